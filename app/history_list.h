@@ -1,0 +1,40 @@
+// The search history: newest first, no two equal entries, trimmed to a limit
+// on every recording. Loading validates nothing, so a stored list comes back
+// exactly as it was saved.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/user_defaults.h"
+
+namespace vantorel {
+
+// The size limit, process-wide; set from the settings, read by recordings.
+extern int32_t maxHistoryNum;
+
+inline constexpr const char* kHistoryTextArrayKey = "historyTextArray";
+
+class HistoryList {
+public:
+    // Records `text`; true when the list changed. Empty text and text that
+    // `exclusionPattern` matches are refused and leave the list as it is.
+    // `limit` below 0 means no limit.
+    bool add(std::string text, int32_t limit, const std::string& exclusionPattern);
+
+    // Replaces the list with the stored array; elements that are not texts
+    // are dropped, a stored value that is not an array gives an empty list.
+    void load(const std::optional<PropertyValue>& stored, int32_t limitHint);
+    PropertyArray toPropertyArray() const;
+
+    size_t count() const { return entries_.size(); }
+    const std::string& at(size_t index) const { return entries_.at(index); }
+    const std::vector<std::string>& entries() const { return entries_; }
+
+private:
+    std::vector<std::string> entries_;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,13 @@
+// The program's one regular-expression operation, on ICU.
+#pragma once
+
+#include <string>
+
+namespace vantorel {
+
+// Whether `pattern` (ICU syntax, no flags) matches anywhere in `text`. A
+// pattern that does not compile, the empty one included, matches nothing.
+// Compiled patterns are cached; the cache changes no result.
+bool regexMatches(const std::string& pattern, const std::string& text);
+
+}  // namespace vantorel

@@ -1,0 +1,100 @@
+// The application's settings store: an XML property list in the user's
+// configuration folder, with a registration domain of fallbacks that is never
+// written. One instance per store file; the platform hands out the standard one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantorel {
+
+struct PropertyValue;
+using PropertyArray = std::vector<PropertyValue>;
+using PropertyDictionary = std::map<std::string, PropertyValue>;
+
+// A property-list value. Dates and data are kept as opaque kinds so that a
+// stored file written by another tool survives a rewrite untouched.
+struct PropertyValue {
+    struct Opaque {
+        // libplist node, shared by copies and never modified; null means nothing.
+        std::shared_ptr<void> node;
+    };
+    std::variant<std::string, bool, int64_t, double, PropertyArray, PropertyDictionary, Opaque> data;
+
+    PropertyValue() : data(std::string()) {}
+    PropertyValue(std::string s) : data(std::move(s)) {}
+    PropertyValue(const char* s) : data(std::string(s)) {}
+    PropertyValue(bool b) : data(b) {}
+    PropertyValue(int v) : data(int64_t{v}) {}
+    PropertyValue(int64_t v) : data(v) {}
+    PropertyValue(double v) : data(v) {}
+    PropertyValue(PropertyArray a) : data(std::move(a)) {}
+    PropertyValue(PropertyDictionary d) : data(std::move(d)) {}
+
+    bool operator==(const PropertyValue& other) const;
+};
+
+class NSUserDefaults {
+public:
+    // Reads the store at `file` if it exists. A file that cannot be parsed is
+    // moved aside to `<file>.corrupt-<unix time>` and one line is logged.
+    explicit NSUserDefaults(std::filesystem::path file);
+    ~NSUserDefaults();
+    NSUserDefaults(const NSUserDefaults&) = delete;
+    NSUserDefaults& operator=(const NSUserDefaults&) = delete;
+
+    // The application's own store, as the installed backend provides it.
+    static NSUserDefaults& standardUserDefaults();
+
+    // $XDG_CONFIG_HOME/vantorel/com.vantorel.Vantorel.plist, ~/.config when unset.
+    static std::filesystem::path standardPath();
+
+    const std::filesystem::path& path() const { return file_; }
+
+    // Fallbacks for keys without a stored value; merged into earlier ones.
+    void registerDefaults(const PropertyDictionary& defaults);
+
+    // The stored value, else the registered fallback, else nothing.
+    std::optional<PropertyValue> objectForKey(const std::string& key) const;
+    void setObject(const PropertyValue& value, const std::string& key);
+    void removeObjectForKey(const std::string& key);
+
+    // Typed reads, converting as a defaults store does:
+    //  integerForKey: integer as is; real truncated toward zero; boolean 1/0;
+    //    string parsed like a leading decimal integer ("12" 12, " -3x" -3,
+    //    "abc" 0); anything else 0.
+    //  boolForKey: boolean as is; number non-zero; string true when, after
+    //    leading white space, an optional sign and leading zeros, it starts
+    //    with Y, y, T, t or a digit 1-9 ("YES", "true", "1"); anything else false.
+    //  stringForKey: string as is; a number as its decimal text; else nothing.
+    //  arrayForKey: an array as is; else nothing.
+    int64_t integerForKey(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<PropertyArray> arrayForKey(const std::string& key) const;
+
+    void setBool(bool value, const std::string& key) { setObject(PropertyValue(value), key); }
+    void setInteger(int64_t value, const std::string& key) { setObject(PropertyValue(value), key); }
+
+    // Writes the stored values to disk if they changed: a temporary file in the
+    // same folder, flushed, then renamed over the old one; file 0600, folder 0700.
+    // On failure the old file stays intact, one line is logged until a write
+    // succeeds again, and false is returned.
+    bool synchronize();
+
+private:
+    struct Store;
+    std::filesystem::path file_;
+    std::unique_ptr<Store> store_;
+    PropertyDictionary registered_;
+    bool dirty_ = false;
+    bool writeFailureLogged_ = false;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,179 @@
+// The in-memory desktop: a deterministic backend configured by data. A test
+// builds the served application's element tree, makes chosen reads fail,
+// posts notifications that reach observers as the platform delivers them,
+// and reads back what the program did. Constructing one installs it as the
+// platform; destroying it uninstalls it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace vantorel::memory {
+
+class MemoryDesktop;
+
+// One element of a served application's tree. Owned by the desktop; the
+// program reaches it only through counted AXUIElement handles.
+class MemoryNode : public std::enable_shared_from_this<MemoryNode> {
+public:
+    MemoryNode(MemoryDesktop& desktop, pid_t pid) : desktop_(&desktop), pid_(pid) {}
+
+    // Builders; each returns the node it was called on, addChild the new child.
+    MemoryNode& set(const std::string& attribute, Value value);
+    MemoryNode& unset(const std::string& attribute);
+    MemoryNode& failRead(const std::string& attribute, AXError error = AXError::cannotComplete);
+    MemoryNode& failMultipleRead(AXError error = AXError::cannotComplete);
+    MemoryNode& failChildren(AXError error = AXError::cannotComplete) { return failRead(kAXChildrenAttribute, error); }
+    // Undoes every failRead, failMultipleRead and failActionNames.
+    MemoryNode& restoreReads();
+    MemoryNode& failActionNames(AXError error = AXError::cannotComplete);
+    MemoryNode& addAction(const std::string& name, const std::string& description = {});
+    MemoryNode& settable(const std::string& attribute, bool isSettable = true);
+    MemoryNode& frame(double x, double y, double width, double height);
+    MemoryNode& addChild(const std::string& role, const std::string& subrole = {});
+    void removeChild(MemoryNode& child);
+
+    pid_t pid() const { return pid_; }
+    MemoryNode* parent() const { return parent_.lock().get(); }
+    const std::vector<std::shared_ptr<MemoryNode>>& children() const { return children_; }
+    std::optional<Value> attribute(const std::string& name) const;
+    const std::vector<std::string>& performedActions() const { return performed_; }
+
+private:
+    friend class MemoryElementImpl;
+    friend class MemoryDesktop;
+    AXError read(std::string_view attribute, Value& value);
+
+    MemoryDesktop* desktop_;
+    pid_t pid_;
+    std::weak_ptr<MemoryNode> parent_;
+    std::vector<std::shared_ptr<MemoryNode>> children_;
+    std::map<std::string, Value, std::less<>> attributes_;
+    std::map<std::string, AXError, std::less<>> failingReads_;
+    std::optional<AXError> multipleReadFailure_;
+    std::optional<AXError> actionNamesFailure_;
+    std::vector<std::pair<std::string, std::string>> actions_;
+    std::set<std::string, std::less<>> settable_;
+    std::vector<std::string> performed_;
+};
+
+// A write the program made into another application's element.
+struct AttributeWrite {
+    std::shared_ptr<MemoryNode> node;
+    std::string attribute;
+    Value value;
+};
+
+struct MemoryApplication {
+    pid_t pid = 0;
+    std::string bundleIdentifier;
+    std::string bundlePath;
+    bool running = true;
+    std::shared_ptr<MemoryNode> element;  // role AXApplication, title = name
+};
+
+class MemoryDesktop : public Platform {
+public:
+    // `defaultsFile` is where the standard user defaults live for this desktop.
+    explicit MemoryDesktop(std::filesystem::path defaultsFile);
+    ~MemoryDesktop() override;
+
+    // --- building the desktop
+    // A running application with a fresh pid and an empty application element;
+    // the launch is announced to workspace observers only by announceLaunch,
+    // so that a test can build the tree first.
+    MemoryApplication& launchApplication(const std::string& bundleIdentifier, const std::string& name);
+    void announceLaunch(const MemoryApplication& application);
+    void quitApplication(MemoryApplication& application) { application.running = false; }
+    MemoryNode& applicationNode(pid_t pid);
+    AXUIElement element(MemoryNode& node);
+    void setAXAPIEnabled(bool enabled) { axApiEnabled_ = enabled; }
+    void failObserverCreate(std::optional<AXError> error) { observerCreateFailure_ = error; }
+    void setLocalizedString(const std::string& key, std::optional<std::string> text);
+
+    // --- playing events
+    // Queues `notification` for every observer registration on `node`; held
+    // while the run loop is in another mode than the source's, else delivered
+    // now (after the callback in progress, if any, has returned).
+    // `about` is the element the notification names, when it is not `node`
+    // itself (a window created, reported on its application element).
+    void postNotification(MemoryNode& node, const std::string& notification, MemoryNode* about = nullptr);
+    void setRunLoopMode(CFRunLoopMode mode);
+    CFRunLoopMode runLoopMode() const { return mode_; }
+    // Moves the clock on, firing the timers that fall due, in order.
+    void advanceTime(std::chrono::milliseconds delta);
+
+    // --- reading back
+    int64_t liveElementHandles() const { return liveElements_; }
+    int64_t liveObservers() const { return liveObservers_; }
+    int64_t liveAnchorWindows() const { return liveWindows_; }
+    const std::vector<std::string>& logLines() const { return logLines_; }
+    const std::vector<AttributeWrite>& writes() const { return writes_; }
+    size_t pendingNotifications() const;
+    size_t pendingTimers() const { return timers_.size(); }
+
+    // --- Platform
+    bool axApiEnabled() override { return axApiEnabled_; }
+    AXUIElement createApplicationElement(pid_t pid) override;
+    AXUIElement createSystemWideElement() override;
+    AXError createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) override;
+    std::vector<NSRunningApplication> runningApplications() override;
+    void addWorkspaceObserver(const std::string& name, std::function<void(const NSNotification&)> handler) override;
+    void addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) override;
+    TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) override;
+    void cancelTimer(TimerId id) override;
+    void log(const std::string& line) override { logLines_.push_back(line); }
+    std::optional<std::string> localizedString(const std::string& key,
+                                               const std::optional<std::string>& table) override;
+    NSUserDefaults& standardUserDefaults() override;
+    std::unique_ptr<NSWindow> createAnchorWindow(const Rect& frame) override;
+
+private:
+    friend class MemoryElementImpl;
+    friend class MemoryObserverImpl;
+    friend class MemoryNode;
+    friend class MemoryWindow;
+    class MemoryObserverImpl* findObserver(ObserverImpl* impl);
+    void deliverPending();
+    std::shared_ptr<MemoryNode> hitTest(const std::shared_ptr<MemoryNode>& node, double x, double y);
+
+    std::filesystem::path defaultsFile_;
+    std::unique_ptr<NSUserDefaults> defaults_;
+    bool axApiEnabled_ = true;
+    std::optional<AXError> observerCreateFailure_;
+    pid_t nextPid_ = 1000;
+    std::vector<std::unique_ptr<MemoryApplication>> applications_;
+    std::map<std::string, std::optional<std::string>> strings_;
+    std::vector<std::weak_ptr<class MemoryObserverImpl>> observers_;
+    std::vector<std::pair<std::string, std::function<void(const NSNotification&)>>> workspaceObservers_;
+    std::map<RunLoopSourceImpl*, CFRunLoopMode> sources_;
+    CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
+    bool delivering_ = false;
+    std::chrono::milliseconds now_{0};
+    TimerId nextTimer_ = 1;
+    struct Timer {
+        std::chrono::milliseconds due;
+        TimerId id;
+        std::function<void()> action;
+    };
+    std::vector<Timer> timers_;
+    int64_t liveElements_ = 0;
+    int64_t liveObservers_ = 0;
+    int64_t liveWindows_ = 0;
+    std::vector<std::string> logLines_;
+    std::vector<AttributeWrite> writes_;
+};
+
+}  // namespace vantorel::memory

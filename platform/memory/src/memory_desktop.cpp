@@ -1,0 +1,508 @@
+#include "platform/memory/memory_desktop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+
+namespace vantorel::memory {
+
+// ---------------------------------------------------------------- elements
+
+class MemoryElementImpl : public ElementImpl {
+public:
+    MemoryElementImpl(MemoryDesktop& desktop, std::shared_ptr<MemoryNode> node, bool systemWide = false)
+        : desktop_(desktop), node_(std::move(node)), systemWide_(systemWide) {
+        ++desktop_.liveElements_;
+    }
+    ~MemoryElementImpl() override { --desktop_.liveElements_; }
+
+    const std::shared_ptr<MemoryNode>& node() const { return node_; }
+
+    bool isSameElement(const ElementImpl& other) const override {
+        const auto* o = dynamic_cast<const MemoryElementImpl*>(&other);
+        return o && o->node_ == node_ && o->systemWide_ == systemWide_;
+    }
+
+    std::string description() const override {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "<AXUIElement pid=%d>", systemWide_ ? -1 : static_cast<int>(node_->pid()));
+        return buf;
+    }
+
+    AXError copyAttributeValue(std::string_view attribute, Value& value) override {
+        if (systemWide_) return AXError::attributeUnsupported;
+        return node_->read(attribute, value);
+    }
+
+    AXError copyMultipleAttributeValues(const std::vector<std::string>& attributes, Array& values) override {
+        if (systemWide_) return AXError::attributeUnsupported;
+        if (node_->multipleReadFailure_) return *node_->multipleReadFailure_;
+        Array out;
+        out.reserve(attributes.size());
+        for (const auto& name : attributes) {
+            Value v;
+            const AXError e = node_->read(name, v);
+            out.push_back(e == AXError::success ? std::move(v) : Value(ErrorMarker{e}));
+        }
+        values = std::move(out);
+        return AXError::success;
+    }
+
+    AXError setAttributeValue(std::string_view attribute, const Value& value) override {
+        if (systemWide_ || !node_->settable_.contains(attribute)) return AXError::attributeUnsupported;
+        node_->attributes_[std::string(attribute)] = value;
+        desktop_.writes_.push_back({node_, std::string(attribute), value});
+        return AXError::success;
+    }
+
+    AXError isAttributeSettable(std::string_view attribute, bool& settable) override {
+        if (systemWide_) return AXError::attributeUnsupported;
+        if (auto f = node_->failingReads_.find(attribute); f != node_->failingReads_.end()) return f->second;
+        settable = node_->settable_.contains(attribute);
+        return AXError::success;
+    }
+
+    AXError getAttributeValueCount(std::string_view attribute, int64_t& count) override {
+        Value v;
+        const AXError e = copyAttributeValue(attribute, v);
+        if (e != AXError::success) return e;
+        const Array* a = v.get<Array>();
+        if (!a) return AXError::illegalArgument;
+        count = static_cast<int64_t>(a->size());
+        return AXError::success;
+    }
+
+    AXError copyAttributeNames(std::vector<std::string>& names) override {
+        if (systemWide_) return AXError::attributeUnsupported;
+        std::vector<std::string> out;
+        for (const auto& [name, v] : node_->attributes_) out.push_back(name);
+        out.push_back(kAXChildrenAttribute);
+        out.push_back(kAXParentAttribute);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        names = std::move(out);
+        return AXError::success;
+    }
+
+    AXError copyActionNames(std::vector<std::string>& names) override {
+        if (systemWide_) return AXError::actionUnsupported;
+        if (node_->actionNamesFailure_) return *node_->actionNamesFailure_;
+        names.clear();
+        for (const auto& [name, d] : node_->actions_) names.push_back(name);
+        return AXError::success;
+    }
+
+    AXError copyActionDescription(std::string_view action, std::string& description) override {
+        if (systemWide_) return AXError::actionUnsupported;
+        for (const auto& [name, d] : node_->actions_)
+            if (name == action) {
+                description = d;
+                return AXError::success;
+            }
+        return AXError::actionUnsupported;
+    }
+
+    AXError performAction(std::string_view action) override {
+        if (systemWide_) return AXError::actionUnsupported;
+        for (const auto& [name, d] : node_->actions_)
+            if (name == action) {
+                node_->performed_.push_back(name);
+                return AXError::success;
+            }
+        return AXError::actionUnsupported;
+    }
+
+    AXError getPid(pid_t& pid) override {
+        if (systemWide_) return AXError::illegalArgument;
+        if (auto f = node_->failingReads_.find("pid"); f != node_->failingReads_.end()) return f->second;
+        pid = node_->pid();
+        return AXError::success;
+    }
+
+    AXError copyElementAtPosition(float x, float y, AXUIElement& hit) override {
+        std::shared_ptr<MemoryNode> found;
+        if (systemWide_) {
+            // Later applications lie on top, as the last one launched would.
+            for (auto it = desktop_.applications_.rbegin(); it != desktop_.applications_.rend() && !found; ++it)
+                found = desktop_.hitTest((*it)->element, x, y);
+        } else {
+            found = desktop_.hitTest(node_, x, y);
+        }
+        if (!found) return AXError::noValue;
+        hit = desktop_.element(*found);
+        return AXError::success;
+    }
+
+    AXError setMessagingTimeout(float seconds) override {
+        return seconds < 0 ? AXError::illegalArgument : AXError::success;
+    }
+
+private:
+    MemoryDesktop& desktop_;
+    std::shared_ptr<MemoryNode> node_;
+    bool systemWide_;
+};
+
+MemoryNode& MemoryNode::set(const std::string& attribute, Value value) {
+    attributes_[attribute] = std::move(value);
+    return *this;
+}
+MemoryNode& MemoryNode::unset(const std::string& attribute) {
+    attributes_.erase(attribute);
+    return *this;
+}
+MemoryNode& MemoryNode::failRead(const std::string& attribute, AXError error) {
+    failingReads_[attribute] = error;
+    return *this;
+}
+MemoryNode& MemoryNode::failMultipleRead(AXError error) {
+    multipleReadFailure_ = error;
+    return *this;
+}
+MemoryNode& MemoryNode::restoreReads() {
+    failingReads_.clear();
+    multipleReadFailure_.reset();
+    actionNamesFailure_.reset();
+    return *this;
+}
+MemoryNode& MemoryNode::failActionNames(AXError error) {
+    actionNamesFailure_ = error;
+    return *this;
+}
+MemoryNode& MemoryNode::addAction(const std::string& name, const std::string& description) {
+    actions_.emplace_back(name, description);
+    return *this;
+}
+MemoryNode& MemoryNode::settable(const std::string& attribute, bool isSettable) {
+    if (isSettable)
+        settable_.insert(attribute);
+    else
+        settable_.erase(attribute);
+    return *this;
+}
+MemoryNode& MemoryNode::frame(double x, double y, double width, double height) {
+    set(kAXPositionAttribute, Point{x, y});
+    return set(kAXSizeAttribute, Size{width, height});
+}
+MemoryNode& MemoryNode::addChild(const std::string& role, const std::string& subrole) {
+    auto child = std::make_shared<MemoryNode>(*desktop_, pid_);
+    child->parent_ = weak_from_this();
+    child->set(kAXRoleAttribute, role);
+    if (!subrole.empty()) child->set(kAXSubroleAttribute, subrole);
+    children_.push_back(child);
+    return *child;
+}
+void MemoryNode::removeChild(MemoryNode& child) {
+    std::erase_if(children_, [&](const auto& c) { return c.get() == &child; });
+}
+
+std::optional<Value> MemoryNode::attribute(const std::string& name) const {
+    auto it = attributes_.find(name);
+    if (it == attributes_.end()) return std::nullopt;
+    return it->second;
+}
+
+AXError MemoryNode::read(std::string_view attribute, Value& value) {
+    if (auto f = failingReads_.find(attribute); f != failingReads_.end()) return f->second;
+    if (attribute == kAXChildrenAttribute) {
+        Array children;
+        for (const auto& c : children_) children.push_back(desktop_->element(*c));
+        value = std::move(children);
+        return AXError::success;
+    }
+    if (attribute == kAXParentAttribute) {
+        auto parent = parent_.lock();
+        if (!parent) return AXError::noValue;
+        value = desktop_->element(*parent);
+        return AXError::success;
+    }
+    if (attribute == kAXWindowsAttribute && !attributes_.contains(attribute)) {
+        if (!attributes_.contains(kAXRoleAttribute) ||
+            *attributes_.find(kAXRoleAttribute)->second.get<std::string>() != kAXApplicationRole)
+            return AXError::attributeUnsupported;
+        Array windows;
+        for (const auto& c : children_)
+            if (auto r = c->attribute(kAXRoleAttribute); r && *r == Value(kAXWindowRole))
+                windows.push_back(desktop_->element(*c));
+        value = std::move(windows);
+        return AXError::success;
+    }
+    auto it = attributes_.find(attribute);
+    if (it == attributes_.end()) return AXError::noValue;
+    value = it->second;
+    return AXError::success;
+}
+
+// ---------------------------------------------------------------- observers
+
+class MemoryObserverImpl : public ObserverImpl, public std::enable_shared_from_this<MemoryObserverImpl> {
+public:
+    struct Registration {
+        std::weak_ptr<MemoryNode> node;
+        std::string notification;
+        void* context;
+    };
+    struct Pending {
+        std::shared_ptr<MemoryNode> node;
+        std::string notification;
+        void* context;
+    };
+
+    MemoryObserverImpl(MemoryDesktop& desktop, pid_t pid, AXObserverCallback callback)
+        : desktop_(desktop), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
+        ++desktop_.liveObservers_;
+    }
+    ~MemoryObserverImpl() override { --desktop_.liveObservers_; }
+
+    AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override {
+        auto* e = dynamic_cast<MemoryElementImpl*>(element.impl());
+        if (!e || e->node()->pid() != pid_) return AXError::illegalArgument;
+        for (auto& r : registrations_)
+            if (r.node.lock() == e->node() && r.notification == notification) {
+                r.context = context;
+                return AXError::notificationAlreadyRegistered;
+            }
+        registrations_.push_back({e->node(), std::string(notification), context});
+        return AXError::success;
+    }
+
+    AXError removeNotification(const AXUIElement& element, std::string_view notification) override {
+        auto* e = dynamic_cast<MemoryElementImpl*>(element.impl());
+        if (!e) return AXError::illegalArgument;
+        const auto before = registrations_.size();
+        std::erase_if(registrations_,
+                      [&](const auto& r) { return r.node.lock() == e->node() && r.notification == notification; });
+        return before == registrations_.size() ? AXError::notificationNotRegistered : AXError::success;
+    }
+
+    CFRunLoopSource runLoopSource() override { return CFRunLoopSource(source_); }
+
+    pid_t pid_value() const { return pid_; }
+    const std::vector<Registration>& registrations() const { return registrations_; }
+    RunLoopSourceImpl* source() const { return source_.get(); }
+
+    MemoryDesktop& desktop_;
+    pid_t pid_;
+    AXObserverCallback callback_;
+    std::shared_ptr<RunLoopSourceImpl> source_;
+    std::vector<Registration> registrations_;
+    std::deque<Pending> pending_;
+};
+
+// ---------------------------------------------------------------- windows
+
+class MemoryWindow : public NSWindow {
+public:
+    MemoryWindow(MemoryDesktop& desktop, Rect frame) : desktop_(desktop), frame_(frame) { ++desktop_.liveWindows_; }
+    ~MemoryWindow() override { --desktop_.liveWindows_; }
+    Rect frame() const override { return frame_; }
+
+private:
+    MemoryDesktop& desktop_;
+    Rect frame_;
+};
+
+// ---------------------------------------------------------------- desktop
+
+MemoryDesktop::MemoryDesktop(std::filesystem::path defaultsFile) : defaultsFile_(std::move(defaultsFile)) {
+    installPlatform(this);
+}
+
+MemoryDesktop::~MemoryDesktop() {
+    defaults_.reset();
+    installPlatform(nullptr);
+}
+
+MemoryApplication& MemoryDesktop::launchApplication(const std::string& bundleIdentifier, const std::string& name) {
+    auto app = std::make_unique<MemoryApplication>();
+    app->pid = nextPid_++;
+    app->bundleIdentifier = bundleIdentifier;
+    app->element = std::make_shared<MemoryNode>(*this, app->pid);
+    app->element->set(kAXRoleAttribute, kAXApplicationRole).set(kAXTitleAttribute, name);
+    applications_.push_back(std::move(app));
+    return *applications_.back();
+}
+
+void MemoryDesktop::announceLaunch(const MemoryApplication& application) {
+    NSNotification n{NSWorkspaceDidLaunchApplicationNotification,
+                     {{NSApplicationBundleIdentifierKey, application.bundleIdentifier}}};
+    // Copied: a handler may subscribe further observers.
+    auto observers = workspaceObservers_;
+    for (auto& [name, handler] : observers)
+        if (name == n.name) handler(n);
+}
+
+MemoryNode& MemoryDesktop::applicationNode(pid_t pid) {
+    for (auto& app : applications_)
+        if (app->pid == pid) return *app->element;
+    std::fprintf(stderr, "MemoryDesktop: no application with pid %d\n", static_cast<int>(pid));
+    std::abort();
+}
+
+AXUIElement MemoryDesktop::element(MemoryNode& node) {
+    return AXUIElement(std::make_shared<MemoryElementImpl>(*this, node.shared_from_this()));
+}
+
+void MemoryDesktop::setLocalizedString(const std::string& key, std::optional<std::string> text) {
+    strings_[key] = std::move(text);
+}
+
+MemoryObserverImpl* MemoryDesktop::findObserver(ObserverImpl* impl) {
+    for (auto& w : observers_)
+        if (auto o = w.lock(); o && o.get() == impl) return o.get();
+    return nullptr;
+}
+
+void MemoryDesktop::postNotification(MemoryNode& node, const std::string& notification, MemoryNode* about) {
+    MemoryNode& subject = about ? *about : node;
+    std::erase_if(observers_, [](const auto& w) { return w.expired(); });
+    for (auto& w : observers_) {
+        auto o = w.lock();
+        if (o->pid_ != node.pid()) continue;
+        for (const auto& r : o->registrations_)
+            if (r.node.lock().get() == &node && r.notification == notification)
+                o->pending_.push_back({subject.shared_from_this(), notification, r.context});
+    }
+    deliverPending();
+}
+
+void MemoryDesktop::setRunLoopMode(CFRunLoopMode mode) {
+    mode_ = mode;
+    deliverPending();
+}
+
+size_t MemoryDesktop::pendingNotifications() const {
+    size_t n = 0;
+    for (auto& w : observers_)
+        if (auto o = w.lock()) n += o->pending_.size();
+    return n;
+}
+
+void MemoryDesktop::deliverPending() {
+    // One delivery at a time, as a run loop does; what a callback causes is
+    // delivered after it returns.
+    if (delivering_) return;
+    delivering_ = true;
+    for (bool delivered = true; delivered;) {
+        delivered = false;
+        std::erase_if(observers_, [](const auto& w) { return w.expired(); });
+        for (size_t i = 0; i < observers_.size() && !delivered; ++i) {
+            auto o = observers_[i].lock();
+            if (!o || o->pending_.empty()) continue;
+            auto s = sources_.find(o->source());
+            if (s == sources_.end() || s->second != mode_) continue;
+            auto p = std::move(o->pending_.front());
+            o->pending_.pop_front();
+            AXUIElement element = this->element(*p.node);
+            o->callback_(AXObserver(o), element, p.notification, p.context);
+            delivered = true;
+        }
+    }
+    delivering_ = false;
+}
+
+void MemoryDesktop::advanceTime(std::chrono::milliseconds delta) {
+    const auto until = now_ + delta;
+    for (;;) {
+        auto next = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+            return a.due != b.due ? a.due < b.due : a.id < b.id;
+        });
+        if (next == timers_.end() || next->due > until) break;
+        now_ = next->due;
+        auto action = std::move(next->action);
+        timers_.erase(next);
+        action();
+    }
+    now_ = until;
+}
+
+AXUIElement MemoryDesktop::createApplicationElement(pid_t pid) {
+    for (auto& app : applications_)
+        if (app->pid == pid) return element(*app->element);
+    // Like the platform: a handle for any pid; reads on it fail.
+    auto orphan = std::make_shared<MemoryNode>(*this, pid);
+    orphan->failMultipleRead(AXError::invalidUIElement);
+    for (const char* a : {kAXRoleAttribute, kAXChildrenAttribute, kAXWindowsAttribute, kAXTitleAttribute})
+        orphan->failRead(a, AXError::invalidUIElement);
+    return element(*orphan);
+}
+
+AXUIElement MemoryDesktop::createSystemWideElement() {
+    auto anchor = std::make_shared<MemoryNode>(*this, -1);
+    return AXUIElement(std::make_shared<MemoryElementImpl>(*this, anchor, true));
+}
+
+AXError MemoryDesktop::createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
+    if (observerCreateFailure_) return *observerCreateFailure_;
+    if (pid <= 0) return AXError::illegalArgument;
+    auto o = std::make_shared<MemoryObserverImpl>(*this, pid, callback);
+    observers_.push_back(o);
+    observer = AXObserver(o);
+    return AXError::success;
+}
+
+void MemoryDesktop::addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
+    sources_[source.impl()] = mode;
+    deliverPending();
+}
+
+TimerId MemoryDesktop::scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) {
+    const TimerId id = nextTimer_++;
+    timers_.push_back({now_ + delay, id, std::move(action)});
+    return id;
+}
+
+void MemoryDesktop::cancelTimer(TimerId id) {
+    std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
+}
+
+std::optional<std::string> MemoryDesktop::localizedString(const std::string& key,
+                                                          const std::optional<std::string>& table) {
+    if (table) return std::nullopt;
+    auto it = strings_.find(key);
+    if (it == strings_.end()) return std::nullopt;
+    return it->second;
+}
+
+NSUserDefaults& MemoryDesktop::standardUserDefaults() {
+    if (!defaults_) defaults_ = std::make_unique<NSUserDefaults>(defaultsFile_);
+    return *defaults_;
+}
+
+std::unique_ptr<NSWindow> MemoryDesktop::createAnchorWindow(const Rect& frame) {
+    return std::make_unique<MemoryWindow>(*this, frame);
+}
+
+std::vector<NSRunningApplication> MemoryDesktop::runningApplications() {
+    std::vector<NSRunningApplication> out;
+    for (const auto& app : applications_) {
+        if (!app->running) continue;
+        NSRunningApplication r;
+        r.processIdentifier = app->pid;
+        r.bundleIdentifier = app->bundleIdentifier;
+        r.bundleURLPath = app->bundlePath;
+        auto title = app->element->attribute(kAXTitleAttribute);
+        if (title && title->is<std::string>()) r.localizedName = *title->get<std::string>();
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void MemoryDesktop::addWorkspaceObserver(const std::string& name, std::function<void(const NSNotification&)> handler) {
+    workspaceObservers_.emplace_back(name, std::move(handler));
+}
+
+std::shared_ptr<MemoryNode> MemoryDesktop::hitTest(const std::shared_ptr<MemoryNode>& node, double x, double y) {
+    // The deepest element whose frame holds the point; later children lie on top.
+    for (auto it = node->children_.rbegin(); it != node->children_.rend(); ++it)
+        if (auto hit = hitTest(*it, x, y)) return hit;
+    auto p = node->attribute(kAXPositionAttribute);
+    auto s = node->attribute(kAXSizeAttribute);
+    if (!p || !s || !p->is<Point>() || !s->is<Size>()) return nullptr;
+    const Point& o = *p->get<Point>();
+    const Size& z = *s->get<Size>();
+    if (x >= o.x && y >= o.y && x < o.x + z.width && y < o.y + z.height) return node;
+    return nullptr;
+}
+
+}  // namespace vantorel::memory

@@ -1,0 +1,620 @@
+#include "platform/user_defaults.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "platform/backend.h"
+#include "platform/system_log.h"
+
+namespace vantorel {
+
+namespace {
+
+// A settings file is a few kilobytes; anything near libplist's 32-bit length
+// limit is not ours to parse.
+constexpr size_t kMaxFileBytes = 64 * 1024 * 1024;
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+PropertyValue::Opaque makeOpaque(plist_t node) {
+    return PropertyValue::Opaque{std::shared_ptr<void>(plist_copy(node), [](void* n) { plist_free(n); })};
+}
+
+template <typename Visit>
+void forEachDictItem(plist_t dict, Visit visit) {
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(dict, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, iter, &key, &value);
+        if (!value) {
+            std::free(key);
+            break;
+        }
+        if (key) visit(std::string(key), value);
+        std::free(key);
+    }
+    std::free(iter);
+}
+
+bool nodesEqual(plist_t a, plist_t b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    const plist_type type = plist_get_node_type(a);
+    if (type != plist_get_node_type(b)) return false;
+    if (type == PLIST_ARRAY) {
+        const uint32_t count = plist_array_get_size(a);
+        if (count != plist_array_get_size(b)) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!nodesEqual(plist_array_get_item(a, i), plist_array_get_item(b, i))) return false;
+        }
+        return true;
+    }
+    if (type == PLIST_DICT) {
+        if (plist_dict_get_size(a) != plist_dict_get_size(b)) return false;
+        bool same = true;
+        forEachDictItem(a, [&](const std::string& key, plist_t value) {
+            same = same && nodesEqual(value, plist_dict_get_item(b, key.c_str()));
+        });
+        return same;
+    }
+    return plist_compare_node_value(a, b) != 0;
+}
+
+// Integers that do not fit int64_t (written as unsigned by another tool) are
+// kept opaque so that reading and storing them back changes nothing.
+bool isPlainInteger(plist_t node, uint64_t& value) {
+    plist_get_uint_val(node, &value);
+    PlistPtr fresh(plist_new_uint(value));
+    return plist_compare_node_value(node, fresh.get()) != 0;
+}
+
+PropertyValue toValue(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return PropertyValue(std::string(text ? text : "", text ? length : 0));
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return PropertyValue(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            if (isPlainInteger(node, u)) return PropertyValue(static_cast<int64_t>(u));
+            break;
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return PropertyValue(d);
+        }
+        case PLIST_ARRAY: {
+            PropertyArray array;
+            const uint32_t count = plist_array_get_size(node);
+            array.reserve(count);
+            for (uint32_t i = 0; i < count; ++i) array.push_back(toValue(plist_array_get_item(node, i)));
+            return PropertyValue(std::move(array));
+        }
+        case PLIST_DICT: {
+            PropertyDictionary dict;
+            forEachDictItem(node, [&](const std::string& key, plist_t value) { dict[key] = toValue(value); });
+            return PropertyValue(std::move(dict));
+        }
+        default:
+            break;
+    }
+    PropertyValue opaque;
+    opaque.data = makeOpaque(node);
+    return opaque;
+}
+
+// libplist strings are NUL-terminated and written to a file declared UTF-8, so
+// a NUL or an ill-formed sequence could not come back as it was stored.
+const char* textProblem(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c == 0) return "text contains a NUL character";
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return "text is not valid UTF-8";
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) return "text is not valid UTF-8";
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return "text is not valid UTF-8";
+        i += extra + 1;
+    }
+    return nullptr;
+}
+
+// The node for `value`, or null with the reason in `problem`.
+PlistPtr toNode(const PropertyValue& value, std::string& problem) {
+    return std::visit(
+        [&](const auto& v) -> PlistPtr {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                if (const char* why = textProblem(v)) {
+                    problem = why;
+                    return nullptr;
+                }
+                return PlistPtr(plist_new_string(v.c_str()));
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return PlistPtr(plist_new_bool(v ? 1 : 0));
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+                // libplist keeps every integer as 64 bits and writes them signed.
+                return PlistPtr(plist_new_uint(static_cast<uint64_t>(v)));
+            } else if constexpr (std::is_same_v<T, double>) {
+                return PlistPtr(plist_new_real(v));
+            } else if constexpr (std::is_same_v<T, PropertyArray>) {
+                PlistPtr array(plist_new_array());
+                for (const auto& item : v) {
+                    PlistPtr child = toNode(item, problem);
+                    if (!child) return nullptr;
+                    plist_array_append_item(array.get(), child.release());
+                }
+                return array;
+            } else if constexpr (std::is_same_v<T, PropertyDictionary>) {
+                PlistPtr dict(plist_new_dict());
+                for (const auto& [key, item] : v) {
+                    if (const char* why = textProblem(key)) {
+                        problem = std::string("key: ") + why;
+                        return nullptr;
+                    }
+                    PlistPtr child = toNode(item, problem);
+                    if (!child) return nullptr;
+                    plist_dict_set_item(dict.get(), key.c_str(), child.release());
+                }
+                return dict;
+            } else {
+                if (!v.node) {
+                    problem = "empty value";
+                    return nullptr;
+                }
+                return PlistPtr(plist_copy(v.node.get()));
+            }
+        },
+        value.data);
+}
+
+std::optional<uint64_t> opaqueUnsigned(const PropertyValue::Opaque& opaque) {
+    if (!opaque.node || plist_get_node_type(opaque.node.get()) != PLIST_UINT) return std::nullopt;
+    uint64_t u = 0;
+    plist_get_uint_val(opaque.node.get(), &u);
+    return u;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int64_t leadingInteger(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    // Accumulate negatively so that INT64_MIN parses; clamp on overflow.
+    int64_t value = 0;
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        const int digit = s[i] - '0';
+        if (value < (kMin + digit) / 10) {
+            return negative ? kMin : std::numeric_limits<int64_t>::max();
+        }
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    return value == kMin ? std::numeric_limits<int64_t>::max() : -value;
+}
+
+int64_t truncated(double d) {
+    if (std::isnan(d)) return 0;
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (d >= kTwo63) return std::numeric_limits<int64_t>::max();
+    if (d < -kTwo63) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
+}
+
+bool stringIsTrue(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < s.size() && s[i] == '0') ++i;
+    if (i == s.size()) return false;
+    const char c = s[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+std::string shortestText(double d) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, result.ptr);
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Creates `dir` and any missing parents, each 0700; an existing folder keeps
+// the mode its owner gave it.
+bool makeFolders(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0) return true;
+    if (errno == EEXIST) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    const auto parent = dir.parent_path();
+    if (parent.empty() || parent == dir) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!makeFolders(parent)) return false;
+    if (::mkdir(dir.c_str(), 0700) == 0) return true;
+    if (errno == EEXIST) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+    }
+    return false;
+}
+
+// Moves `from` to `to` unless `to` already exists.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // The file system cannot refuse to replace; check first instead.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+enum class ReadResult { ok, missing, failed };
+
+ReadResult readFile(const std::filesystem::path& file, std::string& contents, std::string& failure) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // A missing parent folder or one that is a file means no store yet.
+        if (errno == ENOENT || errno == ENOTDIR) return ReadResult::missing;
+        failure = errnoText(errno);
+        return ReadResult::failed;
+    }
+    contents.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = errnoText(errno);
+            ::close(fd);
+            return ReadResult::failed;
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<size_t>(n));
+        if (contents.size() > kMaxFileBytes) {
+            failure = "file too large";
+            ::close(fd);
+            return ReadResult::failed;
+        }
+    }
+    ::close(fd);
+    return ReadResult::ok;
+}
+
+}  // namespace
+
+bool PropertyValue::operator==(const PropertyValue& other) const {
+    if (data.index() != other.data.index()) return false;
+    if (const auto* opaque = std::get_if<Opaque>(&data)) {
+        return nodesEqual(opaque->node.get(), std::get<Opaque>(other.data).node.get());
+    }
+    return std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Opaque>) {
+                return false;
+            } else {
+                return v == std::get<T>(other.data);
+            }
+        },
+        data);
+}
+
+struct NSUserDefaults::Store {
+    PlistPtr root{plist_new_dict()};
+    // Set when the file's contents could not be read or moved aside: writing
+    // would destroy settings we never saw.
+    std::optional<std::string> writeRefusal;
+};
+
+NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(file)), store_(std::make_unique<Store>()) {
+    std::string contents;
+    std::string failure;
+    switch (readFile(file_, contents, failure)) {
+        case ReadResult::missing:
+            return;
+        case ReadResult::failed:
+            store_->writeRefusal = "could not read it (" + failure + ")";
+            NSLog("Cannot read settings file %s: %s; using defaults and leaving the file alone", file_.c_str(),
+                  failure.c_str());
+            return;
+        case ReadResult::ok:
+            break;
+    }
+
+    plist_t parsed = nullptr;
+    if (!contents.empty()) plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);
+    PlistPtr root(parsed);
+    if (root && plist_get_node_type(root.get()) == PLIST_DICT) {
+        store_->root = std::move(root);
+        return;
+    }
+
+    const char* why = root ? "its top level is not a dictionary" : "it is not a property list";
+    const std::string base = file_.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    int error = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        if (renameNoReplace(file_, aside)) {
+            NSLog("Settings file %s is unusable (%s); moved it to %s and started with defaults", file_.c_str(), why,
+                  aside.c_str());
+            return;
+        }
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    store_->writeRefusal = std::string("it is unusable and could not be moved aside (") + errnoText(error) + ")";
+    NSLog("Settings file %s is unusable (%s) and could not be moved aside: %s; using defaults and leaving it alone",
+          file_.c_str(), why, errnoText(error).c_str());
+}
+
+NSUserDefaults::~NSUserDefaults() = default;
+
+NSUserDefaults& NSUserDefaults::standardUserDefaults() { return currentPlatform().standardUserDefaults(); }
+
+std::filesystem::path NSUserDefaults::standardPath() {
+    std::filesystem::path config;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/') {
+        config = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::filesystem::path homeDir;
+        if (home && *home) {
+            homeDir = home;
+        } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+            homeDir = pw->pw_dir;
+        }
+        config = homeDir / ".config";
+    }
+    return config / "vantorel" / "com.vantorel.Vantorel.plist";
+}
+
+void NSUserDefaults::registerDefaults(const PropertyDictionary& defaults) {
+    for (const auto& [key, value] : defaults) registered_[key] = value;
+}
+
+std::optional<PropertyValue> NSUserDefaults::objectForKey(const std::string& key) const {
+    // A NUL would cut the lookup short and find another key.
+    if (key.find('\0') == std::string::npos) {
+        if (plist_t node = plist_dict_get_item(store_->root.get(), key.c_str())) return toValue(node);
+    }
+    const auto registered = registered_.find(key);
+    if (registered != registered_.end()) return registered->second;
+    return std::nullopt;
+}
+
+void NSUserDefaults::setObject(const PropertyValue& value, const std::string& key) {
+    std::string problem;
+    PlistPtr node;
+    if (const char* why = textProblem(key)) {
+        problem = std::string("key: ") + why;
+    } else {
+        node = toNode(value, problem);
+    }
+    if (!node) {
+        NSLog("Not storing setting \"%s\": %s", key.c_str(), problem.c_str());
+        return;
+    }
+    if (nodesEqual(plist_dict_get_item(store_->root.get(), key.c_str()), node.get())) return;
+    plist_dict_set_item(store_->root.get(), key.c_str(), node.release());
+    dirty_ = true;
+}
+
+void NSUserDefaults::removeObjectForKey(const std::string& key) {
+    if (key.find('\0') != std::string::npos) return;
+    if (!plist_dict_get_item(store_->root.get(), key.c_str())) return;
+    plist_dict_remove_item(store_->root.get(), key.c_str());
+    dirty_ = true;
+}
+
+int64_t NSUserDefaults::integerForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (!value) return 0;
+    return std::visit(
+        [](const auto& v) -> int64_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, int64_t>) {
+                return v;
+            } else if constexpr (std::is_same_v<T, double>) {
+                return truncated(v);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return v ? 1 : 0;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return leadingInteger(v);
+            } else if constexpr (std::is_same_v<T, PropertyValue::Opaque>) {
+                const auto u = opaqueUnsigned(v);
+                if (!u) return 0;
+                return *u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                           ? std::numeric_limits<int64_t>::max()
+                           : static_cast<int64_t>(*u);
+            } else {
+                return 0;
+            }
+        },
+        value->data);
+}
+
+bool NSUserDefaults::boolForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (!value) return false;
+    return std::visit(
+        [](const auto& v) -> bool {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                return v;
+            } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
+                return v != 0;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return stringIsTrue(v);
+            } else if constexpr (std::is_same_v<T, PropertyValue::Opaque>) {
+                const auto u = opaqueUnsigned(v);
+                return u && *u != 0;
+            } else {
+                return false;
+            }
+        },
+        value->data);
+}
+
+std::optional<std::string> NSUserDefaults::stringForKey(const std::string& key) const {
+    const auto value = objectForKey(key);
+    if (!value) return std::nullopt;
+    return std::visit(
+        [](const auto& v) -> std::optional<std::string> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                return v;
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+                return std::to_string(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return shortestText(v);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return std::string(v ? "1" : "0");
+            } else if constexpr (std::is_same_v<T, PropertyValue::Opaque>) {
+                const auto u = opaqueUnsigned(v);
+                if (!u) return std::nullopt;
+                return std::to_string(*u);
+            } else {
+                return std::nullopt;
+            }
+        },
+        value->data);
+}
+
+std::optional<PropertyArray> NSUserDefaults::arrayForKey(const std::string& key) const {
+    auto value = objectForKey(key);
+    if (!value) return std::nullopt;
+    if (auto* array = std::get_if<PropertyArray>(&value->data)) return std::move(*array);
+    return std::nullopt;
+}
+
+bool NSUserDefaults::synchronize() {
+    if (!dirty_) return true;
+
+    auto fail = [&](const std::string& what) {
+        if (!writeFailureLogged_) {
+            NSLog("Cannot save settings to %s: %s", file_.c_str(), what.c_str());
+            writeFailureLogged_ = true;
+        }
+        return false;
+    };
+    if (store_->writeRefusal) return fail("the existing file was kept because " + *store_->writeRefusal);
+
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(store_->root.get(), &xml, &length);
+    if (!xml) return fail("could not encode the settings");
+    const std::string text(xml, length);
+    plist_to_xml_free(xml);
+
+    // Replace what a symbolic link points at, not the link itself.
+    std::filesystem::path target = file_;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(file_, ec)) {
+        auto resolved = std::filesystem::canonical(file_, ec);
+        if (!ec) target = std::move(resolved);
+    }
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+
+    if (!makeFolders(dir)) return fail(errnoText(errno) + " (creating " + dir.string() + ")");
+
+    std::string temp = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return fail(errnoText(errno) + " (creating a temporary file in " + dir.string() + ")");
+
+    auto failWithTemp = [&](const char* step, int error, bool open) {
+        if (open) ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(errnoText(error) + " (" + step + ")");
+    };
+    if (!writeAll(fd, text.data(), text.size())) return failWithTemp("writing", errno, true);
+    if (::fsync(fd) != 0) return failWithTemp("flushing", errno, true);
+    if (::fchmod(fd, 0600) != 0) return failWithTemp("setting permissions", errno, true);
+    if (::close(fd) != 0) return failWithTemp("closing", errno, false);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return failWithTemp("replacing the file", errno, false);
+
+    // Make the rename itself durable; some file systems cannot sync a folder.
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        const bool synced = ::fsync(dirFd) == 0 || errno == EINVAL || errno == ENOTSUP;
+        const int error = errno;
+        ::close(dirFd);
+        if (!synced) return fail(errnoText(error) + " (flushing " + dir.string() + ")");
+    }
+
+    dirty_ = false;
+    writeFailureLogged_ = false;
+    return true;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,239 @@
+// From the served application's launch to a recorded search, on the
+// in-memory desktop.
+#include "app/application_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include "app/search_field_delegate.h"
+#include "app/search_field_event_handler.h"
+#include "app/vantorel_app_delegate.h"
+#include "platform/run_loop.h"
+#include "test_support.h"
+
+namespace vantorel {
+namespace {
+
+using Entries = std::vector<std::string>;
+using testing::ServedWindow;
+
+// The real history behind the handler; menu requests are only counted here.
+class ChainDelegate : public SearchFieldDelegate {
+public:
+    void showHistoryMenuWithX(int32_t, int32_t, int32_t) override { ++menus; }
+    void addHistory(const std::string& text) override { history.addHistory(text); }
+    VantorelAppDelegate history;
+    int menus = 0;
+};
+
+class WatcherTest : public testing::DesktopTest {
+protected:
+    void SetUp() override {
+        maxHistoryNum = 30;
+        canShowMenu = false;
+        showMenuString = "^\\?$";
+        desktop.setLocalizedString("NG Pattern", "^\\s+$");
+        delegate.history.loadHistory();
+        NSWorkspace::sharedWorkspace().addObserver(
+            NSWorkspaceDidLaunchApplicationNotification,
+            [this](const NSNotification& n) { didLaunchApplication(n, static_cast<SearchFieldDelegate*>(&delegate)); });
+    }
+    void TearDown() override {
+        removeAXObserverCallback();
+        sfElement = AXUIElement();
+        EXPECT_EQ(desktop.liveElementHandles(), 0) << "an element handle leaked";
+        EXPECT_EQ(desktop.liveObservers(), 0);
+    }
+
+    void attach() { setup_axObserverCallback(static_cast<SearchFieldDelegate*>(&delegate)); }
+    memory::MemoryApplication& launchServed() { return desktop.launchApplication(kServedApplicationBundleIdentifier, "Served"); }
+
+    // Types `text` and commits it as the served application does.
+    void search(memory::MemoryNode& field, const std::string& text) {
+        testing::typeInto(field, text, {static_cast<int64_t>(text.size()), 0});
+        desktop.postNotification(field, kAXValueChangedNotification);
+        testing::typeInto(field, text, {0, static_cast<int64_t>(text.size())});
+        desktop.postNotification(field, kAXValueChangedNotification);
+    }
+    const Entries& history() const { return delegate.history.historyArray().entries(); }
+
+    ChainDelegate delegate;
+};
+
+TEST_F(WatcherTest, AttachesWhenTheServedApplicationLaunchesLater) {
+    attach();
+    EXPECT_EQ(pid, -1);
+    EXPECT_FALSE(observer);
+    EXPECT_TRUE(desktop.logLines().empty());
+
+    auto& app = launchServed();
+    ServedWindow first = testing::addServedWindow(app, "One");
+    ServedWindow second = testing::addServedWindow(app, "Two");
+    desktop.announceLaunch(app);
+    EXPECT_EQ(pid, app.pid);
+
+    search(*first.field, "alpha");
+    search(*second.field, "beta");
+    EXPECT_EQ(history(), (Entries{"beta", "alpha"}));
+
+    // A window created afterwards is registered on its notification.
+    ServedWindow third = testing::addServedWindow(app, "Three");
+    desktop.postNotification(*app.element, kAXWindowCreatedNotification, third.window);
+    search(*third.field, "gamma");
+    EXPECT_EQ(history().front(), "gamma");
+}
+
+TEST_F(WatcherTest, RelaunchReplacesTheObserver) {
+    auto& old = launchServed();
+    ServedWindow oldWindow = testing::addServedWindow(old);
+    attach();
+    search(*oldWindow.field, "before");
+
+    desktop.quitApplication(old);
+    auto& fresh = launchServed();
+    ServedWindow freshWindow = testing::addServedWindow(fresh);
+    desktop.announceLaunch(fresh);
+    EXPECT_EQ(pid, fresh.pid);
+    EXPECT_EQ(desktop.liveObservers(), 1) << "the old observer is released";
+
+    search(*oldWindow.field, "from the dead");
+    search(*freshWindow.field, "after");
+    EXPECT_EQ(history(), (Entries{"after", "before"}));
+}
+
+TEST_F(WatcherTest, OnlyTheFirstInstanceIsWatched) {
+    auto& first = launchServed();
+    auto& second = launchServed();
+    ServedWindow a = testing::addServedWindow(first);
+    ServedWindow b = testing::addServedWindow(second);
+    attach();
+    EXPECT_EQ(pid, first.pid);
+    search(*b.field, "second");
+    search(*a.field, "first");
+    EXPECT_EQ(history(), Entries{"first"});
+}
+
+TEST_F(WatcherTest, OtherLaunchesChangeNothing) {
+    auto& app = launchServed();
+    ServedWindow w = testing::addServedWindow(app);
+    attach();
+    const AXObserver before = observer;
+    desktop.announceLaunch(desktop.launchApplication("com.example.Other", "Other"));
+    desktop.announceLaunch(desktop.launchApplication("com.evernote.evernote", "Lowercase"));
+    EXPECT_EQ(observer, before);
+    EXPECT_EQ(pid, app.pid);
+    search(*w.field, "still");
+    EXPECT_EQ(history(), Entries{"still"});
+}
+
+TEST_F(WatcherTest, ObserverCreationFailureIsLoggedOnce) {
+    auto& app = launchServed();
+    testing::addServedWindow(app);
+    desktop.failObserverCreate(AXError::cannotComplete);
+    attach();
+    EXPECT_EQ(pid, app.pid);
+    EXPECT_FALSE(observer);
+    EXPECT_FALSE(appElement);
+    EXPECT_EQ(desktop.logLines(), std::vector<std::string>{"AXObserverCreate Error -25204"});
+}
+
+TEST_F(WatcherTest, NotificationsWaitWhileTheMenuTracks) {
+    auto& app = launchServed();
+    ServedWindow w = testing::addServedWindow(app);
+    attach();
+    desktop.setRunLoopMode(NSEventTrackingRunLoopMode);
+    search(*w.field, "held");
+    EXPECT_TRUE(history().empty());
+    desktop.setRunLoopMode(kCFRunLoopDefaultMode);
+    EXPECT_EQ(history(), Entries{"held"});
+}
+
+TEST_F(WatcherTest, WindowWhoseToolbarComesLaterIsNotLookedAtAgain) {
+    auto& app = launchServed();
+    attach();
+    auto& window = app.element->addChild(kAXWindowRole);
+    desktop.postNotification(*app.element, kAXWindowCreatedNotification, &window);
+    auto& field = window.addChild(kAXToolbarRole).addChild(kAXGroupRole).addChild(kAXTextFieldRole, kAXSearchFieldSubrole);
+    search(field, "missed");
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(WatcherTest, NoLeaksAcrossAttachDetachReattach) {
+    auto& app = launchServed();
+    ServedWindow w = testing::addServedWindow(app);
+    for (int round = 0; round < 3; ++round) {
+        attach();
+        search(*w.field, "round " + std::to_string(round));
+        removeAXObserverCallback();
+        EXPECT_EQ(desktop.liveElementHandles(), 0) << "round " << round;
+        EXPECT_EQ(desktop.liveObservers(), 0);
+    }
+    EXPECT_EQ(history().size(), 3u);
+}
+
+// The path's corners: which field of a window, if any, gets registered.
+struct PathCase {
+    const char* name;
+    std::function<std::vector<memory::MemoryNode*>(memory::MemoryNode& window)> build;  // fields, the watched one first
+    bool found;
+};
+
+class SearchFieldPathTest : public WatcherTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(SearchFieldPathTest, RegistersOnlyThePathsField) {
+    auto& app = launchServed();
+    auto& window = app.element->addChild(kAXWindowRole);
+    const auto fields = GetParam().build(window);
+    attach();
+    for (size_t i = 0; i < fields.size(); ++i) search(*fields[i], "field " + std::to_string(i));
+    EXPECT_EQ(history(), GetParam().found ? Entries{"field 0"} : Entries{});
+}
+
+memory::MemoryNode* searchField(memory::MemoryNode& parent) {
+    return &parent.addChild(kAXTextFieldRole, kAXSearchFieldSubrole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchFieldPathTest,
+    ::testing::Values(
+        PathCase{"FirstGroupsFieldOnly",
+                 [](memory::MemoryNode& w) {
+                     auto& toolbar = w.addChild(kAXToolbarRole);
+                     auto* a = searchField(toolbar.addChild(kAXGroupRole));
+                     auto* b = searchField(toolbar.addChild(kAXGroupRole));
+                     return std::vector{a, b};
+                 },
+                 true},
+        PathCase{"GroupWithoutFieldIsPassed",
+                 [](memory::MemoryNode& w) {
+                     auto& toolbar = w.addChild(kAXToolbarRole);
+                     toolbar.addChild(kAXGroupRole).addChild("AXButton");
+                     auto& group = toolbar.addChild(kAXGroupRole);
+                     group.addChild(kAXTextFieldRole);
+                     return std::vector{searchField(group)};
+                 },
+                 true},
+        PathCase{"FirstToolbarOnly",
+                 [](memory::MemoryNode& w) {
+                     w.addChild(kAXToolbarRole);
+                     return std::vector{searchField(w.addChild(kAXToolbarRole).addChild(kAXGroupRole))};
+                 },
+                 false},
+        PathCase{"FieldDirectlyInToolbar",
+                 [](memory::MemoryNode& w) { return std::vector{searchField(w.addChild(kAXToolbarRole))}; }, false},
+        PathCase{"FieldOneLevelDeeper",
+                 [](memory::MemoryNode& w) {
+                     auto& group = w.addChild(kAXToolbarRole).addChild(kAXGroupRole);
+                     return std::vector{searchField(group.addChild(kAXGroupRole))};
+                 },
+                 false},
+        PathCase{"UnreadableChildren",
+                 [](memory::MemoryNode& w) {
+                     auto& toolbar = w.addChild(kAXToolbarRole);
+                     toolbar.failChildren();
+                     return std::vector{searchField(toolbar.addChild(kAXGroupRole))};
+                 },
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantorel
