@@ -299,7 +299,7 @@ TEST_F(ElementLookupTest, CopyEnglishApplicationNameWithoutProcess) {
 
 TEST_F(ElementLookupTest, CopyEnglishApplicationNameWithUnreadablePidIsEmpty) {
     app.bundlePath = "/usr/bin/example";
-    button.failRead("pid");
+    button.failPid();
     EXPECT_EQ(copyEnglishApplicationNameOfUIElement(desktop.element(button)), std::string());
     EXPECT_EQ(copyEnglishApplicationNameOfUIElement(desktop.element(window)), "example");
 }

@@ -114,7 +114,7 @@ public:
 
     AXError getPid(pid_t& pid) override {
         if (systemWide_) return AXError::illegalArgument;
-        if (auto f = node_->failingReads_.find("pid"); f != node_->failingReads_.end()) return f->second;
+        if (node_->pidFailure_) return *node_->pidFailure_;
         pid = node_->pid();
         return AXError::success;
     }
@@ -163,6 +163,11 @@ MemoryNode& MemoryNode::restoreReads() {
     failingReads_.clear();
     multipleReadFailure_.reset();
     actionNamesFailure_.reset();
+    pidFailure_.reset();
+    return *this;
+}
+MemoryNode& MemoryNode::failPid(AXError error) {
+    pidFailure_ = error;
     return *this;
 }
 MemoryNode& MemoryNode::failActionNames(AXError error) {

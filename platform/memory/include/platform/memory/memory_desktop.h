@@ -36,9 +36,10 @@ public:
     MemoryNode& failRead(const std::string& attribute, AXError error = AXError::cannotComplete);
     MemoryNode& failMultipleRead(AXError error = AXError::cannotComplete);
     MemoryNode& failChildren(AXError error = AXError::cannotComplete) { return failRead(kAXChildrenAttribute, error); }
-    // Undoes every failRead, failMultipleRead and failActionNames.
+    // Undoes every failRead, failMultipleRead, failActionNames and failPid.
     MemoryNode& restoreReads();
     MemoryNode& failActionNames(AXError error = AXError::cannotComplete);
+    MemoryNode& failPid(AXError error = AXError::cannotComplete);
     MemoryNode& addAction(const std::string& name, const std::string& description = {});
     MemoryNode& settable(const std::string& attribute, bool isSettable = true);
     MemoryNode& frame(double x, double y, double width, double height);
@@ -64,6 +65,7 @@ private:
     std::map<std::string, AXError, std::less<>> failingReads_;
     std::optional<AXError> multipleReadFailure_;
     std::optional<AXError> actionNamesFailure_;
+    std::optional<AXError> pidFailure_;
     std::vector<std::pair<std::string, std::string>> actions_;
     std::set<std::string, std::less<>> settable_;
     std::vector<std::string> performed_;
