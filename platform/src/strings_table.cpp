@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,9 +28,25 @@ void setError(std::string* error, std::string text) {
 
 // Reads the whole file; the errno text on failure.
 bool readFile(const std::filesystem::path& file, std::string& contents, std::string& failure) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         failure = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0) {
+        problem = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        problem = std::strerror(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > kMaxTableBytes) {
+        problem = "file too large";
+    }
+    if (!problem.empty()) {
+        failure = problem;
+        ::close(fd);
         return false;
     }
     contents.clear();
@@ -59,8 +76,8 @@ bool readFile(const std::filesystem::path& file, std::string& contents, std::str
 bool isPlainTag(const std::string& tag) {
     if (tag.empty()) return false;
     for (const char c : tag) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;

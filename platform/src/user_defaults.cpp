@@ -320,11 +320,28 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 enum class ReadResult { ok, missing, failed };
 
 ReadResult readFile(const std::filesystem::path& file, std::string& contents, std::string& failure) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a FIFO left at the path cannot hang the start.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         // A missing parent folder or one that is a file means no store yet.
         if (errno == ENOENT || errno == ENOTDIR) return ReadResult::missing;
         failure = errnoText(errno);
+        return ReadResult::failed;
+    }
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0) {
+        problem = errnoText(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        problem = errnoText(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        problem = "file too large";
+    }
+    if (!problem.empty()) {
+        failure = problem;
+        ::close(fd);
         return ReadResult::failed;
     }
     contents.clear();
@@ -382,7 +399,7 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
         case ReadResult::missing:
             return;
         case ReadResult::failed:
-            store_->writeRefusal = "could not read it (" + failure + ")";
+            store_->writeRefusal = "it could not be read (" + failure + ")";
             NSLog("Cannot read settings file %s: %s; using defaults and leaving the file alone", file_.c_str(),
                   failure.c_str());
             return;
@@ -567,8 +584,11 @@ bool NSUserDefaults::synchronize() {
         }
         return false;
     };
-    if (store_->writeRefusal) return fail("the existing file was kept because " + *store_->writeRefusal);
+    if (store_->writeRefusal) return fail("left the existing file alone because " + *store_->writeRefusal);
 
+    // libplist's XML keeps dates to the whole second and writes -0.0 as 0.
+    // Control characters go out raw: libplist reads them back exactly, though
+    // a strict XML reader would refuse the file.
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(store_->root.get(), &xml, &length);

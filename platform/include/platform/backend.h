@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/menu.h"
 #include "platform/run_loop.h"
 #include "platform/user_defaults.h"
 #include "platform/window.h"
@@ -75,7 +76,15 @@ public:
     virtual std::optional<std::string> localizedString(const std::string& key,
                                                        const std::optional<std::string>& table) = 0;
     virtual NSUserDefaults& standardUserDefaults() = 0;
-    virtual std::unique_ptr<NSWindow> createAnchorWindow(const Rect& frame) = 0;
+
+    virtual std::unique_ptr<NSWindow> createWindow(const Rect& contentRect, uint32_t styleMask, int backing,
+                                                   bool defer) = 0;
+    virtual Rect mainScreenFrame() = 0;
+    // Modal: returns once the menu has closed and its callbacks have run.
+    virtual void popUpContextMenu(NSMenu& menu, const NSEvent& event) = 0;
+    virtual void activateIgnoringOtherApps(bool flag) = 0;
+    virtual void hideApplication() = 0;
+    virtual void beep() = 0;
 };
 
 // Installs `platform` (not owned) as the backend; nullptr uninstalls.

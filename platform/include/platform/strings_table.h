@@ -23,8 +23,8 @@ public:
     // then en.plist. Nothing (with the reasons in *error) when none loads.
     static std::optional<StringsTable> loadForLocale(const std::filesystem::path& dir, std::string* error = nullptr);
 
-    // The file names tried for a locale value such as "de_DE.UTF-8@euro", most
-    // specific first, always ending with the English table.
+    // The file names tried for a locale value such as "de_DE.UTF-8@euro", the
+    // narrowest first, always ending with the English table.
     static std::vector<std::string> candidateFiles(const std::string& locale);
 
     std::optional<std::string> find(const std::string& key) const;
