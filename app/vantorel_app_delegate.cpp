@@ -1,11 +1,46 @@
 #include "app/vantorel_app_delegate.h"
 
+#include "app/application_watcher.h"
+#include "app/search_field_event_handler.h"
+#include "platform/application.h"
 #include "platform/bundle.h"
 #include "platform/user_defaults.h"
+#include "ui_element_utilities/ui_element_utilities.h"
 
 namespace vantorel {
 
 VantorelAppDelegate::~VantorelAppDelegate() { cancelTimer(historyWriteTimer_); }
+
+void VantorelAppDelegate::initialize() {
+    PropertyDictionary defaults;
+    defaults[kLaunchAutomaticallyOnLoginKey] = PropertyValue(false);
+    defaults[kShowSettingsOnLaunchKey] = PropertyValue(true);
+    defaults[kHideDockIconKey] = PropertyValue(true);
+    defaults[kMaxHistoryNumKey] = PropertyValue(30);
+    defaults[kShowMenuTextKey] = PropertyValue(NSBundle::mainBundle().localizedStringForKey("ShowMenuText", ""));
+    defaults[kHistoryTextArrayKey] = PropertyValue(PropertyArray{});
+    NSUserDefaults::standardUserDefaults().registerDefaults(defaults);
+}
+
+void VantorelAppDelegate::applicationDidFinishLaunching() {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    maxHistoryNum = static_cast<int32_t>(defaults.integerForKey(kMaxHistoryNumKey));
+    loadHistory();
+    showMenuString = defaults.stringForKey(kShowMenuTextKey);
+    NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidLaunchApplicationNotification,
+                                               [this](const NSNotification& n) { didLaunchApplication(n); });
+    setup_axObserverCallback();
+}
+
+void VantorelAppDelegate::setup_axObserverCallback() {
+    vantorel::setup_axObserverCallback(static_cast<SearchFieldDelegate*>(this));
+}
+
+void VantorelAppDelegate::removeAXObserverCallback() { vantorel::removeAXObserverCallback(); }
+
+void VantorelAppDelegate::didLaunchApplication(const NSNotification& notification) {
+    vantorel::didLaunchApplication(notification, static_cast<SearchFieldDelegate*>(this));
+}
 
 void VantorelAppDelegate::loadHistory() {
     historyArray_.load(NSUserDefaults::standardUserDefaults().objectForKey(kHistoryTextArrayKey), maxHistoryNum);
@@ -27,6 +62,56 @@ void VantorelAppDelegate::applicationWillTerminate() {
     cancelTimer(historyWriteTimer_);
     historyWriteTimer_ = 0;
     saveHistory();
+}
+
+void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t /*searchBoxTop*/) {
+    if (historyArray_.count() == 0) NSBeep();
+
+    historyMenu = std::make_unique<NSMenu>("historyMenu");
+    historyMenu->setDelegate(this);
+    for (size_t i = 0; i < historyArray_.count(); ++i) {
+        NSMenuItem item(historyArray_.at(i), "chooseHistory:", "");
+        item.setTarget(this);
+        item.setTag(static_cast<int64_t>(i));
+        historyMenu->addItem(std::move(item));
+    }
+
+    // The window system counts y from the bottom of the main screen.
+    const double screenHeight = NSScreen::mainScreen().frame.size.height;
+    const Point location{static_cast<double>(x), screenHeight - static_cast<double>(y)};
+
+    historyMenuWindow =
+        NSWindow::initWithContentRect(Rect{{-1, -1}, {1, 1}}, NSBorderlessWindowMask, NSBackingStoreBuffered, false);
+    NSApp().activateIgnoringOtherApps(true);
+    const int64_t windowNumber = historyMenuWindow ? historyMenuWindow->windowNumber() : 0;
+    const NSEvent event = NSEvent::mouseEventWithType(NSEventType::leftMouseDown, location, 0, 0.0, windowNumber,
+                                                      nullptr, 0, 0, 1.0f);
+    NSMenu::popUpContextMenu(*historyMenu, event, nullptr, nullptr);
+}
+
+void VantorelAppDelegate::chooseHistory(const NSMenuItem& sender) {
+    historyMenuWindow.reset();
+    NSApp().hide();
+    const auto tag = static_cast<int32_t>(sender.tag);
+    if (tag < 0 || static_cast<size_t>(tag) >= historyArray_.count()) {
+        NSBeep();
+        return;
+    }
+    // A copy: recording moves the entry, and the list owns the original.
+    const std::string entry = historyArray_.at(static_cast<size_t>(tag));
+    if (!sfElement) return;
+    addHistory(entry);
+    UIElementUtilities::setStringValue(entry, kAXValueAttribute, sfElement);
+}
+
+void VantorelAppDelegate::menuDidClose(NSMenu& menu) {
+    if (&menu != historyMenu.get()) return;
+    historyMenuWindow.reset();
+    NSApp().hide();
+}
+
+void VantorelAppDelegate::performMenuAction(std::string_view selector, const NSMenuItem& sender) {
+    if (selector == "chooseHistory:") chooseHistory(sender);
 }
 
 void VantorelAppDelegate::saveHistory() {

@@ -88,10 +88,10 @@ TEST_F(DelegateTest, EveryRecordingDiscardsTheAnchorWindow) {
     VantorelAppDelegate delegate;
     delegate.loadHistory();
     for (const char* text : {"", "   ", "kept"}) {
-        delegate.historyMenuWindow = createAnchorWindow(Rect{{0, 0}, {1, 1}});
-        ASSERT_EQ(desktop.liveAnchorWindows(), 1);
+        delegate.historyMenuWindow = NSWindow::initWithContentRect(Rect{{-1, -1}, {1, 1}}, NSBorderlessWindowMask, NSBackingStoreBuffered, false);
+        ASSERT_EQ(desktop.liveWindows(), 1);
         delegate.addHistory(text);
-        EXPECT_EQ(desktop.liveAnchorWindows(), 0) << "after recording '" << text << "'";
+        EXPECT_EQ(desktop.liveWindows(), 0) << "after recording '" << text << "'";
         EXPECT_EQ(delegate.historyMenuWindow, nullptr);
     }
 }

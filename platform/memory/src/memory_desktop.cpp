@@ -298,13 +298,22 @@ public:
 
 class MemoryWindow : public NSWindow {
 public:
-    MemoryWindow(MemoryDesktop& desktop, Rect frame) : desktop_(desktop), frame_(frame) { ++desktop_.liveWindows_; }
-    ~MemoryWindow() override { --desktop_.liveWindows_; }
+    MemoryWindow(MemoryDesktop& desktop, Rect frame)
+        : desktop_(desktop), frame_(frame), number_(desktop.nextWindowNumber_++) {
+        ++desktop_.liveWindows_;
+        desktop_.windows_.push_back(this);
+    }
+    ~MemoryWindow() override {
+        --desktop_.liveWindows_;
+        std::erase(desktop_.windows_, this);
+    }
     Rect frame() const override { return frame_; }
+    int64_t windowNumber() const override { return number_; }
 
 private:
     MemoryDesktop& desktop_;
     Rect frame_;
+    int64_t number_;
 };
 
 // ---------------------------------------------------------------- desktop
@@ -474,8 +483,36 @@ NSUserDefaults& MemoryDesktop::standardUserDefaults() {
     return *defaults_;
 }
 
-std::unique_ptr<NSWindow> MemoryDesktop::createAnchorWindow(const Rect& frame) {
-    return std::make_unique<MemoryWindow>(*this, frame);
+std::unique_ptr<NSWindow> MemoryDesktop::createWindow(const Rect& contentRect, uint32_t /*styleMask*/,
+                                                      int /*backing*/, bool /*defer*/) {
+    return std::make_unique<MemoryWindow>(*this, contentRect);
+}
+
+void MemoryDesktop::popUpContextMenu(NSMenu& menu, const NSEvent& event) {
+    interfaceCalls_.push_back("popUp");
+    PopUpRecord record{menu.title(), menu.items(), event, std::nullopt};
+    for (const MemoryWindow* w : windows_)
+        if (w->windowNumber() == event.windowNumber) record.eventWindowFrame = w->frame();
+    popUps_.push_back(std::move(record));
+
+    // The menu's own loop runs in the tracking mode: notifications wait.
+    const CFRunLoopMode before = mode_;
+    mode_ = CFRunLoopMode::eventTracking;
+    if (whileMenuIsUp_) whileMenuIsUp_();
+    std::optional<int64_t> answer;
+    if (!menuAnswers_.empty()) {
+        answer = menuAnswers_.front();
+        menuAnswers_.pop_front();
+    }
+    // Copied: the callbacks may replace the menu.
+    std::optional<NSMenuItem> chosen;
+    if (answer)
+        for (const auto& item : menu.items())
+            if (item.tag == *answer) chosen = item;
+    if (NSMenuDelegate* delegate = menu.delegate()) delegate->menuDidClose(menu);
+    if (chosen && chosen->target) chosen->target->performMenuAction(chosen->action, *chosen);
+    mode_ = before;
+    deliverPending();
 }
 
 std::vector<NSRunningApplication> MemoryDesktop::runningApplications() {

@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -86,6 +88,15 @@ struct MemoryApplication {
     std::shared_ptr<MemoryNode> element;  // role AXApplication, title = name
 };
 
+// One pop-up of a menu, as the program asked for it.
+struct PopUpRecord {
+    std::string title;
+    std::vector<NSMenuItem> items;
+    NSEvent event;
+    // The frame of the live window the event names; nothing when none does.
+    std::optional<Rect> eventWindowFrame;
+};
+
 class MemoryDesktop : public Platform {
 public:
     // `defaultsFile` is where the standard user defaults live for this desktop.
@@ -114,13 +125,25 @@ public:
     void postNotification(MemoryNode& node, const std::string& notification, MemoryNode* about = nullptr);
     void setRunLoopMode(CFRunLoopMode mode);
     CFRunLoopMode runLoopMode() const { return mode_; }
+    // The user's answer to the next pop-up: the tag of the item chosen, or
+    // nothing to close the menu without a choice (also when none is scripted,
+    // or the menu holds no item with that tag).
+    void scriptMenuAnswer(std::optional<int64_t> tag) { menuAnswers_.push_back(tag); }
+    // Runs while the next menus are up, before the answer.
+    void whileMenuIsUp(std::function<void()> action) { whileMenuIsUp_ = std::move(action); }
+    void setMainScreenFrame(const Rect& frame) { mainScreen_ = frame; }
     // Moves the clock on, firing the timers that fall due, in order.
     void advanceTime(std::chrono::milliseconds delta);
 
     // --- reading back
     int64_t liveElementHandles() const { return liveElements_; }
     int64_t liveObservers() const { return liveObservers_; }
-    int64_t liveAnchorWindows() const { return liveWindows_; }
+    int64_t liveWindows() const { return liveWindows_; }
+    const std::vector<PopUpRecord>& popUps() const { return popUps_; }
+    // What the program did to the screen and itself, in order: "activate",
+    // "hide", "beep", "popUp".
+    const std::vector<std::string>& interfaceCalls() const { return interfaceCalls_; }
+    int beeps() const { return static_cast<int>(std::count(interfaceCalls_.begin(), interfaceCalls_.end(), "beep")); }
     const std::vector<std::string>& logLines() const { return logLines_; }
     const std::vector<AttributeWrite>& writes() const { return writes_; }
     size_t pendingNotifications() const;
@@ -140,7 +163,13 @@ public:
     std::optional<std::string> localizedString(const std::string& key,
                                                const std::optional<std::string>& table) override;
     NSUserDefaults& standardUserDefaults() override;
-    std::unique_ptr<NSWindow> createAnchorWindow(const Rect& frame) override;
+    std::unique_ptr<NSWindow> createWindow(const Rect& contentRect, uint32_t styleMask, int backing,
+                                           bool defer) override;
+    Rect mainScreenFrame() override { return mainScreen_; }
+    void popUpContextMenu(NSMenu& menu, const NSEvent& event) override;
+    void activateIgnoringOtherApps(bool) override { interfaceCalls_.push_back("activate"); }
+    void hideApplication() override { interfaceCalls_.push_back("hide"); }
+    void beep() override { interfaceCalls_.push_back("beep"); }
 
 private:
     friend class MemoryElementImpl;
@@ -176,6 +205,13 @@ private:
     int64_t liveWindows_ = 0;
     std::vector<std::string> logLines_;
     std::vector<AttributeWrite> writes_;
+    Rect mainScreen_{{0, 0}, {1440, 900}};
+    std::deque<std::optional<int64_t>> menuAnswers_;
+    std::function<void()> whileMenuIsUp_;
+    std::vector<PopUpRecord> popUps_;
+    std::vector<std::string> interfaceCalls_;
+    std::vector<class MemoryWindow*> windows_;
+    int64_t nextWindowNumber_ = 1;
 };
 
 }  // namespace vantorel::memory

@@ -1,0 +1,577 @@
+#include "atspi_element.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "atspi_mapping.h"
+#include "platform/utf16.h"
+
+namespace vantorel::linux_desktop {
+
+namespace {
+
+int64_t liveElements = 0;
+
+class GErrorSlot {
+public:
+    ~GErrorSlot() {
+        if (error_) g_error_free(error_);
+    }
+    GError** out() { return &error_; }
+    explicit operator bool() const { return error_ != nullptr; }
+
+private:
+    GError* error_ = nullptr;
+};
+
+AXError failureCode(const GErrorSlot&) { return AXError::cannotComplete; }
+
+template <typename T>
+struct GObjectRef {
+    T* p = nullptr;
+    explicit GObjectRef(T* ptr) : p(ptr) {}
+    ~GObjectRef() {
+        if (p) g_object_unref(p);
+    }
+    GObjectRef(const GObjectRef&) = delete;
+    GObjectRef& operator=(const GObjectRef&) = delete;
+    explicit operator bool() const { return p != nullptr; }
+};
+
+std::string takeString(gchar* s) {
+    if (!s) return {};
+    std::string out(s);
+    g_free(s);
+    return out;
+}
+
+bool hasState(AtspiAccessible* a, AtspiStateType state) {
+    GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(a));
+    return states && atspi_state_set_contains(states.p, state);
+}
+
+// Whether a toolkit counts text offsets in code points (GTK) rather than
+// UTF-16 units (Qt), per application, learnt from the first text that tells
+// them apart.
+std::unordered_map<std::string, bool>& codePointOffsets() {
+    static std::unordered_map<std::string, bool> known;
+    return known;
+}
+
+int64_t codePointsIn(const std::u16string& s) {
+    int64_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i, ++n)
+        if (s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) ++i;
+    return n;
+}
+
+int64_t utf16OffsetOf(const std::u16string& s, int64_t codePoints) {
+    size_t i = 0;
+    for (int64_t n = 0; n < codePoints && i < s.size(); ++n, ++i)
+        if (s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) ++i;
+    return static_cast<int64_t>(i) + std::max<int64_t>(0, codePoints - codePointsIn(s));
+}
+
+class AtspiElementImpl : public ElementImpl {
+public:
+    explicit AtspiElementImpl(AtspiAccessible* accessible) : a_(accessible) { ++liveElements; }
+    ~AtspiElementImpl() override {
+        if (a_) g_object_unref(a_);
+        --liveElements;
+    }
+
+    AtspiAccessible* accessible() const { return a_; }
+
+    bool isSameElement(const ElementImpl& other) const override {
+        const auto* o = dynamic_cast<const AtspiElementImpl*>(&other);
+        if (!o || !a_ || !o->a_) return false;
+        return a_ == o->a_ || identityOf(a_) == identityOf(o->a_);
+    }
+
+    std::string description() const override {
+        if (!a_) return "<AXUIElement invalid>";
+        const AtspiIdentity id = identityOf(a_);
+        return "<AXUIElement " + id.busName + " " + id.path + ">";
+    }
+
+    AXError copyAttributeValue(std::string_view attribute, Value& value) override {
+        if (!a_) return AXError::invalidUIElement;
+        if (isOwnProcess(a_)) return AXError::cannotComplete;
+        return read(attribute, value);
+    }
+
+    AXError copyMultipleAttributeValues(const std::vector<std::string>& attributes, Array& values) override {
+        if (!a_) return AXError::invalidUIElement;
+        if (isOwnProcess(a_)) return AXError::cannotComplete;
+        Array out;
+        std::optional<AtspiRect> extents;  // position and size come from one request
+        for (const auto& name : attributes) {
+            if (name == kAXPositionAttribute || name == kAXSizeAttribute) {
+                if (!extents) {
+                    AtspiRect r{};
+                    if (readExtents(r) == AXError::success) extents = r;
+                    else extents = AtspiRect{-1, -1, -1, -1};
+                }
+                if (extents->width < 0) {
+                    out.push_back(ErrorMarker{AXError::cannotComplete});
+                } else if (name == kAXPositionAttribute) {
+                    out.push_back(Point{double(extents->x), double(extents->y)});
+                } else {
+                    out.push_back(Size{double(extents->width), double(extents->height)});
+                }
+                continue;
+            }
+            Value v;
+            const AXError e = read(name, v);
+            out.push_back(e == AXError::success ? std::move(v) : Value(ErrorMarker{e}));
+        }
+        values = std::move(out);
+        return AXError::success;
+    }
+
+    AXError setAttributeValue(std::string_view attribute, const Value& value) override {
+        if (!a_) return AXError::invalidUIElement;
+        if (isOwnProcess(a_)) return AXError::cannotComplete;
+        if (attribute != kAXValueAttribute) return AXError::attributeUnsupported;
+        const std::string* text = value.get<std::string>();
+        if (!text) return AXError::illegalArgument;
+        GObjectRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
+        if (!editable) return AXError::attributeUnsupported;
+        GErrorSlot error;
+        if (!atspi_editable_text_set_text_contents(editable.p, text->c_str(), error.out()) || error)
+            return AXError::cannotComplete;
+        return AXError::success;
+    }
+
+    AXError isAttributeSettable(std::string_view attribute, bool& settable) override {
+        if (!a_) return AXError::invalidUIElement;
+        if (isOwnProcess(a_)) return AXError::cannotComplete;
+        if (attribute == kAXValueAttribute) {
+            GObjectRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
+            settable = editable && hasState(a_, ATSPI_STATE_EDITABLE);
+        } else {
+            settable = false;
+        }
+        return AXError::success;
+    }
+
+    AXError getAttributeValueCount(std::string_view attribute, int64_t& count) override {
+        if (!a_) return AXError::invalidUIElement;
+        if (attribute == kAXChildrenAttribute) {
+            GErrorSlot error;
+            const gint n = atspi_accessible_get_child_count(a_, error.out());
+            if (error || n < 0) return AXError::cannotComplete;
+            count = n;
+            return AXError::success;
+        }
+        Value v;
+        if (const AXError e = copyAttributeValue(attribute, v); e != AXError::success) return e;
+        const Array* array = v.get<Array>();
+        if (!array) return AXError::illegalArgument;
+        count = static_cast<int64_t>(array->size());
+        return AXError::success;
+    }
+
+    AXError copyAttributeNames(std::vector<std::string>& names) override {
+        if (!a_) return AXError::invalidUIElement;
+        if (isOwnProcess(a_)) return AXError::cannotComplete;
+        names = {kAXRoleAttribute, kAXSubroleAttribute, kAXTitleAttribute, kAXDescriptionAttribute,
+                 kAXParentAttribute, kAXChildrenAttribute};
+        if (GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(a_)); text) {
+            names.push_back(kAXValueAttribute);
+            names.push_back(kAXSelectedTextRangeAttribute);
+        }
+        if (GObjectRef<AtspiComponent> c(atspi_accessible_get_component_iface(a_)); c) {
+            names.push_back(kAXPositionAttribute);
+            names.push_back(kAXSizeAttribute);
+        }
+        GErrorSlot error;
+        if (atspi_accessible_get_role(a_, error.out()) == ATSPI_ROLE_APPLICATION) {
+            names.push_back(kAXWindowsAttribute);
+            names.push_back(kAXFocusedWindowAttribute);
+        }
+        return AXError::success;
+    }
+
+    AXError copyActionNames(std::vector<std::string>& names) override {
+        if (!a_) return AXError::invalidUIElement;
+        if (isOwnProcess(a_)) return AXError::cannotComplete;
+        GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
+        names.clear();
+        if (!action) return AXError::success;
+        GErrorSlot error;
+        const gint n = atspi_action_get_n_actions(action.p, error.out());
+        if (error) return AXError::cannotComplete;
+        for (gint i = 0; i < n; ++i) {
+            GErrorSlot e;
+            names.push_back(takeString(atspi_action_get_action_name(action.p, i, e.out())));
+        }
+        return AXError::success;
+    }
+
+    AXError copyActionDescription(std::string_view name, std::string& description) override {
+        const gint index = actionIndex(name);
+        if (index < 0) return AXError::actionUnsupported;
+        GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
+        GErrorSlot error;
+        description = takeString(atspi_action_get_action_description(action.p, index, error.out()));
+        return error ? AXError::cannotComplete : AXError::success;
+    }
+
+    AXError performAction(std::string_view name) override {
+        const gint index = actionIndex(name);
+        if (index < 0) return AXError::actionUnsupported;
+        GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
+        GErrorSlot error;
+        if (!atspi_action_do_action(action.p, index, error.out()) || error) return AXError::cannotComplete;
+        return AXError::success;
+    }
+
+    AXError getPid(pid_t& pid) override {
+        if (!a_) return AXError::invalidUIElement;
+        const pid_t p = processOf(a_);
+        if (p <= 0) return AXError::cannotComplete;
+        pid = p;
+        return AXError::success;
+    }
+
+    AXError copyElementAtPosition(float x, float y, AXUIElement& hit) override {
+        if (!a_) return AXError::invalidUIElement;
+        if (isOwnProcess(a_)) return AXError::cannotComplete;
+        // Down from this element to the deepest one that holds the point.
+        AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(a_));
+        for (int depth = 0; depth < 64; ++depth) {
+            GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(current));
+            AtspiAccessible* deeper = nullptr;
+            if (component) {
+                GErrorSlot error;
+                deeper = atspi_component_get_accessible_at_point(component.p, static_cast<gint>(x),
+                                                                 static_cast<gint>(y), ATSPI_COORD_TYPE_SCREEN,
+                                                                 error.out());
+            } else {
+                deeper = windowAt(current, x, y);
+            }
+            if (!deeper || identityOf(deeper) == identityOf(current)) {
+                if (deeper) g_object_unref(deeper);
+                break;
+            }
+            g_object_unref(current);
+            current = deeper;
+        }
+        if (identityOf(current) == identityOf(a_) && !containsPoint(current, x, y)) {
+            g_object_unref(current);
+            return AXError::noValue;
+        }
+        hit = wrapAccessible(current);
+        return AXError::success;
+    }
+
+    AXError setMessagingTimeout(float seconds) override {
+        // libatspi knows one timeout for all calls; the backend's own bound stays.
+        return seconds < 0 ? AXError::illegalArgument : AXError::success;
+    }
+
+private:
+    static AtspiAccessible* windowAt(AtspiAccessible* application, float x, float y) {
+        GErrorSlot error;
+        const gint n = atspi_accessible_get_child_count(application, error.out());
+        for (gint i = 0; i < n; ++i) {
+            GErrorSlot e;
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(application, i, e.out());
+            if (child && containsPoint(child, x, y) && hasState(child, ATSPI_STATE_SHOWING)) return child;
+            if (child) g_object_unref(child);
+        }
+        return nullptr;
+    }
+
+    static bool containsPoint(AtspiAccessible* a, float x, float y) {
+        GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(a));
+        if (!component) return false;
+        GErrorSlot error;
+        AtspiRect* r = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, error.out());
+        if (!r) return false;
+        const bool inside = x >= r->x && y >= r->y && x < r->x + r->width && y < r->y + r->height;
+        g_free(r);
+        return inside;
+    }
+
+    gint actionIndex(std::string_view name) {
+        if (!a_ || isOwnProcess(a_)) return -1;
+        std::vector<std::string> names;
+        if (copyActionNames(names) != AXError::success) return -1;
+        auto it = std::find(names.begin(), names.end(), name);
+        return it == names.end() ? -1 : static_cast<gint>(it - names.begin());
+    }
+
+    AXError readExtents(AtspiRect& out) {
+        GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
+        if (!component) return AXError::attributeUnsupported;
+        GErrorSlot error;
+        AtspiRect* r = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, error.out());
+        if (!r || error) {
+            g_free(r);
+            return AXError::cannotComplete;
+        }
+        out = *r;
+        g_free(r);
+        return AXError::success;
+    }
+
+    AXError readRole(AtspiRole& role) {
+        GErrorSlot error;
+        role = atspi_accessible_get_role(a_, error.out());
+        return error ? failureCode(error) : AXError::success;
+    }
+
+    AXError axRole(std::string& out, AtspiRole& role) {
+        if (const AXError e = readRole(role); e != AXError::success) return e;
+        const bool text = role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT ||
+                          role == ATSPI_ROLE_EDITBAR;
+        bool editable = false, multiLine = false;
+        if (text) {
+            GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
+            editable = states && atspi_state_set_contains(states.p, ATSPI_STATE_EDITABLE);
+            multiLine = states && atspi_state_set_contains(states.p, ATSPI_STATE_MULTI_LINE);
+        }
+        out = axRoleFor(role, editable, multiLine);
+        return AXError::success;
+    }
+
+    SearchFieldMarks marks() {
+        SearchFieldMarks m;
+        GErrorSlot e1, e2, e3;
+        m.name = takeString(atspi_accessible_get_name(a_, e1.out()));
+        m.description = takeString(atspi_accessible_get_description(a_, e2.out()));
+        if (GHashTable* attributes = atspi_accessible_get_attributes(a_, e3.out())) {
+            auto lookup = [&](const char* key) {
+                const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes, key));
+                return v ? std::string(v) : std::string();
+            };
+            m.placeholder = lookup("placeholder-text");
+            m.xmlRoles = lookup("xml-roles");
+            m.textInputType = lookup("text-input-type");
+            g_hash_table_unref(attributes);
+        }
+        return m;
+    }
+
+    AXError readText(AtspiText* text, std::string& out) {
+        GErrorSlot error;
+        gchar* s = atspi_text_get_text(text, 0, -1, error.out());
+        if (error || !s) {
+            g_free(s);
+            return AXError::cannotComplete;
+        }
+        out = takeString(s);
+        return AXError::success;
+    }
+
+    // Offsets of `text` converted to UTF-16 units.
+    AXError readSelection(AtspiText* text, Range& range) {
+        GErrorSlot error;
+        const gint selections = atspi_text_get_n_selections(text, error.out());
+        if (error) return AXError::cannotComplete;
+        int64_t start = 0, end = 0;
+        if (selections > 0) {
+            GErrorSlot e;
+            AtspiRange* r = atspi_text_get_selection(text, 0, e.out());
+            if (!r || e) {
+                g_free(r);
+                return AXError::cannotComplete;
+            }
+            start = std::min(r->start_offset, r->end_offset);
+            end = std::max(r->start_offset, r->end_offset);
+            g_free(r);
+        } else {
+            GErrorSlot e;
+            start = end = atspi_text_get_caret_offset(text, e.out());
+            if (e) return AXError::cannotComplete;
+        }
+        if (start == 0 && end == 0) {
+            range = {0, 0};
+            return AXError::success;
+        }
+        std::string content;
+        if (readText(text, content) != AXError::success) return AXError::cannotComplete;
+        const std::u16string units = toUTF16(content);
+        if (usesCodePoints(text, units)) {
+            start = utf16OffsetOf(units, start);
+            end = utf16OffsetOf(units, end);
+        }
+        range = {start, end - start};
+        return AXError::success;
+    }
+
+    bool usesCodePoints(AtspiText* text, const std::u16string& units) {
+        const int64_t points = codePointsIn(units);
+        if (points == static_cast<int64_t>(units.size())) return false;  // no difference to tell
+        auto& known = codePointOffsets();
+        const std::string bus = identityOf(a_).busName;
+        if (auto it = known.find(bus); it != known.end()) return it->second;
+        GErrorSlot error;
+        const gint count = atspi_text_get_character_count(text, error.out());
+        if (error) return false;
+        const bool codePoints = count == points;
+        known[bus] = codePoints;
+        return codePoints;
+    }
+
+    AXError readChildren(Array& children, bool windowsOnly, bool activeOnly) {
+        GErrorSlot error;
+        const gint n = atspi_accessible_get_child_count(a_, error.out());
+        if (error || n < 0) return AXError::cannotComplete;
+        for (gint i = 0; i < n; ++i) {
+            GErrorSlot e;
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(a_, i, e.out());
+            if (!child) continue;
+            if (windowsOnly) {
+                GErrorSlot re;
+                const AtspiRole role = atspi_accessible_get_role(child, re.out());
+                if (re || !isWindowRole(role) || (activeOnly && !hasState(child, ATSPI_STATE_ACTIVE))) {
+                    g_object_unref(child);
+                    continue;
+                }
+            }
+            children.push_back(wrapAccessible(child));
+        }
+        return AXError::success;
+    }
+
+    AXError read(std::string_view attribute, Value& value) {
+        if (attribute == kAXRoleAttribute) {
+            std::string role;
+            AtspiRole r;
+            if (const AXError e = axRole(role, r); e != AXError::success) return e;
+            value = std::move(role);
+            return AXError::success;
+        }
+        if (attribute == kAXSubroleAttribute) {
+            std::string role;
+            AtspiRole r;
+            if (const AXError e = axRole(role, r); e != AXError::success) return e;
+            auto subrole = axSubroleFor(role, r, [this] { return marks(); });
+            if (!subrole) return AXError::noValue;
+            value = std::move(*subrole);
+            return AXError::success;
+        }
+        if (attribute == kAXTitleAttribute || attribute == kAXDescriptionAttribute) {
+            GErrorSlot error;
+            gchar* s = attribute == kAXTitleAttribute ? atspi_accessible_get_name(a_, error.out())
+                                                      : atspi_accessible_get_description(a_, error.out());
+            if (error) {
+                g_free(s);
+                return AXError::cannotComplete;
+            }
+            value = takeString(s);
+            return AXError::success;
+        }
+        if (attribute == kAXValueAttribute || attribute == kAXSelectedTextRangeAttribute) {
+            GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(a_));
+            if (!text) return AXError::attributeUnsupported;
+            if (attribute == kAXValueAttribute) {
+                std::string content;
+                if (const AXError e = readText(text.p, content); e != AXError::success) return e;
+                value = std::move(content);
+                return AXError::success;
+            }
+            Range range;
+            if (const AXError e = readSelection(text.p, range); e != AXError::success) return e;
+            value = range;
+            return AXError::success;
+        }
+        if (attribute == kAXPositionAttribute || attribute == kAXSizeAttribute) {
+            AtspiRect r{};
+            if (const AXError e = readExtents(r); e != AXError::success) return e;
+            if (attribute == kAXPositionAttribute)
+                value = Point{double(r.x), double(r.y)};
+            else
+                value = Size{double(r.width), double(r.height)};
+            return AXError::success;
+        }
+        if (attribute == kAXParentAttribute) {
+            AtspiRole role;
+            if (const AXError e = readRole(role); e != AXError::success) return e;
+            if (role == ATSPI_ROLE_APPLICATION) return AXError::noValue;  // the top, as the program sees it
+            GErrorSlot error;
+            AtspiAccessible* parent = atspi_accessible_get_parent(a_, error.out());
+            if (!parent) return error ? AXError::cannotComplete : AXError::noValue;
+            value = wrapAccessible(parent);
+            return AXError::success;
+        }
+        if (attribute == kAXChildrenAttribute || attribute == kAXWindowsAttribute ||
+            attribute == kAXFocusedWindowAttribute) {
+            const bool windows = attribute != kAXChildrenAttribute;
+            if (windows) {
+                AtspiRole role;
+                if (const AXError e = readRole(role); e != AXError::success) return e;
+                if (role != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
+            }
+            Array children;
+            if (const AXError e = readChildren(children, windows, attribute == kAXFocusedWindowAttribute);
+                e != AXError::success)
+                return e;
+            if (attribute == kAXFocusedWindowAttribute) {
+                if (children.empty()) return AXError::noValue;
+                value = children.front();
+            } else {
+                value = std::move(children);
+            }
+            return AXError::success;
+        }
+        return AXError::attributeUnsupported;
+    }
+
+    AtspiAccessible* a_;
+};
+
+}  // namespace
+
+AtspiIdentity identityOf(AtspiAccessible* accessible) {
+    AtspiIdentity id;
+    if (!accessible) return id;
+    const AtspiObject* object = ATSPI_OBJECT(accessible);
+    if (object->app && object->app->bus_name) id.busName = object->app->bus_name;
+    if (object->path) id.path = object->path;
+    return id;
+}
+
+pid_t processOf(AtspiAccessible* accessible) {
+    static std::unordered_map<std::string, pid_t> byBus;
+    const std::string bus = identityOf(accessible).busName;
+    if (bus.empty()) return -1;
+    if (auto it = byBus.find(bus); it != byBus.end()) return it->second;
+    GErrorSlot error;
+    // Answered by the bus daemon, never by the application itself.
+    const guint pid = atspi_accessible_get_process_id(accessible, error.out());
+    if (error || pid == 0) return -1;
+    byBus[bus] = static_cast<pid_t>(pid);
+    return static_cast<pid_t>(pid);
+}
+
+bool isOwnProcess(AtspiAccessible* accessible) {
+    static const pid_t self = getpid();
+    const pid_t pid = processOf(accessible);
+    // An accessible whose process cannot be told might be our own: leave it.
+    return pid == -1 || pid == self;
+}
+
+AXUIElement wrapAccessible(AtspiAccessible* accessible) {
+    return AXUIElement(std::make_shared<AtspiElementImpl>(accessible));
+}
+
+AtspiAccessible* accessibleOf(const AXUIElement& element) {
+    const auto* impl = dynamic_cast<const AtspiElementImpl*>(element.impl());
+    return impl ? impl->accessible() : nullptr;
+}
+
+int64_t liveAtspiElements() { return liveElements; }
+
+bool isWindowRole(AtspiRole role) {
+    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
+           role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
+}
+
+}  // namespace vantorel::linux_desktop

@@ -1,0 +1,46 @@
+// How AT-SPI's vocabulary reads as the accessibility names the program uses.
+// The whole mapping lives in atspi_mapping.cpp; atspi_mapping.md explains it.
+#pragma once
+
+#include <atspi/atspi.h>
+
+#include <optional>
+#include <string>
+
+namespace vantorel::linux_desktop {
+
+std::string axRoleFor(AtspiRole role, bool editable, bool multiLine);
+
+// What decides whether a text field is a search field.
+struct SearchFieldMarks {
+    std::string name;
+    std::string description;
+    std::string placeholder;    // object attribute placeholder-text
+    std::string xmlRoles;       // object attribute xml-roles (web content)
+    std::string textInputType;  // object attribute text-input-type
+};
+bool isSearchField(const SearchFieldMarks& marks);
+
+// AXSubrole for an element whose AXRole is `axRole`; nothing when it has none.
+// `marks` is asked for only when the answer depends on it.
+template <typename MarksFn>
+std::optional<std::string> axSubroleFor(const std::string& axRole, AtspiRole role, MarksFn&& marks);
+
+// Event types, and what they become.
+inline constexpr const char* kTextChangedEvent = "object:text-changed";
+inline constexpr const char* kWindowCreateEvent = "window:create";
+inline constexpr const char* kShowingChangedEvent = "object:state-changed:showing";
+inline constexpr const char* kChildrenChangedEvent = "object:children-changed";
+
+// --- template body
+
+std::optional<std::string> subroleWithoutMarks(const std::string& axRole, AtspiRole role);
+
+template <typename MarksFn>
+std::optional<std::string> axSubroleFor(const std::string& axRole, AtspiRole role, MarksFn&& marks) {
+    if (axRole == "AXTextField" && role != ATSPI_ROLE_PASSWORD_TEXT)
+        return isSearchField(marks()) ? std::optional<std::string>("AXSearchField") : std::nullopt;
+    return subroleWithoutMarks(axRole, role);
+}
+
+}  // namespace vantorel::linux_desktop

@@ -1,0 +1,446 @@
+#include "platform/linux/linux_desktop.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+
+#include "atspi_element.h"
+#include "atspi_mapping.h"
+#include "platform/strings_table.h"
+
+#ifndef VANTOREL_SOURCE_RESOURCE_DIR
+#define VANTOREL_SOURCE_RESOURCE_DIR ""
+#endif
+#ifndef VANTOREL_INSTALLED_RESOURCE_DIR
+#define VANTOREL_INSTALLED_RESOURCE_DIR ""
+#endif
+
+namespace vantorel::linux_desktop {
+
+// ------------------------------------------------------------------ observers
+
+class AtspiObserverImpl : public ObserverImpl {
+public:
+    struct Registration {
+        AXUIElement element;  // held, so that its identity stays readable
+        AtspiIdentity identity;
+        std::string notification;
+        void* context;
+    };
+
+    AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback)
+        : events_(events), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {}
+
+    AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override;
+    AXError removeNotification(const AXUIElement& element, std::string_view notification) override {
+        AtspiAccessible* a = accessibleOf(element);
+        if (!a) return AXError::illegalArgument;
+        const AtspiIdentity id = identityOf(a);
+        const auto before = registrations_.size();
+        std::erase_if(registrations_, [&](const Registration& r) { return r.identity == id && r.notification == notification; });
+        return before == registrations_.size() ? AXError::notificationNotRegistered : AXError::success;
+    }
+    CFRunLoopSource runLoopSource() override { return CFRunLoopSource(source_); }
+
+    AtspiEvents& events_;
+    pid_t pid_;
+    AXObserverCallback callback_;
+    std::shared_ptr<RunLoopSourceImpl> source_;
+    std::vector<Registration> registrations_;
+};
+
+// Receives libatspi's events, turns them into notifications and holds them
+// until the run loop may deliver them. libatspi calls back from inside any
+// of its calls, so the callbacks only queue; delivery happens from an idle
+// source, one notification at a time.
+class AtspiEvents {
+public:
+    AtspiEvents() {
+        objectListener_ = atspi_event_listener_new(&AtspiEvents::onEvent, this, nullptr);
+    }
+    ~AtspiEvents() {
+        for (const auto& type : registered_) atspi_event_listener_deregister(objectListener_, type.c_str(), nullptr);
+        g_object_unref(objectListener_);
+        if (idle_) g_source_remove(idle_);
+        for (auto& p : pending_) g_object_unref(p.subject);
+        for (auto& l : launches_) g_object_unref(l);
+    }
+
+    void ensureListening(const char* type) {
+        if (std::find(registered_.begin(), registered_.end(), type) != registered_.end()) return;
+        GError* error = nullptr;
+        if (atspi_event_listener_register(objectListener_, type, &error)) registered_.emplace_back(type);
+        if (error) g_error_free(error);
+    }
+
+    void addObserver(const std::shared_ptr<AtspiObserverImpl>& o) { observers_.push_back(o); }
+    void addWorkspaceObserver(const std::string& name, std::function<void(const NSNotification&)> handler) {
+        workspaceObservers_.emplace_back(name, std::move(handler));
+        ensureListening(kChildrenChangedEvent);
+    }
+    void addSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
+        sources_[source.impl()] = mode;
+        schedule();
+    }
+    void setMode(CFRunLoopMode mode) {
+        mode_ = mode;
+        schedule();
+    }
+
+private:
+    struct Pending {
+        std::weak_ptr<AtspiObserverImpl> observer;
+        AtspiAccessible* subject;  // owned reference
+        AtspiIdentity identity;
+        std::string notification;
+        void* context;
+    };
+
+    static void onEvent(AtspiEvent* event, void* data) {
+        static_cast<AtspiEvents*>(data)->handle(event);
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void handle(AtspiEvent* event) {
+        if (!event || !event->source || !event->type || isOwnProcess(event->source)) return;
+        const std::string type = event->type;
+        if (type.rfind(kTextChangedEvent, 0) == 0) {
+            queueFor(event->source, identityOf(event->source), kAXValueChangedNotification, false);
+        } else if (type.rfind(kWindowCreateEvent, 0) == 0) {
+            queueFor(event->source, identityOf(event->source), kAXWindowCreatedNotification, true);
+        } else if (type.rfind(kShowingChangedEvent, 0) == 0) {
+            if (event->detail1 == 1 && isTopLevelWindow(event->source))
+                queueFor(event->source, identityOf(event->source), kAXWindowCreatedNotification, true);
+        } else if (type.rfind("object:children-changed:add", 0) == 0) {
+            if (atspi_accessible_get_role(event->source, nullptr) != ATSPI_ROLE_DESKTOP_FRAME) return;
+            if (!G_VALUE_HOLDS_OBJECT(&event->any_data)) return;
+            auto* child = ATSPI_ACCESSIBLE(g_value_get_object(&event->any_data));
+            if (!child || isOwnProcess(child)) return;
+            launches_.push_back(static_cast<AtspiAccessible*>(g_object_ref(child)));
+            schedule();
+        }
+    }
+
+    bool isTopLevelWindow(AtspiAccessible* a) {
+        // Only worth asking when someone waits for windows of this application.
+        const AtspiIdentity id = identityOf(a);
+        bool wanted = false;
+        for (auto& w : observers_)
+            if (auto o = w.lock())
+                for (auto& r : o->registrations_)
+                    wanted |= r.notification == kAXWindowCreatedNotification && r.identity.busName == id.busName;
+        if (!wanted) return false;
+        if (!isWindowRole(atspi_accessible_get_role(a, nullptr))) return false;
+        AtspiAccessible* parent = atspi_accessible_get_parent(a, nullptr);
+        if (!parent) return false;
+        const bool top = atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION;
+        g_object_unref(parent);
+        return top;
+    }
+
+    // A window event is for the registrations on its application; a value
+    // change for the registrations on the element itself.
+    void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification, bool onApplication) {
+        std::erase_if(observers_, [](const auto& w) { return w.expired(); });
+        for (auto& w : observers_) {
+            auto o = w.lock();
+            for (const auto& r : o->registrations_) {
+                if (r.notification != notification) continue;
+                if (onApplication ? r.identity.busName != id.busName : !(r.identity == id)) continue;
+                // The events of one change (delete, then insert) become one notification.
+                const bool queued = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) {
+                    return p.identity == id && p.notification == notification && p.observer.lock() == o;
+                });
+                if (!queued)
+                    pending_.push_back({o, static_cast<AtspiAccessible*>(g_object_ref(subject)), id, notification,
+                                        r.context});
+            }
+        }
+        schedule();
+    }
+
+    void schedule() {
+        if (idle_ || (pending_.empty() && launches_.empty())) return;
+        idle_ = g_idle_add(&AtspiEvents::onIdle, this);
+    }
+
+    static gboolean onIdle(void* data) {
+        auto* self = static_cast<AtspiEvents*>(data);
+        self->idle_ = 0;
+        self->deliver();
+        return G_SOURCE_REMOVE;
+    }
+
+    void deliver() {
+        if (delivering_) return;
+        delivering_ = true;
+        while (!launches_.empty()) {
+            AtspiAccessible* app = launches_.front();
+            launches_.pop_front();
+            gchar* name = atspi_accessible_get_name(app, nullptr);
+            NSNotification n{NSWorkspaceDidLaunchApplicationNotification, {}};
+            if (name && *name) n.userInfo[NSApplicationBundleIdentifierKey] = name;
+            g_free(name);
+            g_object_unref(app);
+            auto observers = workspaceObservers_;
+            for (auto& [key, handler] : observers)
+                if (key == n.name) handler(n);
+        }
+        while (mode_ == CFRunLoopMode::defaultMode) {
+            auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+                auto o = p.observer.lock();
+                if (!o) return true;
+                auto s = sources_.find(o->source_.get());
+                return s != sources_.end() && s->second == mode_;
+            });
+            if (it == pending_.end()) break;
+            Pending p = std::move(*it);
+            pending_.erase(it);
+            AXUIElement element = wrapAccessible(p.subject);  // takes the queued reference
+            if (auto o = p.observer.lock()) o->callback_(AXObserver(o), element, p.notification, p.context);
+        }
+        delivering_ = false;
+        if (mode_ == CFRunLoopMode::defaultMode) schedule();
+    }
+
+    AtspiEventListener* objectListener_;
+    std::vector<std::string> registered_;
+    std::vector<std::weak_ptr<AtspiObserverImpl>> observers_;
+    std::vector<std::pair<std::string, std::function<void(const NSNotification&)>>> workspaceObservers_;
+    std::map<RunLoopSourceImpl*, CFRunLoopMode> sources_;
+    std::deque<Pending> pending_;
+    std::deque<AtspiAccessible*> launches_;
+    CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
+    guint idle_ = 0;
+    bool delivering_ = false;
+
+    friend class AtspiObserverImpl;
+};
+
+AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::string_view notification, void* context) {
+    AtspiAccessible* a = accessibleOf(element);
+    if (!a || processOf(a) != pid_) return AXError::illegalArgument;
+    if (notification == kAXValueChangedNotification) {
+        events_.ensureListening("object:text-changed:insert");
+        events_.ensureListening("object:text-changed:delete");
+    } else if (notification == kAXWindowCreatedNotification) {
+        events_.ensureListening(kWindowCreateEvent);
+        events_.ensureListening(kShowingChangedEvent);
+    } else {
+        return AXError::notificationUnsupported;
+    }
+    const AtspiIdentity id = identityOf(a);
+    for (auto& r : registrations_)
+        if (r.identity == id && r.notification == notification) {
+            r.context = context;
+            return AXError::notificationAlreadyRegistered;
+        }
+    registrations_.push_back({element, id, std::string(notification), context});
+    return AXError::success;
+}
+
+// ------------------------------------------------------------------ desktop
+
+struct LinuxDesktop::Timer {
+    LinuxDesktop* desktop;
+    TimerId id;
+    guint source = 0;
+    std::function<void()> action;
+};
+
+LinuxDesktop::LinuxDesktop(LinuxDesktopOptions options) : options_(std::move(options)) {}
+
+std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, std::string* error) {
+    const int status = atspi_init();
+    if (status != 0 && status != 1) {
+        if (error) *error = "cannot reach the accessibility bus (atspi_init returned " + std::to_string(status) + ")";
+        return nullptr;
+    }
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) {
+        if (error) *error = "the accessibility bus has no desktop";
+        return nullptr;
+    }
+    g_object_unref(desktop);
+    atspi_set_timeout(options.callTimeoutMs, std::max(options.callTimeoutMs, 2000));
+    openlog("vantorel", LOG_PID, LOG_USER);
+    std::unique_ptr<LinuxDesktop> self(new LinuxDesktop(std::move(options)));
+    self->events_ = std::make_unique<AtspiEvents>();
+    installPlatform(self.get());
+    return self;
+}
+
+LinuxDesktop::~LinuxDesktop() {
+    for (auto& [id, timer] : timers_)
+        if (timer->source) g_source_remove(timer->source);
+    events_.reset();
+    defaults_.reset();
+    installPlatform(nullptr);
+}
+
+bool LinuxDesktop::iterate(bool mayBlock) { return g_main_context_iteration(nullptr, mayBlock); }
+
+std::filesystem::path LinuxDesktop::defaultResourceDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto installed = exe.parent_path().parent_path() / "share" / "vantorel";
+        if (std::filesystem::exists(installed / "strings", ec)) return installed;
+    }
+    if (std::filesystem::exists(std::filesystem::path(VANTOREL_INSTALLED_RESOURCE_DIR) / "strings", ec))
+        return VANTOREL_INSTALLED_RESOURCE_DIR;
+    return VANTOREL_SOURCE_RESOURCE_DIR;
+}
+
+int64_t LinuxDesktop::liveElementHandles() const { return liveAtspiElements(); }
+
+bool LinuxDesktop::axApiEnabled() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        options_.callTimeoutMs, nullptr, &error);
+    bool enabled = false;
+    if (reply) {
+        GVariant* inner = nullptr;
+        g_variant_get(reply, "(v)", &inner);
+        if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(inner);
+        if (inner) g_variant_unref(inner);
+        g_variant_unref(reply);
+    }
+    if (error) g_error_free(error);
+    g_object_unref(bus);
+    return enabled;
+}
+
+namespace {
+
+// Each application on the bus, with its process; ours is left out.
+template <typename F>
+void forEachApplication(F&& f) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return;
+    const gint n = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < n; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app) continue;
+        const pid_t pid = processOf(app);
+        const bool go = isOwnProcess(app) || f(app, pid);
+        g_object_unref(app);
+        if (!go) break;
+    }
+    g_object_unref(desktop);
+}
+
+}  // namespace
+
+AXUIElement LinuxDesktop::createApplicationElement(pid_t pid) {
+    AtspiAccessible* found = nullptr;
+    forEachApplication([&](AtspiAccessible* app, pid_t p) {
+        if (p != pid) return true;
+        found = static_cast<AtspiAccessible*>(g_object_ref(app));
+        return false;
+    });
+    return wrapAccessible(found);
+}
+
+AXUIElement LinuxDesktop::createSystemWideElement() { return wrapAccessible(atspi_get_desktop(0)); }
+
+AXError LinuxDesktop::createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
+    if (pid <= 0 || pid == getpid()) return AXError::illegalArgument;
+    auto o = std::make_shared<AtspiObserverImpl>(*events_, pid, callback);
+    events_->addObserver(o);
+    observer = AXObserver(o);
+    return AXError::success;
+}
+
+std::vector<NSRunningApplication> LinuxDesktop::runningApplications() {
+    std::vector<NSRunningApplication> apps;
+    forEachApplication([&](AtspiAccessible* app, pid_t pid) {
+        NSRunningApplication r;
+        r.processIdentifier = pid;
+        gchar* name = atspi_accessible_get_name(app, nullptr);
+        r.bundleIdentifier = name ? name : "";
+        r.localizedName = r.bundleIdentifier;
+        g_free(name);
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        if (!ec) r.bundleURLPath = exe.string();
+        apps.push_back(std::move(r));
+        return true;
+    });
+    return apps;
+}
+
+void LinuxDesktop::addWorkspaceObserver(const std::string& name, std::function<void(const NSNotification&)> handler) {
+    events_->addWorkspaceObserver(name, std::move(handler));
+}
+
+void LinuxDesktop::addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
+    events_->addSource(source, mode);
+}
+
+void LinuxDesktop::setRunLoopMode(CFRunLoopMode mode) { events_->setMode(mode); }
+
+TimerId LinuxDesktop::scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) {
+    const TimerId id = nextTimer_++;
+    auto timer = std::make_unique<Timer>(Timer{this, id, 0, std::move(action)});
+    timer->source = g_timeout_add(
+        static_cast<guint>(std::max<int64_t>(0, delay.count())),
+        [](void* data) -> gboolean {
+            auto* t = static_cast<Timer*>(data);
+            auto action = std::move(t->action);
+            LinuxDesktop* desktop = t->desktop;
+            desktop->timers_.erase(t->id);  // frees t
+            action();
+            return G_SOURCE_REMOVE;
+        },
+        timer.get());
+    timers_[id] = std::move(timer);
+    return id;
+}
+
+void LinuxDesktop::cancelTimer(TimerId id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    g_source_remove(it->second->source);
+    timers_.erase(it);
+}
+
+void LinuxDesktop::log(const std::string& line) {
+    syslog(LOG_NOTICE, "%s", line.c_str());
+    // Also where a user who started us from a terminal (or a test) will look.
+    std::fprintf(stderr, "vantorel: %s\n", line.c_str());
+}
+
+std::optional<std::string> LinuxDesktop::localizedString(const std::string& key,
+                                                         const std::optional<std::string>& table) {
+    if (table) return std::nullopt;
+    if (!stringsLoaded_) {
+        stringsLoaded_ = true;
+        std::string error;
+        strings_ = StringsTable::loadForLocale(options_.resourceDir / "strings", &error);
+        if (!strings_) log("cannot read the strings table: " + error);
+    }
+    return strings_ ? strings_->find(key) : std::nullopt;
+}
+
+NSUserDefaults& LinuxDesktop::standardUserDefaults() {
+    if (!defaults_)
+        defaults_ = std::make_unique<NSUserDefaults>(options_.defaultsFile.empty() ? NSUserDefaults::standardPath()
+                                                                                   : options_.defaultsFile);
+    return *defaults_;
+}
+
+}  // namespace vantorel::linux_desktop

@@ -1,0 +1,108 @@
+// The program's own windows, menus and activation, through Qt 6 on X11.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/linux/linux_desktop.h"
+#include "x11_display.h"
+
+namespace vantorel::linux_desktop {
+
+namespace {
+
+bool haveGui() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+// An entry as a menu shows it: '&' would be taken for a mnemonic and a tab
+// for the start of a shortcut text.
+QString menuTitle(const std::string& entry) {
+    QString title = QString::fromStdString(entry);
+    title.replace(QLatin1Char('&'), QLatin1String("&&"));
+    title.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return title;
+}
+
+}  // namespace
+
+// Lends its frame and number to the events that place a menu; never shown.
+class LinuxDesktop::QtWindow : public NSWindow {
+public:
+    QtWindow(LinuxDesktop& desktop, Rect frame) : desktop_(desktop), frame_(frame), number_(desktop.nextWindowNumber_++) {
+        desktop_.windows_.push_back(this);
+        if (haveGui()) {
+            widget_ = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::Tool);
+            widget_->setAttribute(Qt::WA_TranslucentBackground);
+            widget_->setGeometry(static_cast<int>(frame.origin.x), 0, static_cast<int>(frame.size.width),
+                                 static_cast<int>(frame.size.height));
+        }
+    }
+    ~QtWindow() override { std::erase(desktop_.windows_, this); }
+    Rect frame() const override { return frame_; }
+    int64_t windowNumber() const override { return number_; }
+
+private:
+    LinuxDesktop& desktop_;
+    Rect frame_;
+    int64_t number_;
+    std::unique_ptr<QWidget> widget_;
+};
+
+std::unique_ptr<NSWindow> LinuxDesktop::createWindow(const Rect& contentRect, uint32_t /*styleMask*/, int /*backing*/,
+                                                     bool /*defer*/) {
+    return std::make_unique<QtWindow>(*this, contentRect);
+}
+
+Rect LinuxDesktop::mainScreenFrame() {
+    if (haveGui())
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect g = screen->geometry();
+            return Rect{{0, 0}, {double(g.width()), double(g.height())}};
+        }
+    int width = 0, height = 0;
+    if (x11::screenSize(width, height)) return Rect{{0, 0}, {double(width), double(height)}};
+    return Rect{};
+}
+
+void LinuxDesktop::popUpContextMenu(NSMenu& menu, const NSEvent& event) {
+    // The event's location is in its window; the window's origin turns it into
+    // a screen point (origin bottom left), which X11 counts from the top.
+    Point origin{0, 0};
+    for (const QtWindow* w : windows_)
+        if (w->windowNumber() == event.windowNumber) origin = w->frame().origin;
+    const double screenHeight = mainScreenFrame().size.height;
+    const QPoint at(static_cast<int>(event.location.x + origin.x),
+                    static_cast<int>(screenHeight - (event.location.y + origin.y)));
+
+    std::optional<NSMenuItem> chosen;
+    setRunLoopMode(CFRunLoopMode::eventTracking);
+    if (haveGui()) {
+        QMenu popup;
+        popup.setObjectName(QString::fromStdString(menu.title()));
+        for (size_t i = 0; i < menu.items().size(); ++i) {
+            QAction* action = popup.addAction(menuTitle(menu.items()[i].title));
+            action->setData(static_cast<qulonglong>(i));
+        }
+        if (QAction* picked = popup.exec(at)) chosen = menu.items().at(picked->data().toULongLong());
+    }
+    if (NSMenuDelegate* delegate = menu.delegate()) delegate->menuDidClose(menu);
+    if (chosen && chosen->target) chosen->target->performMenuAction(chosen->action, *chosen);
+    setRunLoopMode(CFRunLoopMode::defaultMode);
+}
+
+void LinuxDesktop::activateIgnoringOtherApps(bool /*flag*/) { focusBeforeActivation_ = x11::inputFocus(); }
+
+void LinuxDesktop::hideApplication() {
+    x11::giveInputFocus(focusBeforeActivation_);
+    focusBeforeActivation_ = 0;
+}
+
+void LinuxDesktop::beep() {
+    if (haveGui())
+        QApplication::beep();
+    else
+        x11::ringBell();
+}
+
+}  // namespace vantorel::linux_desktop

@@ -1,0 +1,64 @@
+// Behaves like the served application where Vantorel looks: a search field in
+// a tool bar that, on Return, sets its text anew and selects all of it.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace {
+
+struct Window {
+    GtkEntry* field;
+    GtkLabel* body;
+};
+
+void commitSearch(GtkEntry* field, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    const std::string text = gtk_entry_get_text(field);
+    // gtk_entry_set_text ignores a text equal to the current one; clearing
+    // first makes the field really set its text anew.
+    gtk_entry_set_text(field, "");
+    gtk_entry_set_text(field, text.c_str());
+    gtk_editable_select_region(GTK_EDITABLE(field), 0, -1);
+    gtk_label_set_text(window->body, ("Searched: " + text).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // AT-SPI reports the program name as the application name.
+    g_set_prgname("com.evernote.Evernote");
+    gtk_init(&argc, &argv);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "GTK Sample Notes");
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, -1);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    // The tool bar is the window's only child so that it sits directly under
+    // the frame; the body is a second tool item.
+    GtkWidget* toolBar = gtk_toolbar_new();
+    gtk_toolbar_set_style(GTK_TOOLBAR(toolBar), GTK_TOOLBAR_TEXT);
+    gtk_container_add(GTK_CONTAINER(window), toolBar);
+
+    GtkWidget* field = gtk_search_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(field), "Search");
+    gtk_entry_set_width_chars(GTK_ENTRY(field), 30);
+    GtkToolItem* fieldItem = gtk_tool_item_new();
+    gtk_container_add(GTK_CONTAINER(fieldItem), field);
+    gtk_toolbar_insert(GTK_TOOLBAR(toolBar), fieldItem, -1);
+
+    GtkWidget* body = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(body), 0.0f);
+    GtkToolItem* bodyItem = gtk_tool_item_new();
+    gtk_tool_item_set_expand(bodyItem, TRUE);
+    gtk_container_add(GTK_CONTAINER(bodyItem), body);
+    gtk_toolbar_insert(GTK_TOOLBAR(toolBar), bodyItem, -1);
+
+    Window state{GTK_ENTRY(field), GTK_LABEL(body)};
+    g_signal_connect(field, "activate", G_CALLBACK(commitSearch), &state);
+
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
