@@ -1,7 +1,10 @@
 // Behaves like the served application where Vantorel looks: a search field in
 // a tool bar that, on Return, sets its text anew and selects all of it.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <string>
 
@@ -23,17 +26,14 @@ void commitSearch(GtkEntry* field, gpointer data) {
     gtk_label_set_text(window->body, ("Searched: " + text).c_str());
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    // AT-SPI reports the program name as the application name.
-    g_set_prgname("com.evernote.Evernote");
-    gtk_init(&argc, &argv);
-
+void openWindow() {
+    static int opened = 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "GTK Sample Notes");
     gtk_window_set_default_size(GTK_WINDOW(window), 800, -1);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // There is no window manager: offset each window so all stay visible.
+    gtk_window_move(GTK_WINDOW(window), 40 * opened, 40 * opened);
+    if (opened++ == 0) g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     // The tool bar is the window's only child so that it sits directly under
     // the frame; the body is a second tool item.
@@ -55,10 +55,27 @@ int main(int argc, char* argv[]) {
     gtk_container_add(GTK_CONTAINER(bodyItem), body);
     gtk_toolbar_insert(GTK_TOOLBAR(toolBar), bodyItem, -1);
 
-    Window state{GTK_ENTRY(field), GTK_LABEL(body)};
-    g_signal_connect(field, "activate", G_CALLBACK(commitSearch), &state);
-
+    // Lives as long as the process; windows are never closed but by quitting.
+    auto* state = new Window{GTK_ENTRY(field), GTK_LABEL(body)};
+    g_signal_connect(field, "activate", G_CALLBACK(commitSearch), state);
     gtk_widget_show_all(window);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // AT-SPI reports the program name as the application name.
+    g_set_prgname("com.evernote.Evernote");
+    gtk_init(&argc, &argv);
+    openWindow();
+    // SIGUSR1 opens one more window, for tests of windows created later.
+    g_unix_signal_add(
+        SIGUSR1,
+        [](gpointer) -> gboolean {
+            openWindow();
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     gtk_main();
     return 0;
 }

@@ -12,6 +12,9 @@
 #include <QToolBar>
 #include <QWidget>
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -127,6 +130,15 @@ int main(int argc, char* argv[]) {
     openWindow(windowTitle);
     if (parser.isSet(secondWindow)) openWindow(windowTitle);
     if (delayMs >= 0) QTimer::singleShot(delayMs, &app, [windowTitle] { openWindow(windowTitle); });
+    // SIGUSR1 opens one more window, for tests of windows created later.
+    static QString titleForSignal = windowTitle;
+    g_unix_signal_add(
+        SIGUSR1,
+        [](gpointer) -> gboolean {
+            openWindow(titleForSignal);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
 
     return app.exec();
 }

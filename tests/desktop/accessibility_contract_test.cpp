@@ -1,0 +1,268 @@
+// One contract for the accessibility layer, held by every backend: the
+// in-memory desktop built to the sample application's shape, and the real
+// desktop with the Qt and the GTK sample applications.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+
+#include "../test_support.h"
+#include "desktop_support.h"
+#include "platform/accessibility.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/memory/memory_desktop.h"
+#include "platform/run_loop.h"
+#include "ui_element/element_lookup.h"
+#include "ui_element_utilities/ui_element_utilities.h"
+
+namespace vantorel {
+namespace {
+
+// Plays the served application on one backend.
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual pid_t start() = 0;
+    virtual void type(const std::string& text) = 0;  // keys typed at the caret
+    virtual void commit() = 0;                       // Return: text set anew, all selected
+    virtual void openWindow() = 0;
+    virtual void setRunLoopMode(CFRunLoopMode mode) = 0;
+    virtual bool pump(const std::function<bool()>& done) = 0;
+    virtual int64_t liveHandles() = 0;
+};
+
+class MemoryDriver : public Driver {
+public:
+    pid_t start() override {
+        app_ = &desktop_.launchApplication("com.evernote.Evernote", "Sample Notes");
+        window_ = testing::addServedWindow(*app_);
+        return app_->pid;
+    }
+    void type(const std::string& text) override {
+        const std::string now = *window_.field->attribute(kAXValueAttribute)->get<std::string>() + text;
+        const auto end = utf16(now);
+        testing::typeInto(*window_.field, now, {end, 0});
+        desktop_.postNotification(*window_.field, kAXValueChangedNotification);
+    }
+    void commit() override {
+        const std::string now = *window_.field->attribute(kAXValueAttribute)->get<std::string>();
+        testing::typeInto(*window_.field, now, {0, utf16(now)});
+        desktop_.postNotification(*window_.field, kAXValueChangedNotification);
+    }
+    void openWindow() override {
+        auto w = testing::addServedWindow(*app_, "Later");
+        desktop_.postNotification(*app_->element, kAXWindowCreatedNotification, w.window);
+    }
+    void setRunLoopMode(CFRunLoopMode mode) override { desktop_.setRunLoopMode(mode); }
+    bool pump(const std::function<bool()>& done) override { return done(); }
+    int64_t liveHandles() override { return desktop_.liveElementHandles(); }
+
+private:
+    static int64_t utf16(const std::string& s) {
+        int64_t n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? ((c & 0xF8) == 0xF0 ? 2 : 1) : 0;
+        return n;
+    }
+    testing::TempDir dir_;
+    memory::MemoryDesktop desktop_{dir_ / "defaults.plist"};
+    memory::MemoryApplication* app_ = nullptr;
+    testing::ServedWindow window_{};
+};
+
+class RealDriver : public Driver {
+public:
+    explicit RealDriver(std::string program) : program_(std::move(program)) {
+        std::string error;
+        desktop_ = linux_desktop::LinuxDesktop::create({linux_desktop::LinuxDesktop::defaultResourceDir(),
+                                                        dir_ / "defaults.plist", 2000},
+                                                       &error);
+        if (!desktop_) ADD_FAILURE() << "no accessibility bus: " << error;
+    }
+    ~RealDriver() override {
+        app_.reset();
+        desktop_.reset();
+    }
+    pid_t start() override {
+        if (!desktop_) return -1;
+        app_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{program_});
+        const pid_t pid = app_->pid();
+        // Up when its window is on the bus, and has the keyboard.
+        const bool up = pump([&] {
+            auto windows = copyElementsInChildren(AXUIElementCreateApplication(pid), kAXRoleAttribute, Value("AXWindow"));
+            return windows && !windows->empty();
+        });
+        if (!up || !testing::focusWindowOf(pid)) return -1;
+        return pid;
+    }
+    void type(const std::string& text) override { EXPECT_TRUE(testing::typeText(text)); }
+    void commit() override { EXPECT_TRUE(testing::pressKey("Return")); }
+    void openWindow() override { app_->signal(SIGUSR1); }
+    void setRunLoopMode(CFRunLoopMode mode) override { desktop_->setRunLoopMode(mode); }
+    bool pump(const std::function<bool()>& done) override { return testing::pumpUntil(done); }
+    int64_t liveHandles() override { return desktop_ ? desktop_->liveElementHandles() : 0; }
+
+private:
+    testing::TempDir dir_;
+    std::string program_;
+    std::unique_ptr<linux_desktop::LinuxDesktop> desktop_;
+    std::unique_ptr<testing::ChildProcess> app_;
+};
+
+struct Delivered {
+    std::string notification;
+    AXUIElement element;
+};
+std::vector<Delivered>* delivered = nullptr;
+void recordDelivery(const AXObserver&, const AXUIElement& element, const std::string& notification, void*) {
+    delivered->push_back({notification, element});
+}
+
+class AccessibilityContract : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        const std::string& backend = GetParam();
+        if (backend == "Memory") driver = std::make_unique<MemoryDriver>();
+        else if (backend == "Qt") driver = std::make_unique<RealDriver>(testing::sampleAppPath());
+        else driver = std::make_unique<RealDriver>(testing::gtkSampleAppPath());
+        delivered = &seen;
+        pid = driver->start();
+        ASSERT_GT(pid, 0) << "the served application did not come up";
+        app = AXUIElementCreateApplication(pid);
+    }
+    void TearDown() override {
+        observer = AXObserver();
+        field = AXUIElement();
+        app = AXUIElement();
+        seen.clear();
+        if (driver) {
+            EXPECT_EQ(driver->liveHandles(), 0) << "an element handle leaked";
+        }
+        delivered = nullptr;
+        driver.reset();
+    }
+
+    // The path the watcher follows: window, toolbar, first group with a search field.
+    AXUIElement findField() {
+        auto windows = copyElementsInChildren(app, kAXRoleAttribute, Value(kAXWindowRole));
+        if (!windows || windows->empty()) return {};
+        auto toolbar = copyElementInChildren(windows->front(), kAXRoleAttribute, Value(kAXToolbarRole));
+        if (!toolbar) return {};
+        auto groups = copyElementsInChildren(*toolbar, kAXRoleAttribute, Value(kAXGroupRole));
+        for (const auto& group : groups.value_or(std::vector<AXUIElement>{}))
+            if (auto f = copyElementInChildren(group, kAXSubroleAttribute, Value(kAXSearchFieldSubrole))) return *f;
+        return {};
+    }
+    std::string valueOf(const AXUIElement& e) {
+        Value v;
+        if (AXUIElementCopyAttributeValue(e, kAXValueAttribute, v) != AXError::success || !v.is<std::string>())
+            return "<unreadable>";
+        return *v.get<std::string>();
+    }
+    void observe(const AXUIElement& element, const char* notification) {
+        if (!observer) {
+            ASSERT_EQ(AXObserverCreate(pid, recordDelivery, observer), AXError::success);
+            CFRunLoopAddSource(CFRunLoopGetCurrent(), AXObserverGetRunLoopSource(observer), kCFRunLoopDefaultMode);
+        }
+        ASSERT_EQ(AXObserverAddNotification(observer, element, notification, nullptr), AXError::success);
+    }
+    bool sawFor(const char* notification, const std::function<bool(const AXUIElement&)>& about) {
+        for (const auto& d : seen)
+            if (d.notification == notification && about(d.element)) return true;
+        return false;
+    }
+
+    std::unique_ptr<Driver> driver;
+    pid_t pid = -1;
+    AXUIElement app, field;
+    AXObserver observer;
+    std::vector<Delivered> seen;
+};
+
+TEST_P(AccessibilityContract, FindsTheSearchFieldAlongThePath) {
+    field = findField();
+    ASSERT_TRUE(field) << "window, toolbar, group and search field";
+    Value role;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(field, kAXRoleAttribute, role), AXError::success);
+    EXPECT_EQ(role, Value(kAXTextFieldRole));
+    Value title;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(app, kAXTitleAttribute, title), AXError::success);
+    pid_t owner = 0;
+    ASSERT_EQ(AXUIElementGetPid(field, owner), AXError::success);
+    EXPECT_EQ(owner, pid);
+}
+
+TEST_P(AccessibilityContract, ReadsTextSelectionInUTF16UnitsAndGeometry) {
+    field = findField();
+    ASSERT_TRUE(field);
+    // One character outside the BMP: two UTF-16 units, one code point.
+    driver->type("a\xF0\x9F\x98\x80" "b");
+    ASSERT_TRUE(driver->pump([&] { return valueOf(field) == "a\xF0\x9F\x98\x80" "b"; })) << valueOf(field);
+    Value range;
+    ASSERT_TRUE(driver->pump([&] {
+        return AXUIElementCopyAttributeValue(field, kAXSelectedTextRangeAttribute, range) == AXError::success &&
+               range == Value(Range{4, 0});
+    })) << "caret after the text, counted in UTF-16 units";
+    driver->commit();
+    ASSERT_TRUE(driver->pump([&] {
+        return AXUIElementCopyAttributeValue(field, kAXSelectedTextRangeAttribute, range) == AXError::success &&
+               range == Value(Range{0, 4});
+    })) << "all of it selected after the commit";
+
+    Array geometry;
+    ASSERT_EQ(AXUIElementCopyMultipleAttributeValues(field, {kAXPositionAttribute, kAXSizeAttribute}, 0, geometry),
+              AXError::success);
+    ASSERT_EQ(geometry.size(), 2u);
+    const Point* position = geometry[0].get<Point>();
+    const Size* size = geometry[1].get<Size>();
+    ASSERT_TRUE(position && size);
+    EXPECT_GE(position->x, 0);
+    EXPECT_GE(position->y, 0);
+    EXPECT_GT(size->width, 0);
+    EXPECT_GT(size->height, 0);
+}
+
+TEST_P(AccessibilityContract, WritesTheValue) {
+    field = findField();
+    ASSERT_TRUE(field);
+    bool settable = false;
+    ASSERT_EQ(AXUIElementIsAttributeSettable(field, kAXValueAttribute, settable), AXError::success);
+    EXPECT_TRUE(settable);
+    UIElementUtilities::setStringValue("written by us", kAXValueAttribute, field);
+    EXPECT_TRUE(driver->pump([&] { return valueOf(field) == "written by us"; })) << valueOf(field);
+}
+
+TEST_P(AccessibilityContract, DeliversValueChangesOnlyInTheDefaultMode) {
+    field = findField();
+    ASSERT_TRUE(field);
+    observe(field, kAXValueChangedNotification);
+    auto aboutField = [&](const AXUIElement& e) { return e == field; };
+
+    driver->type("abc");
+    ASSERT_TRUE(driver->pump([&] { return sawFor(kAXValueChangedNotification, aboutField); }));
+
+    seen.clear();
+    driver->setRunLoopMode(NSEventTrackingRunLoopMode);
+    driver->type("d");
+    driver->pump([&] { return valueOf(field) == "abcd"; });
+    EXPECT_FALSE(sawFor(kAXValueChangedNotification, aboutField)) << "held while the menu tracks";
+    driver->setRunLoopMode(kCFRunLoopDefaultMode);
+    EXPECT_TRUE(driver->pump([&] { return sawFor(kAXValueChangedNotification, aboutField); }));
+}
+
+TEST_P(AccessibilityContract, DeliversNewWindows) {
+    observe(app, kAXWindowCreatedNotification);
+    driver->openWindow();
+    ASSERT_TRUE(driver->pump([&] {
+        return sawFor(kAXWindowCreatedNotification, [](const AXUIElement& e) {
+            Value role;
+            return AXUIElementCopyAttributeValue(e, kAXRoleAttribute, role) == AXError::success &&
+                   role == Value(kAXWindowRole);
+        });
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AccessibilityContract, ::testing::Values("Memory", "Qt", "Gtk"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,122 @@
+#include "desktop_support.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/linux/linux_desktop.h"
+
+extern char** environ;
+
+namespace vantorel::testing {
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env;
+    // An extra NAME=value replaces the inherited one.
+    auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(),
+                                          [&](const std::string& x) { return nameOf(x) == nameOf(entry); });
+        if (!replaced) env.push_back(entry);
+    }
+    for (auto& e : extraEnv) env.push_back(std::move(e));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !reaped_) {
+        // A stopped child would never see TERM.
+        kill(pid_, SIGCONT);
+        if (stop(SIGTERM, std::chrono::seconds(3)) == -1) stop(SIGKILL, std::chrono::seconds(3));
+    }
+}
+
+bool ChildProcess::running() {
+    if (pid_ <= 0 || reaped_) return false;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+}
+
+void ChildProcess::signal(int sig) {
+    if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+int ChildProcess::stop(int sig, std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return -1;
+    if (!reaped_) kill(pid_, sig);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!reaped_) {
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+            reaped_ = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        if (!linux_desktop::LinuxDesktop::iterate(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess tool(argv);
+    const int status = tool.stop(0, std::chrono::seconds(20));
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool focusWindowOf(pid_t pid) {
+    // `search --pid` alone: with --name it would match every window, and a
+    // chained command would be taken for the name pattern.
+    std::string windowId;
+    waitUntil([&] {
+        const std::string command = "/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(pid);
+        FILE* out = popen(command.c_str(), "r");
+        if (!out) return false;
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, out)) windowId = line;
+        pclose(out);
+        while (!windowId.empty() && (windowId.back() == '\n' || windowId.back() == ' ')) windowId.pop_back();
+        return !windowId.empty();
+    });
+    return !windowId.empty() && xdotool({"windowfocus", "--sync", windowId});
+}
+
+bool typeText(const std::string& text) { return xdotool({"type", "--delay", "20", "--", text}); }
+bool pressKey(const std::string& key) { return xdotool({"key", "--delay", "20", key}); }
+
+std::string sampleAppPath() { return VANTOREL_SAMPLE_APP; }
+std::string gtkSampleAppPath() { return VANTOREL_GTK_SAMPLE_APP; }
+std::string programPath() { return VANTOREL_PROGRAM; }
+
+}  // namespace vantorel::testing

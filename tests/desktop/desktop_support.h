@@ -1,0 +1,51 @@
+// What the tests on the real desktop need: child processes they start and
+// stop, typing through the X server, and waiting on the main loop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantorel::testing {
+
+// A child process, ended (TERM, then KILL) when the object goes.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    void signal(int sig);
+    // Sends `sig` and waits for the exit; the status as waitpid gives it, or
+    // -1 when the process did not end within `timeout`.
+    int stop(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// Runs the main loop until `done` holds or `timeout` passes; the last answer.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Waits (sleeping, no main loop) until `done` holds.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// xdotool, run to completion; true when it succeeded.
+bool xdotool(const std::vector<std::string>& args);
+// Gives the keyboard to the first window of `pid`, then types.
+bool focusWindowOf(pid_t pid);
+bool typeText(const std::string& text);
+bool pressKey(const std::string& key);
+
+std::string sampleAppPath();
+std::string gtkSampleAppPath();
+std::string programPath();
+
+}  // namespace vantorel::testing

@@ -1,0 +1,199 @@
+// The program itself against the sample application, under the headless
+// desktop: searches typed and committed with the keyboard end up in the
+// stored history; the menu pops up under the field and writes the choice.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "../test_support.h"
+#include "desktop_support.h"
+#include "platform/accessibility.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/user_defaults.h"
+#include "ui_element/attributes.h"
+#include "ui_element/element_lookup.h"
+
+namespace vantorel {
+namespace {
+
+using Entries = std::vector<std::string>;
+using testing::ChildProcess;
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        desktop = linux_desktop::LinuxDesktop::create(
+            {linux_desktop::LinuxDesktop::defaultResourceDir(), dir / "probe.plist", 2000}, &error);
+        ASSERT_TRUE(desktop) << error;
+    }
+    void TearDown() override {
+        program.reset();
+        served.reset();
+        desktop.reset();
+    }
+
+    std::filesystem::path historyFile() const { return dir / "config" / "vantorel" / "com.vantorel.Vantorel.plist"; }
+
+    void startProgram() {
+        program = std::make_unique<ChildProcess>(std::vector<std::string>{testing::programPath()},
+                                                 std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
+    }
+    // Up when the program has attached: it then answers on the bus too.
+    void startServed() {
+        served = std::make_unique<ChildProcess>(std::vector<std::string>{testing::sampleAppPath()});
+        ASSERT_TRUE(testing::pumpUntil([&] { return searchField().has_value(); })) << "the sample application did not come up";
+        ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    }
+    std::optional<AXUIElement> searchField() {
+        auto windows = copyElementsInChildren(AXUIElementCreateApplication(served->pid()), kAXRoleAttribute,
+                                              Value(kAXWindowRole));
+        if (!windows || windows->empty()) return std::nullopt;
+        auto toolbar = copyElementInChildren(windows->front(), kAXRoleAttribute, Value(kAXToolbarRole));
+        if (!toolbar) return std::nullopt;
+        auto group = copyElementInChildren(*toolbar, kAXRoleAttribute, Value(kAXGroupRole));
+        if (!group) return std::nullopt;
+        return copyElementInChildren(*group, kAXSubroleAttribute, Value(kAXSearchFieldSubrole));
+    }
+    std::string fieldValue() {
+        auto field = searchField();
+        auto v = field ? copyValueOfExistingAttribute(kAXValueAttribute, *field) : std::nullopt;
+        return v && v->is<std::string>() ? *v->get<std::string>() : "<unreadable>";
+    }
+    void search(const std::string& text) {
+        ASSERT_TRUE(testing::typeText(text));
+        ASSERT_TRUE(testing::pressKey("Return"));
+        ASSERT_TRUE(testing::pumpUntil([&] { return fieldValue() == text; }));
+    }
+    // Stops the program as a session would and reads what it stored.
+    Entries stopProgramAndReadHistory() {
+        const int status = program->stop(SIGTERM);
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        NSUserDefaults stored(historyFile());
+        Entries entries;
+        for (const auto& v : stored.arrayForKey("historyTextArray").value_or(PropertyArray{}))
+            if (auto* s = std::get_if<std::string>(&v.data)) entries.push_back(*s);
+        return entries;
+    }
+    // Give the program time to attach and to take in what was typed: the
+    // history is written within a second of a recording.
+    bool historyOnDiskIs(const Entries& expected) {
+        return testing::waitUntil([&] {
+            NSUserDefaults stored(historyFile());
+            Entries entries;
+            for (const auto& v : stored.arrayForKey("historyTextArray").value_or(PropertyArray{}))
+                if (auto* s = std::get_if<std::string>(&v.data)) entries.push_back(*s);
+            return entries == expected;
+        });
+    }
+
+    testing::TempDir dir;
+    std::unique_ptr<linux_desktop::LinuxDesktop> desktop;
+    std::unique_ptr<ChildProcess> program, served;
+};
+
+TEST_F(EndToEnd, RecordsSearchesWhenStartedBeforeTheServedApplication) {
+    startProgram();
+    startServed();
+    search("first");
+    ASSERT_TRUE(historyOnDiskIs({"first"}));
+    search("second");
+    EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"second", "first"}));
+}
+
+TEST_F(EndToEnd, RecordsSearchesWhenStartedAfterAndAcrossARelaunch) {
+    startServed();
+    startProgram();
+    // Until the program has attached, a commit would be lost; wait for it by
+    // committing until one is on disk.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        search("early");
+        NSUserDefaults stored(historyFile());
+        return stored.arrayForKey("historyTextArray").has_value();
+    }, std::chrono::seconds(15)));
+
+    ASSERT_NE(served->stop(SIGTERM), -1);
+    startServed();
+    search("after relaunch");
+    ASSERT_TRUE(historyOnDiskIs({"after relaunch", "early"}));
+    EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"after relaunch", "early"}));
+}
+
+TEST_F(EndToEnd, ExitsCleanlyWhileTheServedApplicationHangs) {
+    startProgram();
+    startServed();
+    search("kept");
+    ASSERT_TRUE(historyOnDiskIs({"kept"}));
+    served->signal(SIGSTOP);
+    // A second instance makes the program look at every served application,
+    // the hanging one included.
+    ChildProcess second(std::vector<std::string>{testing::sampleAppPath()});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(stopProgramAndReadHistory(), Entries{"kept"});
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "calls into the hung application are bounded";
+    served->signal(SIGCONT);
+}
+
+// The program's only visible window is its menu; where the X server has it.
+// (Toolkits leave pop-up menus out of the accessibility tree.)
+std::optional<Point> shownMenuOrigin(pid_t program) {
+    const std::string command = "/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(program) +
+                                " 2>/dev/null | head -1 | xargs -r /usr/bin/xdotool getwindowgeometry --shell";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return std::nullopt;
+    std::optional<double> x, y;
+    char line[128];
+    while (std::fgets(line, sizeof line, out)) {
+        if (std::strncmp(line, "X=", 2) == 0) x = std::atof(line + 2);
+        if (std::strncmp(line, "Y=", 2) == 0) y = std::atof(line + 2);
+    }
+    pclose(out);
+    if (!x || !y) return std::nullopt;
+    return Point{*x, *y};
+}
+
+TEST_F(EndToEnd, TriggerPopsTheMenuUnderTheFieldAndWritesTheChoice) {
+    startProgram();
+    startServed();
+    search("alpha");
+    search("beta");
+    ASSERT_TRUE(historyOnDiskIs({"beta", "alpha"}));
+
+    Point field{0, 0};
+    Size fieldSize{0, 0};
+    ASSERT_EQ(getPositionSize(*searchField(), field, fieldSize), 0);
+
+    ASSERT_TRUE(testing::typeText("?"));  // replaces the selected search
+    std::optional<Point> menu;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (menu = shownMenuOrigin(program->pid())).has_value(); }))
+        << "no menu came up";
+    // One point left of the field's edge and one below the point 2 under it.
+    EXPECT_NEAR(menu->x, field.x - 1, 1.0);
+    EXPECT_NEAR(menu->y, field.y + fieldSize.height + 2 + 1, 1.0);
+
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "alpha"; })) << fieldValue();
+    EXPECT_TRUE(historyOnDiskIs({"alpha", "beta"}));
+
+    // Escape closes the menu with nothing changed and the keyboard back in the field.
+    ASSERT_TRUE(testing::pressKey("ctrl+a"));
+    ASSERT_TRUE(testing::typeText("?"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return shownMenuOrigin(program->pid()).has_value(); }));
+    ASSERT_TRUE(testing::pressKey("Escape"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !shownMenuOrigin(program->pid()).has_value(); }));
+    ASSERT_TRUE(testing::typeText("z"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "?z"; })) << fieldValue();
+    EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"alpha", "beta"}));
+}
+
+}  // namespace
+}  // namespace vantorel
