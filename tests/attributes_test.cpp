@@ -11,6 +11,8 @@
 
 #include "platform/accessibility.h"
 #include "platform/memory/memory_desktop.h"
+#include "test_support.h"
+#include "ui_element/element_lookup.h"
 
 namespace vantorel {
 namespace {
@@ -347,6 +349,29 @@ TEST_F(AttributesTest, LineageDescriptionIndentsOneBlankPerLevel) {
 TEST_F(AttributesTest, LineageEndsWhereAParentCannotBeRead) {
     window.failRead(kAXParentAttribute);
     EXPECT_EQ(lineageDescriptionOfUIElement(desktop.element(button)), "<AXWindow: \"Main\">\n <AXButton: \"OK\">\n");
+}
+
+}  // namespace
+}  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// Parents come from another process; a chain deeper than any real interface
+// (as a circle of parents would be) is cut rather than followed for ever.
+TEST(LineageDepthTest, WalksUpwardsABoundedNumberOfLevels) {
+    testing::TempDir dir;
+    memory::MemoryDesktop desktop(dir / "defaults.plist");
+    auto& app = desktop.launchApplication("com.example.Deep", "Deep");
+    memory::MemoryNode* node = app.element.get();
+    for (int i = 0; i < 300; ++i) node = &node->addChild("AXGroup");
+    const AXUIElement deepest = desktop.element(*node);
+    const auto roles = roleLineageOfUIElement(deepest);
+    EXPECT_EQ(roles.size(), 256u);
+    EXPECT_EQ(roles.back(), "AXGroup");
+    EXPECT_EQ(lineageOfUIElement(deepest).size(), 256u);
+    EXPECT_EQ(copyApplicationNameOfUIElement(desktop.element(*app.element->children().front())), "Deep")
+        << "a shallow climb still reaches the application";
 }
 
 }  // namespace

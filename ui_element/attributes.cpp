@@ -103,7 +103,14 @@ int32_t getPositionSizeSubrole(const AXUIElement& element, Point& position, Size
     return getWindowPositionSizeSubrole(element, position, size, subrole);
 }
 
-std::vector<std::string> roleLineageOfUIElement(const AXUIElement& element) {
+namespace {
+
+// Another process decides what an element's parent is; one whose parents
+// run in a circle must not take this process down. No real interface is
+// nested this deep.
+constexpr int kMaxLineageDepth = 256;
+
+std::vector<std::string> roleLineage(const AXUIElement& element, int depth) {
     static const std::vector<std::string> attrArray{kAXRoleAttribute, kAXParentAttribute};
     std::vector<std::string> lineage;
     Array values;
@@ -111,8 +118,9 @@ std::vector<std::string> roleLineageOfUIElement(const AXUIElement& element) {
     const Value* role = deliveredEntry(values, 0);
     const Value* parentEntry = deliveredEntry(values, 1);
     if (parentEntry != nullptr) {
-        if (const AXUIElement* parent = parentEntry->get<AXUIElement>(); parent != nullptr && *parent) {
-            lineage = roleLineageOfUIElement(*parent);
+        if (const AXUIElement* parent = parentEntry->get<AXUIElement>();
+            parent != nullptr && *parent && depth + 1 < kMaxLineageDepth) {
+            lineage = roleLineage(*parent, depth + 1);
         }
     }
     // An element whose role is absent, or not a text, adds no entry: the list
@@ -122,6 +130,21 @@ std::vector<std::string> roleLineageOfUIElement(const AXUIElement& element) {
     }
     return lineage;
 }
+
+std::vector<std::string> lineage(const AXUIElement& element, int depth) {
+    std::string description = descriptionOfValue(Value(element), false).value_or(std::string());
+    std::vector<std::string> list;
+    // A parent that is not an element ends the walk like a missing one.
+    if (depth + 1 < kMaxLineageDepth)
+        if (std::optional<AXUIElement> parent = elementIn(copyValueOfExistingAttribute(kAXParentAttribute, element)))
+            list = lineage(*parent, depth + 1);
+    list.push_back(std::move(description));
+    return list;
+}
+
+}  // namespace
+
+std::vector<std::string> roleLineageOfUIElement(const AXUIElement& element) { return roleLineage(element, 0); }
 
 std::string stringDescriptionOfAXValue(const Value& value, bool verbose) {
     static const char* const kUnknown = "AXValue???";
@@ -180,16 +203,7 @@ std::optional<std::string> descriptionOfValue(const std::optional<Value>& value,
     return CFCopyDescription(*value);
 }
 
-std::vector<std::string> lineageOfUIElement(const AXUIElement& element) {
-    std::string description = descriptionOfValue(Value(element), false).value_or(std::string());
-    std::vector<std::string> lineage;
-    // A parent that is not an element ends the walk like a missing one.
-    if (std::optional<AXUIElement> parent = elementIn(copyValueOfExistingAttribute(kAXParentAttribute, element))) {
-        lineage = lineageOfUIElement(*parent);
-    }
-    lineage.push_back(std::move(description));
-    return lineage;
-}
+std::vector<std::string> lineageOfUIElement(const AXUIElement& element) { return lineage(element, 0); }
 
 std::string lineageDescriptionOfUIElement(const AXUIElement& element) {
     std::string text;

@@ -121,7 +121,12 @@ std::optional<std::string> copyApplicationNameOfUIElement(const AXUIElement& ele
     std::optional<AXUIElement> ancestor = parentOf(element);
     if (!ancestor) return std::nullopt;
     // An ancestor whose parent cannot be read is taken as the outermost one.
-    while (std::optional<AXUIElement> parent = parentOf(*ancestor)) ancestor = std::move(parent);
+    // Bounded: parents that run in a circle (another process's fault) end the climb.
+    for (int depth = 0; depth < 256; ++depth) {
+        std::optional<AXUIElement> parent = parentOf(*ancestor);
+        if (!parent) break;
+        ancestor = std::move(parent);
+    }
     Value title;
     if (AXUIElementCopyAttributeValue(*ancestor, kAXTitleAttribute, title) != AXError::success) return std::nullopt;
     // A name is a text; a title of another kind gives none.
