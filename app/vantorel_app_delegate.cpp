@@ -2,6 +2,7 @@
 
 #include "app/application_watcher.h"
 #include "app/search_field_event_handler.h"
+#include "login_item/login_item.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
 #include "platform/user_defaults.h"
@@ -22,14 +23,67 @@ void VantorelAppDelegate::initialize() {
     NSUserDefaults::standardUserDefaults().registerDefaults(defaults);
 }
 
+NSApplicationDelegateClass VantorelAppDelegate::delegateClass() {
+    return {&VantorelAppDelegate::initialize,
+            []() -> std::unique_ptr<NSApplicationDelegate> { return std::make_unique<VantorelAppDelegate>(); }};
+}
+
 void VantorelAppDelegate::applicationDidFinishLaunching() {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     maxHistoryNum = static_cast<int32_t>(defaults.integerForKey(kMaxHistoryNumKey));
     loadHistory();
     showMenuString = defaults.stringForKey(kShowMenuTextKey);
+    checkAXAPI();
+    // The stored setting follows the real login items, whatever it said.
+    defaults.setBool(isLaunchAutomaticallyOnLogin(NSApp()), kLaunchAutomaticallyOnLoginKey);
+    if (!defaults.boolForKey(kHideDockIconKey)) showDockIcon(NSApp());
+    if (defaults.boolForKey(kShowSettingsOnLaunchKey)) bringToFront();
     NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidLaunchApplicationNotification,
                                                [this](const NSNotification& n) { didLaunchApplication(n); });
     setup_axObserverCallback();
+}
+
+bool VantorelAppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {
+    bringToFront();
+    return true;
+}
+
+void VantorelAppDelegate::changeSetting() {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    showMenuString = defaults.stringForKey(kShowMenuTextKey);
+    maxHistoryNum = static_cast<int32_t>(defaults.integerForKey(kMaxHistoryNumKey));
+    setLaunchAutomaticallyOnLogin(NSApp(), defaults.boolForKey(kLaunchAutomaticallyOnLoginKey));
+}
+
+void VantorelAppDelegate::checkAXAPI() {
+    if (AXAPIEnabled()) {
+        if (axapiMessageTextField_) {
+            axapiMessageTextField_->setStringValue("\"Enable access for assistive devices\" is ON.");
+            axapiMessageTextField_->setTextColor(NSColor::black);
+        }
+    } else {
+        // The label keeps the interface file's text, which says "off".
+        bringToFront();
+    }
+}
+
+void VantorelAppDelegate::openUniversalAccessPref() {
+    const auto paths =
+        NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory::NSPreferencePanesDirectory, NSSystemDomainMask, true);
+    if (paths.size() != 1) return;
+    const std::string pane = stringByAppendingPathComponent(paths.front(), "UniversalAccessPref.prefPane");
+    NSWorkspace::sharedWorkspace().openURL(NSURL::fileURLWithPath(pane));
+}
+
+void VantorelAppDelegate::performAction(std::string_view selector) {
+    if (selector == "changeSetting:") changeSetting();
+    else if (selector == "openUniversalAccessPref:") openUniversalAccessPref();
+}
+
+void VantorelAppDelegate::bringToFront() {
+    if (window_) window_->orderFront();
+    NSApp().activateIgnoringOtherApps(true);
+    if (window_) window_->orderFront();
 }
 
 void VantorelAppDelegate::setup_axObserverCallback() {

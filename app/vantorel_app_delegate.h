@@ -9,6 +9,7 @@
 
 #include "app/history_list.h"
 #include "app/search_field_delegate.h"
+#include "platform/application.h"
 #include "platform/menu.h"
 #include "platform/run_loop.h"
 #include "platform/window.h"
@@ -22,7 +23,10 @@ inline constexpr const char* kLaunchAutomaticallyOnLoginKey = "LaunchAutomatical
 inline constexpr const char* kHideDockIconKey = "HideDockIcon";
 inline constexpr const char* kShowSettingsOnLaunchKey = "ShowSettingsOnLaunch";
 
-class VantorelAppDelegate : public SearchFieldDelegate, public NSMenuDelegate, public NSMenuItemTarget {
+class VantorelAppDelegate : public NSApplicationDelegate,
+                            public SearchFieldDelegate,
+                            public NSMenuDelegate,
+                            public NSMenuItemTarget {
 public:
     // Recordings reach the disk at most this long after they were made, so
     // that a crash loses at most the last moment of history.
@@ -33,10 +37,25 @@ public:
     VantorelAppDelegate(const VantorelAppDelegate&) = delete;
     VantorelAppDelegate& operator=(const VantorelAppDelegate&) = delete;
 
+    // What the application object needs to make the delegate.
+    static NSApplicationDelegateClass delegateClass();
     // Registers the settings' fallbacks; once, before the delegate is made.
     static void initialize();
-    // The launch sequence: settings, history, then the watcher.
-    void applicationDidFinishLaunching();
+    // The launch sequence: settings, history, access state, login item,
+    // desktop presence, settings window, then the watcher.
+    void applicationDidFinishLaunching() override;
+    // Opening the program again: the settings window comes to the front.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    // Applies the settings that take effect at once: pattern, limit, login item.
+    void changeSetting();
+    // Tells the user whether access for assistive devices is on.
+    void checkAXAPI();
+    void openUniversalAccessPref();
+    void performAction(std::string_view selector) override;
+
+    NSWindow* window() const { return window_; }
+    void setWindow(NSWindow* window) override { window_ = window; }
+    void setAxapiMessageTextField(NSTextField* field) override { axapiMessageTextField_ = field; }
     // Launch step: the stored history becomes the list.
     void loadHistory();
     // Records `text` under the list's rules; discards the anchor window first.
@@ -49,7 +68,7 @@ public:
     void menuDidClose(NSMenu& menu) override;
     void performMenuAction(std::string_view selector, const NSMenuItem& sender) override;
     // Saves the history and writes the defaults through.
-    void applicationWillTerminate();
+    void applicationWillTerminate() override;
 
     void setup_axObserverCallback();
     void removeAXObserverCallback();
@@ -61,6 +80,10 @@ public:
 
 private:
     void saveHistory();
+    void bringToFront();
+
+    NSWindow* window_ = nullptr;                  // the interface file's
+    NSTextField* axapiMessageTextField_ = nullptr;  // the interface file's
 
     HistoryList historyArray_;
     TimerId historyWriteTimer_ = 0;

@@ -9,6 +9,8 @@ NSBundle& NSBundle::mainBundle() {
     return bundle;
 }
 
+std::optional<std::string> NSBundle::bundlePath() const { return currentPlatform().bundlePath(); }
+
 std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,
                                             const std::optional<std::string>& table) const {
     if (auto text = currentPlatform().localizedString(key, table)) return *text;

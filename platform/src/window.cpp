@@ -30,6 +30,7 @@ NSApplication& NSApplication::sharedApplication() {
 
 void NSApplication::activateIgnoringOtherApps(bool flag) { currentPlatform().activateIgnoringOtherApps(flag); }
 void NSApplication::hide() { currentPlatform().hideApplication(); }
+void NSApplication::transformToForegroundApplication() { currentPlatform().transformToForegroundApplication(); }
 void NSBeep() { currentPlatform().beep(); }
 
 }  // namespace vantorel

@@ -28,3 +28,20 @@ void NSWorkspace::addObserver(const std::string& name, std::function<void(const 
 }
 
 }  // namespace vantorel
+
+namespace vantorel {
+
+bool NSWorkspace::openURL(const NSURL& url) { return currentPlatform().openURL(url); }
+
+std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory, uint32_t domainMask,
+                                                             bool expandTilde) {
+    return currentPlatform().searchPaths(directory, domainMask, expandTilde);
+}
+
+std::string stringByAppendingPathComponent(const std::string& path, const std::string& component) {
+    if (path.empty()) return component;
+    if (path.back() == '/') return path + component;
+    return path + "/" + component;
+}
+
+}  // namespace vantorel

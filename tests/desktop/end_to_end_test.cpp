@@ -41,7 +41,14 @@ protected:
 
     std::filesystem::path historyFile() const { return dir / "config" / "vantorel" / "com.vantorel.Vantorel.plist"; }
 
-    void startProgram() {
+    // The settings window would take the keyboard from the served
+    // application at every start; the tests that want it ask for it.
+    void startProgram(bool showSettingsOnLaunch = false) {
+        {
+            NSUserDefaults settings(historyFile());
+            settings.setBool(showSettingsOnLaunch, "ShowSettingsOnLaunch");
+            settings.synchronize();
+        }
         program = std::make_unique<ChildProcess>(std::vector<std::string>{testing::programPath()},
                                                  std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
     }

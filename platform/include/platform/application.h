@@ -1,6 +1,11 @@
 // The program's own application object, and the bell.
 #pragma once
 
+#include <memory>
+#include <string_view>
+
+#include "platform/window.h"
+
 namespace vantorel {
 
 class NSApplication {
@@ -10,6 +15,32 @@ public:
     void activateIgnoringOtherApps(bool flag);
     // Hides this program; the application active before it becomes active again.
     void hide();
+    // Gives the running program a presence on the desktop (an icon with its
+    // menu) for the rest of its life.
+    void transformToForegroundApplication();
+};
+
+// The program's delegate, as the application object and the interface file
+// see it.
+class NSApplicationDelegate {
+public:
+    virtual ~NSApplicationDelegate() = default;
+    // Outlets, connected by the interface file before the launch.
+    virtual void setWindow(NSWindow* window) = 0;
+    virtual void setAxapiMessageTextField(NSTextField* field) = 0;
+    virtual void applicationDidFinishLaunching() = 0;
+    virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
+    virtual void applicationWillTerminate() = 0;
+    // An action a control of the interface file sends: "changeSetting:",
+    // "openUniversalAccessPref:".
+    virtual void performAction(std::string_view selector) = 0;
+};
+
+// How the application object makes the delegate the interface file names:
+// the class is initialised once, then one instance is made.
+struct NSApplicationDelegateClass {
+    void (*initialize)() = nullptr;
+    std::unique_ptr<NSApplicationDelegate> (*create)() = nullptr;
 };
 
 inline NSApplication& NSApp() { return NSApplication::sharedApplication(); }

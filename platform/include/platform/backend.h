@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/application.h"
+#include "platform/login_items.h"
 #include "platform/menu.h"
 #include "platform/run_loop.h"
 #include "platform/user_defaults.h"
@@ -85,6 +87,15 @@ public:
     virtual void activateIgnoringOtherApps(bool flag) = 0;
     virtual void hideApplication() = 0;
     virtual void beep() = 0;
+    virtual void transformToForegroundApplication() = 0;
+
+    virtual std::optional<std::string> bundlePath() = 0;
+    virtual std::unique_ptr<LSSharedFileList> createSessionLoginItems() = 0;
+    virtual std::string displayNameAtPath(const std::string& path) = 0;
+    virtual std::optional<IconRef> iconForFile(const NSURL& url) = 0;
+    virtual std::vector<std::string> searchPaths(NSSearchPathDirectory directory, uint32_t domainMask,
+                                                 bool expandTilde) = 0;
+    virtual bool openURL(const NSURL& url) = 0;
 };
 
 // Installs `platform` (not owned) as the backend; nullptr uninstalls.

@@ -9,6 +9,8 @@ namespace vantorel {
 class NSBundle {
 public:
     static NSBundle& mainBundle();
+    // Where the running program lives; nothing when it cannot be told.
+    std::optional<std::string> bundlePath() const;
     // The text under `key` in the strings table `table` (none: the default
     // table) of the current localization; `value` when the key is missing and
     // `value` is not empty; else the key itself.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/value.h"
 
@@ -19,9 +20,24 @@ public:
     virtual ~NSWindow() = default;
     virtual Rect frame() const = 0;
     virtual int64_t windowNumber() const = 0;
+    // Shows the window in front of the program's other windows.
+    virtual void orderFront() = 0;
+    virtual bool isVisible() const = 0;
 
     static std::unique_ptr<NSWindow> initWithContentRect(const Rect& contentRect, uint32_t styleMask, int backing,
                                                          bool defer);
+};
+
+enum class NSColor { black, red, gray };
+
+// A text label in a window of ours.
+class NSTextField {
+public:
+    virtual ~NSTextField() = default;
+    virtual void setStringValue(const std::string& text) = 0;
+    virtual std::string stringValue() const = 0;
+    virtual void setTextColor(NSColor color) = 0;
+    virtual NSColor textColor() const = 0;
 };
 
 struct NSScreen {

@@ -3,13 +3,23 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/login_items.h"
+
 namespace vantorel {
+
+// Standard folders, by kind and domain.
+enum class NSSearchPathDirectory { NSPreferencePanesDirectory = 22 };
+inline constexpr uint32_t NSSystemDomainMask = 8;
+std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory, uint32_t domainMask,
+                                                             bool expandTilde);
+std::string stringByAppendingPathComponent(const std::string& path, const std::string& component);
 
 struct NSRunningApplication {
     pid_t processIdentifier = -1;
@@ -34,6 +44,8 @@ struct NSNotification {
 class NSWorkspace {
 public:
     static NSWorkspace& sharedWorkspace();
+    // Opens `url` with the session's handler for it; false when none took it.
+    bool openURL(const NSURL& url);
     // Subscribes `handler` to `name` for the life of the process.
     void addObserver(const std::string& name, std::function<void(const NSNotification&)> handler);
 };

@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <deque>
 
+#include <QMenu>
+#include <QSystemTrayIcon>
+
 #include "atspi_element.h"
+#include "autostart_login_items.h"
 #include "atspi_mapping.h"
 #include "platform/strings_table.h"
 
@@ -441,6 +445,83 @@ NSUserDefaults& LinuxDesktop::standardUserDefaults() {
         defaults_ = std::make_unique<NSUserDefaults>(options_.defaultsFile.empty() ? NSUserDefaults::standardPath()
                                                                                    : options_.defaultsFile);
     return *defaults_;
+}
+
+std::optional<std::string> LinuxDesktop::bundlePath() {
+    std::error_code ec;
+    const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe.string();
+}
+
+std::unique_ptr<LSSharedFileList> LinuxDesktop::createSessionLoginItems() {
+    return openAutostartLoginItems(autostartOptionsFromEnvironment());
+}
+
+std::string LinuxDesktop::displayNameAtPath(const std::string& path) {
+    if (bundlePath() == path) return "Vantorel";
+    return displayNameOfProgram(path);
+}
+
+std::optional<IconRef> LinuxDesktop::iconForFile(const NSURL& url) {
+    // Only our own icon is known; an installed one goes by its theme name.
+    if (bundlePath() != url.path) return std::nullopt;
+    std::error_code ec;
+    const auto installed = std::filesystem::path(url.path).parent_path().parent_path() / "share" / "icons" /
+                           "hicolor" / "scalable" / "apps" / "vantorel.svg";
+    if (std::filesystem::exists(installed, ec)) return IconRef{"vantorel"};
+    const auto shipped = defaultResourceDir() / "vantorel.svg";
+    if (std::filesystem::exists(shipped, ec)) return IconRef{shipped.string()};
+    return std::nullopt;
+}
+
+std::vector<std::string> LinuxDesktop::searchPaths(NSSearchPathDirectory directory, uint32_t domainMask,
+                                                   bool /*expandTilde*/) {
+    // The desktop's settings panels stand where the program keeps its pointers to them.
+    if (directory == NSSearchPathDirectory::NSPreferencePanesDirectory && (domainMask & NSSystemDomainMask))
+        return {(options_.resourceDir / "PreferencePanes").string()};
+    return {};
+}
+
+namespace {
+
+bool spawnDetached(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    GError* error = nullptr;
+    const gboolean started = g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                           nullptr, &error);
+    if (error) g_error_free(error);
+    return started;
+}
+
+bool onPath(const char* program) {
+    gchar* found = g_find_program_in_path(program);
+    g_free(found);
+    return found != nullptr;
+}
+
+}  // namespace
+
+bool LinuxDesktop::openURL(const NSURL& url) {
+    if (std::filesystem::path(url.path).filename() == "UniversalAccessPref.prefPane") {
+        // The accessibility panel of whichever desktop is installed.
+        static const std::vector<std::vector<std::string>> panels = {
+            {"gnome-control-center", "universal-access"},
+            {"systemsettings", "kcm_access"},
+            {"systemsettings5", "kcm_access"},
+            {"xfce4-accessibility-settings"},
+            {"mate-at-properties"},
+        };
+        for (const auto& panel : panels)
+            if (onPath(panel.front().c_str())) return spawnDetached(panel);
+        log("no accessibility settings found (looked for gnome-control-center, systemsettings, "
+            "xfce4-accessibility-settings, mate-at-properties); turn on assistive technologies in the "
+            "desktop's own settings");
+        return false;
+    }
+    return onPath("xdg-open") && spawnDetached({"xdg-open", url.path});
 }
 
 }  // namespace vantorel::linux_desktop

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <algorithm>
 
@@ -41,6 +42,9 @@ public:
     ~QtWindow() override { std::erase(desktop_.windows_, this); }
     Rect frame() const override { return frame_; }
     int64_t windowNumber() const override { return number_; }
+    // An anchor lends its frame; it is never shown.
+    void orderFront() override {}
+    bool isVisible() const override { return false; }
 
 private:
     LinuxDesktop& desktop_;
@@ -91,7 +95,29 @@ void LinuxDesktop::popUpContextMenu(NSMenu& menu, const NSEvent& event) {
     setRunLoopMode(CFRunLoopMode::defaultMode);
 }
 
-void LinuxDesktop::activateIgnoringOtherApps(bool /*flag*/) { focusBeforeActivation_ = x11::inputFocus(); }
+void LinuxDesktop::activateIgnoringOtherApps(bool /*flag*/) {
+    focusBeforeActivation_ = x11::inputFocus();
+    if (settingsWindow_ && settingsWindow_->isVisible()) settingsWindow_->activateWindow();
+}
+
+void LinuxDesktop::transformToForegroundApplication() {
+    if (tray_ || !haveGui()) return;
+    const auto icon = defaultResourceDir() / "vantorel.svg";
+    tray_ = std::make_unique<QSystemTrayIcon>(QIcon(QString::fromStdString(icon.string())));
+    tray_->setToolTip(QStringLiteral("Vantorel"));
+    trayMenu_ = std::make_unique<QMenu>();
+    QObject::connect(trayMenu_->addAction(QStringLiteral("Settings…")), &QAction::triggered, [this] {
+        if (trayShowSettings_) trayShowSettings_();
+    });
+    QObject::connect(trayMenu_->addAction(QStringLiteral("Quit")), &QAction::triggered, [this] {
+        if (trayQuit_) trayQuit_();
+    });
+    tray_->setContextMenu(trayMenu_.get());
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && trayShowSettings_) trayShowSettings_();
+    });
+    tray_->show();
+}
 
 void LinuxDesktop::hideApplication() {
     x11::giveInputFocus(focusBeforeActivation_);

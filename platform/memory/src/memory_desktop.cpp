@@ -309,11 +309,30 @@ public:
     }
     Rect frame() const override { return frame_; }
     int64_t windowNumber() const override { return number_; }
+    void orderFront() override {
+        desktop_.interfaceCalls_.push_back("orderFront");
+        visible_ = true;
+    }
+    bool isVisible() const override { return visible_; }
 
 private:
     MemoryDesktop& desktop_;
     Rect frame_;
     int64_t number_;
+    bool visible_ = false;
+};
+
+class MemoryTextField : public NSTextField {
+public:
+    explicit MemoryTextField(std::string text) : text_(std::move(text)) {}
+    void setStringValue(const std::string& text) override { text_ = text; }
+    std::string stringValue() const override { return text_; }
+    void setTextColor(NSColor color) override { color_ = color; }
+    NSColor textColor() const override { return color_; }
+
+private:
+    std::string text_;
+    NSColor color_ = NSColor::red;
 };
 
 // ---------------------------------------------------------------- desktop
@@ -323,6 +342,9 @@ MemoryDesktop::MemoryDesktop(std::filesystem::path defaultsFile) : defaultsFile_
 }
 
 MemoryDesktop::~MemoryDesktop() {
+    delegate_.reset();
+    settingsWindow_.reset();
+    accessLabel_.reset();
     defaults_.reset();
     installPlatform(nullptr);
 }
@@ -335,6 +357,37 @@ MemoryApplication& MemoryDesktop::launchApplication(const std::string& bundleIde
     app->element->set(kAXRoleAttribute, kAXApplicationRole).set(kAXTitleAttribute, name);
     applications_.push_back(std::move(app));
     return *applications_.back();
+}
+
+NSApplicationDelegate& MemoryDesktop::launch(const NSApplicationDelegateClass& cls) {
+    if (cls.initialize) cls.initialize();
+    delegate_ = cls.create();
+    settingsWindow_ = std::make_unique<MemoryWindow>(*this, Rect{{200, 200}, {480, 320}});
+    // The label's text and colour in the interface file stand for "off".
+    accessLabel_ = std::make_unique<MemoryTextField>("Access for assistive devices is OFF.");
+    delegate_->setWindow(settingsWindow_.get());
+    delegate_->setAxapiMessageTextField(accessLabel_.get());
+    delegate_->applicationDidFinishLaunching();
+    return *delegate_;
+}
+
+bool MemoryDesktop::reopen() { return delegate_->applicationShouldHandleReopen(settingsWindow_->isVisible()); }
+
+void MemoryDesktop::terminate() { delegate_->applicationWillTerminate(); }
+
+void MemoryDesktop::editSetting(const std::string& key, const PropertyValue& value, bool sendsChangeSetting) {
+    standardUserDefaults().setObject(value, key);
+    if (sendsChangeSetting) delegate_->performAction("changeSetting:");
+}
+
+std::string MemoryDesktop::displayNameAtPath(const std::string& path) {
+    auto it = displayNames_.find(path);
+    return it != displayNames_.end() ? it->second : std::filesystem::path(path).filename().string();
+}
+
+std::optional<IconRef> MemoryDesktop::iconForFile(const NSURL& url) {
+    auto it = icons_.find(url.path);
+    return it != icons_.end() ? it->second : std::nullopt;
 }
 
 void MemoryDesktop::announceLaunch(const MemoryApplication& application) {

@@ -17,6 +17,10 @@
 #include "platform/backend.h"
 #include "platform/strings_table.h"
 
+class QWidget;
+class QSystemTrayIcon;
+class QMenu;
+
 namespace vantorel::linux_desktop {
 
 class AtspiEvents;
@@ -65,6 +69,21 @@ public:
     void activateIgnoringOtherApps(bool flag) override;
     void hideApplication() override;
     void beep() override;
+    void transformToForegroundApplication() override;
+    std::optional<std::string> bundlePath() override;
+    std::unique_ptr<LSSharedFileList> createSessionLoginItems() override;
+    std::string displayNameAtPath(const std::string& path) override;
+    std::optional<IconRef> iconForFile(const NSURL& url) override;
+    std::vector<std::string> searchPaths(NSSearchPathDirectory directory, uint32_t domainMask,
+                                         bool expandTilde) override;
+    bool openURL(const NSURL& url) override;
+
+    // The settings window, activated with the program; the tray menu's two actions.
+    void setSettingsWindow(QWidget* window) { settingsWindow_ = window; }
+    void setTrayActions(std::function<void()> showSettings, std::function<void()> quit) {
+        trayShowSettings_ = std::move(showSettings);
+        trayQuit_ = std::move(quit);
+    }
 
     // The mode the run loop is in; notifications wait while it is not the
     // mode their source was added in.
@@ -87,6 +106,10 @@ private:
     int64_t nextWindowNumber_ = 1;
     // The X window that had the keyboard before we took it, to give it back.
     unsigned long focusBeforeActivation_ = 0;
+    QWidget* settingsWindow_ = nullptr;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QMenu> trayMenu_;
+    std::function<void()> trayShowSettings_, trayQuit_;
 };
 
 }  // namespace vantorel::linux_desktop

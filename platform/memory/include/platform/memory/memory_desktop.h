@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/memory/memory_login_items.h"
 
 namespace vantorel::memory {
 
@@ -116,6 +117,29 @@ public:
     void failObserverCreate(std::optional<AXError> error) { observerCreateFailure_ = error; }
     void setLocalizedString(const std::string& key, std::optional<std::string> text);
 
+    // The program's other surroundings.
+    MemoryLoginItems& loginItems() { return loginItems_; }
+    void setBundlePath(std::optional<std::string> path) { bundlePath_ = std::move(path); }
+    void setDisplayName(const std::string& path, const std::string& name) { displayNames_[path] = name; }
+    void setIcon(const std::string& path, std::optional<IconRef> icon) { icons_[path] = std::move(icon); }
+    void setSearchPaths(std::vector<std::string> paths) { searchPaths_ = std::move(paths); }
+    const std::vector<NSURL>& openedURLs() const { return openedURLs_; }
+
+    // --- the application object, as the platform runs it
+    // Initialises the delegate class, makes the delegate, connects the
+    // settings window and the label of the interface file, and runs the
+    // launch handler. The delegate lives as long as the desktop.
+    NSApplicationDelegate& launch(const NSApplicationDelegateClass& cls);
+    NSApplicationDelegate* delegate() const { return delegate_.get(); }
+    NSWindow& settingsWindow() { return *settingsWindow_; }
+    NSTextField& accessLabel() { return *accessLabel_; }
+    // Opening the program again while it runs.
+    bool reopen();
+    void terminate();
+    // A control of the interface file edited by the user: it stores `value`
+    // under `key`, then sends changeSetting: when the control does so.
+    void editSetting(const std::string& key, const PropertyValue& value, bool sendsChangeSetting);
+
     // --- playing events
     // Queues `notification` for every observer registration on `node`; held
     // while the run loop is in another mode than the source's, else delivered
@@ -141,7 +165,7 @@ public:
     int64_t liveWindows() const { return liveWindows_; }
     const std::vector<PopUpRecord>& popUps() const { return popUps_; }
     // What the program did to the screen and itself, in order: "activate",
-    // "hide", "beep", "popUp".
+    // "hide", "beep", "popUp", "orderFront", "foreground".
     const std::vector<std::string>& interfaceCalls() const { return interfaceCalls_; }
     int beeps() const { return static_cast<int>(std::count(interfaceCalls_.begin(), interfaceCalls_.end(), "beep")); }
     const std::vector<std::string>& logLines() const { return logLines_; }
@@ -170,6 +194,16 @@ public:
     void activateIgnoringOtherApps(bool) override { interfaceCalls_.push_back("activate"); }
     void hideApplication() override { interfaceCalls_.push_back("hide"); }
     void beep() override { interfaceCalls_.push_back("beep"); }
+    void transformToForegroundApplication() override { interfaceCalls_.push_back("foreground"); }
+    std::optional<std::string> bundlePath() override { return bundlePath_; }
+    std::unique_ptr<LSSharedFileList> createSessionLoginItems() override { return loginItems_.openHandle(); }
+    std::string displayNameAtPath(const std::string& path) override;
+    std::optional<IconRef> iconForFile(const NSURL& url) override;
+    std::vector<std::string> searchPaths(NSSearchPathDirectory, uint32_t, bool) override { return searchPaths_; }
+    bool openURL(const NSURL& url) override {
+        openedURLs_.push_back(url);
+        return true;
+    }
 
 private:
     friend class MemoryElementImpl;
@@ -211,6 +245,15 @@ private:
     std::vector<PopUpRecord> popUps_;
     std::vector<std::string> interfaceCalls_;
     std::vector<class MemoryWindow*> windows_;
+    MemoryLoginItems loginItems_;
+    std::optional<std::string> bundlePath_ = std::string("/usr/bin/vantorel");
+    std::map<std::string, std::string> displayNames_;
+    std::map<std::string, std::optional<IconRef>> icons_;
+    std::vector<std::string> searchPaths_{"/usr/share/vantorel/PreferencePanes"};
+    std::vector<NSURL> openedURLs_;
+    std::unique_ptr<NSWindow> settingsWindow_;
+    std::unique_ptr<NSTextField> accessLabel_;
+    std::unique_ptr<NSApplicationDelegate> delegate_;
     int64_t nextWindowNumber_ = 1;
 };
 

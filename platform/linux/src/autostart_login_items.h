@@ -1,0 +1,41 @@
+// The session's login items on a freedesktop desktop: the autostart entries
+// of the user's and the system's configuration folders.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/login_items.h"
+
+namespace vantorel::linux_desktop {
+
+struct AutostartOptions {
+    std::filesystem::path userDir;                  // $XDG_CONFIG_HOME/autostart (~/.config/autostart)
+    std::vector<std::filesystem::path> systemDirs;  // each of $XDG_CONFIG_DIRS (default /etc/xdg) + "/autostart"
+    std::string pathEnv;                            // $PATH, to find programs named without a path
+};
+
+// The folders and search path this process's environment names.
+AutostartOptions autostartOptionsFromEnvironment();
+
+// A new handle on the login items kept in `options`' folders.
+std::unique_ptr<LSSharedFileList> openAutostartLoginItems(const AutostartOptions& options);
+
+// The name the installed application entry for the program at `path` gives
+// it, from the applications folders of the environment's data folders; the
+// file name of `path` when none names that program.
+std::string displayNameOfProgram(const std::string& path);
+// The same, with the applications folders (most important first) and the
+// search path given.
+std::string displayNameOfProgram(const std::string& path, const std::vector<std::filesystem::path>& applicationDirs,
+                                 const std::string& pathEnv);
+
+// The program an entry's Exec line (as its key-file string value) starts,
+// as a canonical path; empty when it names none that exists and may run.
+std::string programOfExec(const std::string& exec, const std::string& pathEnv);
+// `path` as one argument of an Exec line, quoted where it needs it.
+std::string execArgumentForPath(const std::string& path);
+
+}  // namespace vantorel::linux_desktop

@@ -1,0 +1,31 @@
+// One running instance per user: a later start hands a reopen request to
+// the first through a local socket in the user's private runtime folder.
+// Both ends check that the other runs as the same user.
+#pragma once
+
+#include <QLocalServer>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vantorel::linux_desktop {
+
+// The socket's path: $XDG_RUNTIME_DIR/vantorel-instance, or a folder of our
+// own under /tmp when the session has no runtime folder.
+std::string instanceSocketPath();
+
+// True when a running instance took the reopen request.
+bool sendReopenRequest(const std::string& socketPath);
+
+class InstanceServer {
+public:
+    // Listens at `socketPath`, taking over a socket that nobody answers on.
+    // False (with *error) when it cannot.
+    bool listen(const std::string& socketPath, std::function<void()> onReopen, std::string* error);
+
+private:
+    std::unique_ptr<QLocalServer> server_;
+    std::function<void()> onReopen_;
+};
+
+}  // namespace vantorel::linux_desktop
