@@ -148,11 +148,13 @@ TEST_F(EndToEnd, ExitsCleanlyWhileTheServedApplicationHangs) {
     served->signal(SIGCONT);
 }
 
-// The program's only visible window is its menu; where the X server has it.
+// The program's visible window other than its settings is its menu; where
+// the X server has it.
 // (Toolkits leave pop-up menus out of the accessibility tree.)
 std::optional<Point> shownMenuOrigin(pid_t program) {
-    const std::string command = "/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(program) +
-                                " 2>/dev/null | head -1 | xargs -r /usr/bin/xdotool getwindowgeometry --shell";
+    const std::string command = "for w in $(/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(program) +
+                                " 2>/dev/null); do [ \"$(/usr/bin/xdotool getwindowname $w)\" = 'Vantorel Settings' ] ||"
+                                " { /usr/bin/xdotool getwindowgeometry --shell $w; break; }; done";
     FILE* out = popen(command.c_str(), "r");
     if (!out) return std::nullopt;
     std::optional<double> x, y;
@@ -200,6 +202,50 @@ TEST_F(EndToEnd, TriggerPopsTheMenuUnderTheFieldAndWritesTheChoice) {
     ASSERT_TRUE(testing::typeText("z"));
     EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "?z"; })) << fieldValue();
     EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"alpha", "beta"}));
+}
+
+// The settings window of `program`, when it shows one.
+std::string settingsWindowOf(pid_t program) {
+    const std::string command = "/usr/bin/xdotool search --all --onlyvisible --pid " + std::to_string(program) +
+                                " --name '^Vantorel Settings$' 2>/dev/null | head -1";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return {};
+    char line[64] = {};
+    std::string id = std::fgets(line, sizeof line, out) ? line : "";
+    pclose(out);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+}
+
+TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
+    startProgram();
+    startServed();
+    search("alpha");
+    ASSERT_TRUE(historyOnDiskIs({"alpha"}));
+    EXPECT_TRUE(settingsWindowOf(program->pid()).empty()) << "not asked to show the settings at start";
+
+    ChildProcess second({testing::programPath()}, {"XDG_CONFIG_HOME=" + (dir / "config").string()});
+    const int status = second.stop(0, std::chrono::seconds(10));
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::string window;
+    ASSERT_TRUE(testing::waitUntil([&] { return !(window = settingsWindowOf(program->pid())).empty(); }))
+        << "the running instance did not show its settings";
+    EXPECT_TRUE(program->running());
+
+    // The pattern field has the keyboard when the window does.
+    ASSERT_TRUE(testing::xdotool({"windowfocus", "--sync", window}));
+    ASSERT_TRUE(testing::pressKey("ctrl+a"));
+    ASSERT_TRUE(testing::typeText("^!$"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    ASSERT_TRUE(testing::waitUntil([&] { return NSUserDefaults(historyFile()).stringForKey("showMenuText") == "^!$"; }));
+
+    ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    ASSERT_TRUE(testing::pressKey("ctrl+a"));
+    ASSERT_TRUE(testing::typeText("!"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return shownMenuOrigin(program->pid()).has_value(); }))
+        << "the new trigger opened no menu";
+    ASSERT_TRUE(testing::pressKey("Escape"));
+    EXPECT_EQ(stopProgramAndReadHistory(), Entries{"alpha"});
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ public:
         showSettings(ui_, defaults_);
         ui_.window->show();
         ui_.window->raise();
+        // The keyboard lands in the file's first setting when the window comes forward.
+        if (!ui_.window->isActiveWindow() && !ui_.bindings.empty())
+            ui_.bindings.front().control->setFocus(Qt::ActiveWindowFocusReason);
     }
     bool isVisible() const override { return ui_.window->isVisible(); }
 
