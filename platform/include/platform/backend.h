@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/application.h"
+#include "platform/events.h"
 #include "platform/login_items.h"
 #include "platform/menu.h"
 #include "platform/run_loop.h"
@@ -82,6 +84,14 @@ public:
     virtual std::unique_ptr<NSWindow> createWindow(const Rect& contentRect, uint32_t styleMask, int backing,
                                                    bool defer) = 0;
     virtual Rect mainScreenFrame() = 0;
+    // Every screen's frame (window-system coordinates), the main one first.
+    virtual std::vector<Rect> screenFrames() = 0;
+    virtual void postEvent(const CGEvent& event) = 0;
+    virtual std::optional<Point> mouseLocation() = 0;
+    virtual OSStatus processForPID(pid_t pid, ProcessSerialNumber& psn) = 0;
+    virtual OSStatus setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) = 0;
+    virtual std::map<std::string, Value> activeApplication() = 0;
+    virtual void sleepFor(double seconds) = 0;
     // Modal: returns once the menu has closed and its callbacks have run.
     virtual void popUpContextMenu(NSMenu& menu, const NSEvent& event) = 0;
     virtual void activateIgnoringOtherApps(bool flag) = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/value.h"
 
@@ -43,6 +44,8 @@ public:
 struct NSScreen {
     Rect frame;
     static NSScreen mainScreen();
+    // Every screen, the main one first.
+    static std::vector<NSScreen> screens();
 };
 
 }  // namespace vantorel

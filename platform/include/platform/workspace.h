@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/login_items.h"
+#include "platform/value.h"
 
 namespace vantorel {
 
@@ -44,6 +45,9 @@ struct NSNotification {
 class NSWorkspace {
 public:
     static NSWorkspace& sharedWorkspace();
+    // The application the user works in: its "NSApplicationProcessIdentifier"
+    // (a number) and "NSApplicationBundleIdentifier"; empty when none is known.
+    std::map<std::string, Value> activeApplication();
     // Opens `url` with the session's handler for it; false when none took it.
     bool openURL(const NSURL& url);
     // Subscribes `handler` to `name` for the life of the process.

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <deque>
 
@@ -16,6 +19,7 @@
 #include "atspi_element.h"
 #include "autostart_login_items.h"
 #include "atspi_mapping.h"
+#include "x11_display.h"
 #include "platform/strings_table.h"
 
 #ifndef VANTOREL_SOURCE_RESOURCE_DIR
@@ -445,6 +449,72 @@ NSUserDefaults& LinuxDesktop::standardUserDefaults() {
         defaults_ = std::make_unique<NSUserDefaults>(options_.defaultsFile.empty() ? NSUserDefaults::standardPath()
                                                                                    : options_.defaultsFile);
     return *defaults_;
+}
+
+void LinuxDesktop::postEvent(const CGEvent& event) {
+    using x11::Modifier;
+    static const std::pair<CGEventFlags, Modifier> modifiers[] = {{kCGEventFlagMaskShift, Modifier::shift},
+                                                                   {kCGEventFlagMaskControl, Modifier::control},
+                                                                   {kCGEventFlagMaskAlternate, Modifier::alt},
+                                                                   {kCGEventFlagMaskCommand, Modifier::super}};
+    x11::movePointer(static_cast<int>(event.location.x), static_cast<int>(event.location.y));
+    const bool down = event.type == CGEventType::leftMouseDown || event.type == CGEventType::rightMouseDown ||
+                      event.type == CGEventType::otherMouseDown;
+    const bool up = event.type == CGEventType::leftMouseUp || event.type == CGEventType::rightMouseUp ||
+                    event.type == CGEventType::otherMouseUp;
+    if (!down && !up) return;
+    const x11::Button button = event.button == CGMouseButton::right    ? x11::Button::right
+                               : event.button == CGMouseButton::center ? x11::Button::middle
+                                                                       : x11::Button::left;
+    // X carries modifiers as keys held during the press; the click count is
+    // the receiver's to work out from timing, so the click state has no place.
+    if (down) {
+        for (const auto& [flag, modifier] : modifiers)
+            if (event.flags & flag) x11::pressModifier(modifier, true);
+        x11::pressButton(button, true);
+        // Let go at once: the release carries no modifiers.
+        for (const auto& [flag, modifier] : modifiers)
+            if (event.flags & flag) x11::pressModifier(modifier, false);
+    } else {
+        x11::pressButton(button, false);
+    }
+}
+
+std::optional<Point> LinuxDesktop::mouseLocation() {
+    auto p = x11::pointerLocation();
+    if (!p) return std::nullopt;
+    return Point{double(p->x), double(p->y)};
+}
+
+OSStatus LinuxDesktop::processForPID(pid_t pid, ProcessSerialNumber& psn) {
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return procNotFound;
+    psn = ProcessSerialNumber{0, static_cast<uint32_t>(pid)};
+    return noErr;
+}
+
+OSStatus LinuxDesktop::setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) {
+    const auto windows = x11::windowsOfProcess(static_cast<pid_t>(psn.lowLongOfPSN));
+    if (windows.empty()) return procNotFound;
+    // Only a window manager can raise and activate another program's window.
+    if (!x11::windowManagerAnswers()) return noWindowManagerErr;
+    if (options & kSetFrontProcessFrontWindowOnly) return x11::requestActivation(windows.back()) ? noErr : procNotFound;
+    for (unsigned long w : windows)
+        if (!x11::requestActivation(w)) return procNotFound;
+    return noErr;
+}
+
+std::map<std::string, Value> LinuxDesktop::activeApplication() {
+    std::map<std::string, Value> info;
+    const auto pid = x11::activeProcess();
+    if (!pid) return info;
+    info["NSApplicationProcessIdentifier"] = Value(int64_t{*pid});
+    for (const auto& app : runningApplications())
+        if (app.processIdentifier == *pid) info["NSApplicationBundleIdentifier"] = Value(app.bundleIdentifier);
+    return info;
+}
+
+void LinuxDesktop::sleepFor(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 std::optional<std::string> LinuxDesktop::bundlePath() {

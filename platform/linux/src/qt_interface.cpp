@@ -69,6 +69,26 @@ Rect LinuxDesktop::mainScreenFrame() {
     return Rect{};
 }
 
+std::vector<Rect> LinuxDesktop::screenFrames() {
+    // Window-system coordinates: y from the bottom of the main (primary) screen.
+    std::vector<Rect> frames;
+    const Rect main = mainScreenFrame();
+    if (haveGui()) {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        std::vector<QScreen*> ordered{primary};
+        for (QScreen* s : QGuiApplication::screens())
+            if (s != primary) ordered.push_back(s);
+        for (QScreen* s : ordered) {
+            if (!s) continue;
+            const QRect g = s->geometry();
+            frames.push_back(Rect{{double(g.x()), main.size.height - double(g.y() + g.height())},
+                                  {double(g.width()), double(g.height())}});
+        }
+    }
+    if (frames.empty() && main.size.width > 0) frames.push_back(main);
+    return frames;
+}
+
 void LinuxDesktop::popUpContextMenu(NSMenu& menu, const NSEvent& event) {
     // The event's location is in its window; the window's origin turns it into
     // a screen point (origin bottom left), which X11 counts from the top.

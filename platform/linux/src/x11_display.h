@@ -12,3 +12,33 @@ void ringBell();
 bool screenSize(int& width, int& height);
 
 }  // namespace vantorel::linux_desktop::x11
+
+#include <sys/types.h>
+
+#include <optional>
+#include <vector>
+
+namespace vantorel::linux_desktop::x11 {
+
+struct PointerLocation {
+    int x, y;
+};
+std::optional<PointerLocation> pointerLocation();
+
+enum class Button { left = 1, middle = 2, right = 3 };
+enum class Modifier { shift, control, alt, super };
+// Through the XTest extension; false when the display lacks it.
+bool movePointer(int x, int y);
+bool pressButton(Button button, bool down);
+bool pressModifier(Modifier modifier, bool down);
+
+// The top-level windows whose _NET_WM_PID is `pid`, in stacking order.
+std::vector<unsigned long> windowsOfProcess(pid_t pid);
+// True when a window manager that follows the EWMH conventions runs.
+bool windowManagerAnswers();
+// Asks the window manager to activate `window` (_NET_ACTIVE_WINDOW).
+bool requestActivation(unsigned long window);
+// The process behind the active (or, without a window manager, the focused) window.
+std::optional<pid_t> activeProcess();
+
+}  // namespace vantorel::linux_desktop::x11

@@ -380,6 +380,30 @@ void MemoryDesktop::editSetting(const std::string& key, const PropertyValue& val
     if (sendsChangeSetting) delegate_->performAction("changeSetting:");
 }
 
+OSStatus MemoryDesktop::processForPID(pid_t pid, ProcessSerialNumber& psn) {
+    for (const auto& app : applications_)
+        if (app->pid == pid && app->running) {
+            psn = ProcessSerialNumber{0, static_cast<uint32_t>(pid)};
+            return noErr;
+        }
+    return procNotFound;
+}
+
+OSStatus MemoryDesktop::setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) {
+    if (frontFailure_) return *frontFailure_;
+    frontRequests_.push_back({static_cast<pid_t>(psn.lowLongOfPSN), options});
+    return noErr;
+}
+
+std::map<std::string, Value> MemoryDesktop::activeApplication() {
+    std::map<std::string, Value> info;
+    if (!activePid_) return info;
+    info["NSApplicationProcessIdentifier"] = Value(int64_t{*activePid_});
+    for (const auto& app : applications_)
+        if (app->pid == *activePid_) info["NSApplicationBundleIdentifier"] = Value(app->bundleIdentifier);
+    return info;
+}
+
 std::string MemoryDesktop::displayNameAtPath(const std::string& path) {
     auto it = displayNames_.find(path);
     return it != displayNames_.end() ? it->second : std::filesystem::path(path).filename().string();

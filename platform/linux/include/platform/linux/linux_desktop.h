@@ -65,6 +65,13 @@ public:
     std::unique_ptr<NSWindow> createWindow(const Rect& contentRect, uint32_t styleMask, int backing,
                                            bool defer) override;
     Rect mainScreenFrame() override;
+    std::vector<Rect> screenFrames() override;
+    void postEvent(const CGEvent& event) override;
+    std::optional<Point> mouseLocation() override;
+    OSStatus processForPID(pid_t pid, ProcessSerialNumber& psn) override;
+    OSStatus setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) override;
+    std::map<std::string, Value> activeApplication() override;
+    void sleepFor(double seconds) override;
     void popUpContextMenu(NSMenu& menu, const NSEvent& event) override;
     void activateIgnoringOtherApps(bool flag) override;
     void hideApplication() override;

@@ -155,7 +155,21 @@ public:
     void scriptMenuAnswer(std::optional<int64_t> tag) { menuAnswers_.push_back(tag); }
     // Runs while the next menus are up, before the answer.
     void whileMenuIsUp(std::function<void()> action) { whileMenuIsUp_ = std::move(action); }
-    void setMainScreenFrame(const Rect& frame) { mainScreen_ = frame; }
+    void setMainScreenFrame(const Rect& frame) { screens_ = {frame}; }
+    // Every screen, the main one first.
+    void setScreens(std::vector<Rect> frames) { screens_ = std::move(frames); }
+    void setMouseLocation(std::optional<Point> location) { mouse_ = location; }
+    // Which application the user works in; nothing: none is known.
+    void setActiveApplication(std::optional<pid_t> pid) { activePid_ = pid; }
+    // The code bringing a process forward fails with, from now on.
+    void failSetFrontProcess(std::optional<OSStatus> status) { frontFailure_ = status; }
+    struct FrontRequest {
+        pid_t pid;
+        uint32_t options;
+    };
+    const std::vector<FrontRequest>& frontRequests() const { return frontRequests_; }
+    const std::vector<CGEvent>& postedEvents() const { return postedEvents_; }
+    const std::vector<double>& sleeps() const { return sleeps_; }
     // Moves the clock on, firing the timers that fall due, in order.
     void advanceTime(std::chrono::milliseconds delta);
 
@@ -189,7 +203,14 @@ public:
     NSUserDefaults& standardUserDefaults() override;
     std::unique_ptr<NSWindow> createWindow(const Rect& contentRect, uint32_t styleMask, int backing,
                                            bool defer) override;
-    Rect mainScreenFrame() override { return mainScreen_; }
+    Rect mainScreenFrame() override { return screens_.empty() ? Rect{} : screens_.front(); }
+    std::vector<Rect> screenFrames() override { return screens_; }
+    void postEvent(const CGEvent& event) override { postedEvents_.push_back(event); }
+    std::optional<Point> mouseLocation() override { return mouse_; }
+    OSStatus processForPID(pid_t pid, ProcessSerialNumber& psn) override;
+    OSStatus setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) override;
+    std::map<std::string, Value> activeApplication() override;
+    void sleepFor(double seconds) override { sleeps_.push_back(seconds); }
     void popUpContextMenu(NSMenu& menu, const NSEvent& event) override;
     void activateIgnoringOtherApps(bool) override { interfaceCalls_.push_back("activate"); }
     void hideApplication() override { interfaceCalls_.push_back("hide"); }
@@ -239,7 +260,13 @@ private:
     int64_t liveWindows_ = 0;
     std::vector<std::string> logLines_;
     std::vector<AttributeWrite> writes_;
-    Rect mainScreen_{{0, 0}, {1440, 900}};
+    std::vector<Rect> screens_{Rect{{0, 0}, {1440, 900}}};
+    std::optional<Point> mouse_ = Point{0, 0};
+    std::optional<pid_t> activePid_;
+    std::optional<OSStatus> frontFailure_;
+    std::vector<FrontRequest> frontRequests_;
+    std::vector<CGEvent> postedEvents_;
+    std::vector<double> sleeps_;
     std::deque<std::optional<int64_t>> menuAnswers_;
     std::function<void()> whileMenuIsUp_;
     std::vector<PopUpRecord> popUps_;
