@@ -118,5 +118,6 @@ bool pressKey(const std::string& key) { return xdotool({"key", "--delay", "20", 
 std::string sampleAppPath() { return VANTOREL_SAMPLE_APP; }
 std::string gtkSampleAppPath() { return VANTOREL_GTK_SAMPLE_APP; }
 std::string programPath() { return VANTOREL_PROGRAM; }
+std::string inspectorPath() { return VANTOREL_INSPECTOR; }
 
 }  // namespace vantorel::testing

@@ -47,5 +47,6 @@ bool pressKey(const std::string& key);
 std::string sampleAppPath();
 std::string gtkSampleAppPath();
 std::string programPath();
+std::string inspectorPath();
 
 }  // namespace vantorel::testing

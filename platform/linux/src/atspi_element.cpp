@@ -14,9 +14,22 @@ namespace vantorel::linux_desktop {
 namespace {
 
 int64_t liveElements = 0;
+int64_t remoteCalls = 0;
+// Texts read during the delivery in progress, by identity: the handler reads
+// a field's value and then its selection, and both answers come from one read.
+uint64_t textGeneration = 1;
+bool remembering = false;  // only while one notification is being handled
+struct CachedText {
+    uint64_t generation = 0;
+    AtspiIdentity identity;
+    std::string text;
+};
+CachedText lastText;
 
+// Every call that may go to another process takes one of these for its error.
 class GErrorSlot {
 public:
+    GErrorSlot() { ++remoteCalls; }
     ~GErrorSlot() {
         if (error_) g_error_free(error_);
     }
@@ -141,6 +154,7 @@ public:
         GObjectRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
         if (!editable) return AXError::attributeUnsupported;
         GErrorSlot error;
+        ++textGeneration;
         if (!atspi_editable_text_set_text_contents(editable.p, text->c_str(), error.out()) || error)
             return AXError::cannotComplete;
         return AXError::success;
@@ -201,6 +215,8 @@ public:
         if (isOwnProcess(a_)) return AXError::cannotComplete;
         GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         names.clear();
+        // Windows raise through their component; toolkits list no action for it.
+        if (raisable()) names.push_back(kAXRaiseAction);
         if (!action) return AXError::success;
         GErrorSlot error;
         const gint n = atspi_action_get_n_actions(action.p, error.out());
@@ -213,6 +229,10 @@ public:
     }
 
     AXError copyActionDescription(std::string_view name, std::string& description) override {
+        if (name == kAXRaiseAction && raisable()) {
+            description = "raise";
+            return AXError::success;
+        }
         const gint index = actionIndex(name);
         if (index < 0) return AXError::actionUnsupported;
         GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
@@ -222,6 +242,12 @@ public:
     }
 
     AXError performAction(std::string_view name) override {
+        if (name == kAXRaiseAction && raisable()) {
+            GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
+            GErrorSlot error;
+            return atspi_component_grab_focus(component.p, error.out()) && !error ? AXError::success
+                                                                                   : AXError::cannotComplete;
+        }
         const gint index = actionIndex(name);
         if (index < 0) return AXError::actionUnsupported;
         GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
@@ -240,30 +266,43 @@ public:
 
     AXError copyElementAtPosition(float x, float y, AXUIElement& hit) override {
         if (!a_) return AXError::invalidUIElement;
-        if (isOwnProcess(a_)) return AXError::cannotComplete;
-        // Down from this element to the deepest one that holds the point.
-        AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(a_));
+        // AT-SPI has no hit test across applications: find the window that
+        // holds the point, then ask it, and so on down.
+        GErrorSlot roleError;
+        const AtspiRole role = atspi_accessible_get_role(a_, roleError.out());
+        if (roleError) return AXError::cannotComplete;
+        AtspiAccessible* current = nullptr;
+        if (role == ATSPI_ROLE_DESKTOP_FRAME) {
+            GErrorSlot error;
+            const gint n = atspi_accessible_get_child_count(a_, error.out());
+            // The application launched last lies on top, as a window manager would stack it.
+            for (gint i = n - 1; i >= 0 && !current; --i) {
+                GErrorSlot e;
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(a_, i, e.out());
+                if (!app) continue;
+                if (!isOwnProcess(app)) current = windowAt(app, x, y);
+                g_object_unref(app);
+            }
+        } else if (isOwnProcess(a_)) {
+            return AXError::cannotComplete;
+        } else if (role == ATSPI_ROLE_APPLICATION) {
+            current = windowAt(a_, x, y);
+        } else if (containsPoint(a_, x, y)) {
+            current = static_cast<AtspiAccessible*>(g_object_ref(a_));
+        }
+        if (!current) return AXError::noValue;
         for (int depth = 0; depth < 64; ++depth) {
             GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(current));
-            AtspiAccessible* deeper = nullptr;
-            if (component) {
-                GErrorSlot error;
-                deeper = atspi_component_get_accessible_at_point(component.p, static_cast<gint>(x),
-                                                                 static_cast<gint>(y), ATSPI_COORD_TYPE_SCREEN,
-                                                                 error.out());
-            } else {
-                deeper = windowAt(current, x, y);
-            }
+            if (!component) break;
+            GErrorSlot error;
+            AtspiAccessible* deeper = atspi_component_get_accessible_at_point(
+                component.p, static_cast<gint>(x), static_cast<gint>(y), ATSPI_COORD_TYPE_SCREEN, error.out());
             if (!deeper || identityOf(deeper) == identityOf(current)) {
                 if (deeper) g_object_unref(deeper);
                 break;
             }
             g_object_unref(current);
             current = deeper;
-        }
-        if (identityOf(current) == identityOf(a_) && !containsPoint(current, x, y)) {
-            g_object_unref(current);
-            return AXError::noValue;
         }
         hit = wrapAccessible(current);
         return AXError::success;
@@ -278,7 +317,8 @@ private:
     static AtspiAccessible* windowAt(AtspiAccessible* application, float x, float y) {
         GErrorSlot error;
         const gint n = atspi_accessible_get_child_count(application, error.out());
-        for (gint i = 0; i < n; ++i) {
+        // Later windows lie on top of earlier ones.
+        for (gint i = n - 1; i >= 0; --i) {
             GErrorSlot e;
             AtspiAccessible* child = atspi_accessible_get_child_at_index(application, i, e.out());
             if (child && containsPoint(child, x, y) && hasState(child, ATSPI_STATE_SHOWING)) return child;
@@ -298,12 +338,25 @@ private:
         return inside;
     }
 
+    bool raisable() {
+        GErrorSlot error;
+        if (!isWindowRole(atspi_accessible_get_role(a_, error.out())) || error) return false;
+        GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
+        return static_cast<bool>(component);
+    }
+
+    // The index among the toolkit's own actions.
     gint actionIndex(std::string_view name) {
         if (!a_ || isOwnProcess(a_)) return -1;
-        std::vector<std::string> names;
-        if (copyActionNames(names) != AXError::success) return -1;
-        auto it = std::find(names.begin(), names.end(), name);
-        return it == names.end() ? -1 : static_cast<gint>(it - names.begin());
+        GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
+        if (!action) return -1;
+        GErrorSlot error;
+        const gint n = atspi_action_get_n_actions(action.p, error.out());
+        for (gint i = 0; i < n; ++i) {
+            GErrorSlot e;
+            if (takeString(atspi_action_get_action_name(action.p, i, e.out())) == name) return i;
+        }
+        return -1;
     }
 
     AXError readExtents(AtspiRect& out) {
@@ -359,6 +412,11 @@ private:
     }
 
     AXError readText(AtspiText* text, std::string& out) {
+        const AtspiIdentity id = identityOf(a_);
+        if (remembering && lastText.generation == textGeneration && lastText.identity == id) {
+            out = lastText.text;
+            return AXError::success;
+        }
         GErrorSlot error;
         gchar* s = atspi_text_get_text(text, 0, -1, error.out());
         if (error || !s) {
@@ -366,29 +424,27 @@ private:
             return AXError::cannotComplete;
         }
         out = takeString(s);
+        lastText = {textGeneration, id, out};
         return AXError::success;
     }
 
-    // Offsets of `text` converted to UTF-16 units.
+    // Offsets of `text` converted to UTF-16 units. Qt and GTK both answer the
+    // first selection with the caret, twice, when nothing is selected: one
+    // request tells both.
     AXError readSelection(AtspiText* text, Range& range) {
-        GErrorSlot error;
-        const gint selections = atspi_text_get_n_selections(text, error.out());
-        if (error) return AXError::cannotComplete;
-        int64_t start = 0, end = 0;
-        if (selections > 0) {
-            GErrorSlot e;
-            AtspiRange* r = atspi_text_get_selection(text, 0, e.out());
-            if (!r || e) {
-                g_free(r);
-                return AXError::cannotComplete;
-            }
-            start = std::min(r->start_offset, r->end_offset);
-            end = std::max(r->start_offset, r->end_offset);
+        GErrorSlot e;
+        AtspiRange* r = atspi_text_get_selection(text, 0, e.out());
+        if (!r || e) {
             g_free(r);
-        } else {
-            GErrorSlot e;
-            start = end = atspi_text_get_caret_offset(text, e.out());
-            if (e) return AXError::cannotComplete;
+            return AXError::cannotComplete;
+        }
+        int64_t start = std::min(r->start_offset, r->end_offset);
+        int64_t end = std::max(r->start_offset, r->end_offset);
+        g_free(r);
+        if (start < 0) {
+            GErrorSlot c;
+            start = end = atspi_text_get_caret_offset(text, c.out());
+            if (c) return AXError::cannotComplete;
         }
         if (start == 0 && end == 0) {
             range = {0, 0};
@@ -568,6 +624,11 @@ AtspiAccessible* accessibleOf(const AXUIElement& element) {
 }
 
 int64_t liveAtspiElements() { return liveElements; }
+int64_t remoteCallCount() { return remoteCalls; }
+void rememberReadTexts(bool on) {
+    remembering = on;
+    ++textGeneration;
+}
 
 bool isWindowRole(AtspiRole role) {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||

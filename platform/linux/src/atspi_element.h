@@ -31,6 +31,11 @@ AXUIElement wrapAccessible(AtspiAccessible* accessible);
 AtspiAccessible* accessibleOf(const AXUIElement& element);
 
 int64_t liveAtspiElements();
+// Calls made that may go to another process, since the start.
+int64_t remoteCallCount();
+// While on, a text read twice is read once: for the handling of one
+// notification, whose reads all see the same moment.
+void rememberReadTexts(bool on);
 
 bool isWindowRole(AtspiRole role);
 

@@ -211,7 +211,9 @@ private:
             Pending p = std::move(*it);
             pending_.erase(it);
             AXUIElement element = wrapAccessible(p.subject);  // takes the queued reference
+            rememberReadTexts(true);
             if (auto o = p.observer.lock()) o->callback_(AXObserver(o), element, p.notification, p.context);
+            rememberReadTexts(false);
         }
         delivering_ = false;
         if (mode_ == CFRunLoopMode::defaultMode) schedule();
@@ -307,6 +309,7 @@ std::filesystem::path LinuxDesktop::defaultResourceDir() {
 }
 
 int64_t LinuxDesktop::liveElementHandles() const { return liveAtspiElements(); }
+int64_t LinuxDesktop::remoteCalls() const { return remoteCallCount(); }
 
 bool LinuxDesktop::axApiEnabled() {
     GError* error = nullptr;

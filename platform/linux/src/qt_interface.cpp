@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/linux/linux_desktop.h"
+#include "atspi_element.h"
 #include "x11_display.h"
 
 namespace vantorel::linux_desktop {
@@ -100,6 +101,8 @@ void LinuxDesktop::popUpContextMenu(NSMenu& menu, const NSEvent& event) {
                     static_cast<int>(screenHeight - (event.location.y + origin.y)));
 
     std::optional<NSMenuItem> chosen;
+    // What was read before the menu may be stale once the user has chosen.
+    rememberReadTexts(false);
     setRunLoopMode(CFRunLoopMode::eventTracking);
     if (haveGui()) {
         QMenu popup;

@@ -48,6 +48,8 @@ public:
     static std::filesystem::path defaultResourceDir();
 
     int64_t liveElementHandles() const;
+    // Calls into other processes made so far (an upper bound on round trips).
+    int64_t remoteCalls() const;
 
     bool axApiEnabled() override;
     AXUIElement createApplicationElement(pid_t pid) override;
