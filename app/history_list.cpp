@@ -15,8 +15,19 @@ bool HistoryList::add(std::string text, int32_t limit, const std::string& exclus
     const size_t before = entries_.size();
     const bool wasNewest = !entries_.empty() && entries_.front() == text;
     // UTF-8 bytes are equal exactly when their UTF-16 code units are.
-    const size_t removed = std::erase(entries_, text);
-    entries_.insert(entries_.begin(), std::move(text));
+    size_t removed = 0;
+    auto first = std::find(entries_.begin(), entries_.end(), text);
+    if (first != entries_.end()) {
+        // The entry moves to the top past the newer ones only; the older ones
+        // stay where they are unless they repeat it.
+        std::rotate(entries_.begin(), first, first + 1);
+        const auto rest = entries_.begin() + (first - entries_.begin()) + 1;
+        const auto kept = std::remove(rest, entries_.end(), text);
+        removed = 1 + static_cast<size_t>(entries_.end() - kept);
+        entries_.erase(kept, entries_.end());
+    } else {
+        entries_.insert(entries_.begin(), std::move(text));
+    }
 
     // The limit widens with its sign and compares unsigned: a negative limit
     // is larger than any count.

@@ -1,0 +1,274 @@
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/window.h"
+#include "ui_element_utilities/ui_element_utilities.h"
+
+namespace vantorel {
+
+namespace {
+
+constexpr const char* kUnknownAXValue = "AXValue???";
+
+// Another process decides what an element's parent is; one whose parents
+// run in a circle must not take this process down. No real interface is
+// nested this deep.
+constexpr int kMaxLineageDepth = 256;
+
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+    char buffer[256];
+    const int n = std::snprintf(buffer, sizeof buffer, pattern, args...);
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<size_t>(n));
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), pattern, args...);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+std::string arrayOfSize(int64_t count) {
+    // Printed as a 32-bit count, as the platform's "%d" would.
+    return format("<array of size %d>", static_cast<int>(count));
+}
+
+std::vector<std::string> lineage(const AXUIElement& element, int depth) {
+    std::string text = UIElementUtilities::descriptionOfValue(Value(element), false).value_or(std::string());
+    std::vector<std::string> list;
+    if (depth + 1 < kMaxLineageDepth)
+        if (std::optional<AXUIElement> parent = UIElementUtilities::parentOfUIElement(element))
+            list = lineage(*parent, depth + 1);
+    list.push_back(std::move(text));
+    return list;
+}
+
+}  // namespace
+
+pid_t UIElementUtilities::processIdentifierOfUIElement(const AXUIElement& element) {
+    pid_t pid = 0;
+    if (AXUIElementGetPid(element, pid) != AXError::success) return 0;
+    return pid;
+}
+
+std::optional<std::vector<std::string>> UIElementUtilities::attributeNamesOfUIElement(const AXUIElement& element) {
+    std::vector<std::string> names;
+    if (AXUIElementCopyAttributeNames(element, names) != AXError::success) return std::nullopt;
+    return names;
+}
+
+std::optional<std::vector<std::string>> UIElementUtilities::actionNamesOfUIElement(const AXUIElement& element) {
+    std::vector<std::string> names;
+    if (AXUIElementCopyActionNames(element, names) != AXError::success) return std::nullopt;
+    return names;
+}
+
+std::optional<std::string> UIElementUtilities::descriptionOfAction(std::string_view action,
+                                                                   const AXUIElement& element) {
+    std::string description;
+    if (AXUIElementCopyActionDescription(element, action, description) != AXError::success) return std::nullopt;
+    return description;
+}
+
+void UIElementUtilities::performAction(std::string_view action, const AXUIElement& element) {
+    AXUIElementPerformAction(element, action);
+}
+
+bool UIElementUtilities::canSetAttribute(std::string_view attribute, const AXUIElement& element) {
+    bool settable = false;
+    if (AXUIElementIsAttributeSettable(element, attribute, settable) != AXError::success) return false;
+    return settable;
+}
+
+std::optional<Value> UIElementUtilities::valueOfAttribute(std::string_view attribute, const AXUIElement& element) {
+    const std::optional<std::vector<std::string>> names = attributeNamesOfUIElement(element);
+    if (!names || names->empty()) return std::nullopt;
+    bool listed = false;
+    for (const std::string& name : *names) {
+        if (name == attribute) {
+            listed = true;
+            break;
+        }
+    }
+    if (!listed) return std::nullopt;
+    Value value;
+    if (AXUIElementCopyAttributeValue(element, attribute, value) != AXError::success) return std::nullopt;
+    return value;
+}
+
+std::optional<Value> UIElementUtilities::titleOfUIElement(const AXUIElement& element) {
+    return valueOfAttribute(kAXTitleAttribute, element);
+}
+
+std::optional<Value> UIElementUtilities::roleOfUIElement(const AXUIElement& element) {
+    return valueOfAttribute(kAXRoleAttribute, element);
+}
+
+std::optional<AXUIElement> UIElementUtilities::parentOfUIElement(const AXUIElement& element) {
+    const std::optional<Value> value = valueOfAttribute(kAXParentAttribute, element);
+    if (!value) return std::nullopt;
+    const AXUIElement* parent = value->get<AXUIElement>();
+    if (parent == nullptr || !*parent) return std::nullopt;
+    return *parent;
+}
+
+bool UIElementUtilities::isApplicationUIElement(const AXUIElement& element) {
+    const std::optional<Value> role = roleOfUIElement(element);
+    if (!role) return false;
+    const std::string* text = role->get<std::string>();
+    return text != nullptr && *text == kAXApplicationRole;
+}
+
+std::string UIElementUtilities::descriptionOfAXDescriptionOfUIElement(const AXUIElement& element) {
+    const std::optional<Value> description = valueOfAttribute(kAXDescriptionAttribute, element);
+    if (!description) return UIElementUtilitiesNoDescription;
+    if (const std::string* text = description->get<std::string>(); text != nullptr && text->empty())
+        return UIElementUtilitiesNoDescription;
+    // Left open what a description of another kind reads; the platform's
+    // standard description serves.
+    return CFCopyDescription(*description);
+}
+
+std::string UIElementUtilities::stringDescriptionOfAXValue(const Value& value, bool beingVerbose) {
+    switch (AXValueGetType(value)) {
+        case AXValueType::cgPoint: {
+            Point p;
+            if (!AXValueGetValue(value, AXValueType::cgPoint, p)) return kUnknownAXValue;
+            return format(beingVerbose ? "<AXPointValue x=%g y=%g>" : "x=%g y=%g", p.x, p.y);
+        }
+        case AXValueType::cgSize: {
+            Size s;
+            if (!AXValueGetValue(value, AXValueType::cgSize, s)) return kUnknownAXValue;
+            return format(beingVerbose ? "<AXSizeValue w=%g h=%g>" : "w=%g h=%g", s.width, s.height);
+        }
+        case AXValueType::cgRect: {
+            Rect r;
+            if (!AXValueGetValue(value, AXValueType::cgRect, r)) return kUnknownAXValue;
+            return format(beingVerbose ? "<AXRectValue  x=%g y=%g w=%g h=%g>" : "x=%g y=%g w=%g h=%g", r.origin.x,
+                          r.origin.y, r.size.width, r.size.height);
+        }
+        case AXValueType::cfRange: {
+            Range r;
+            if (!AXValueGetValue(value, AXValueType::cfRange, r)) return kUnknownAXValue;
+            return format(beingVerbose ? "<AXRangeValue pos=%" PRId64 " len=%" PRId64 ">"
+                                       : "pos=%" PRId64 " len=%" PRId64,
+                          r.location, r.length);
+        }
+        default:
+            return kUnknownAXValue;
+    }
+}
+
+std::optional<std::string> UIElementUtilities::descriptionOfValue(const std::optional<Value>& value,
+                                                                  bool beingVerbose) {
+    if (!value) return std::nullopt;
+    if (AXValueGetType(*value) != AXValueType::none) return stringDescriptionOfAXValue(*value, beingVerbose);
+    if (CFGetTypeID(*value) == CFArrayGetTypeID()) return arrayOfSize(static_cast<int64_t>(value->get<Array>()->size()));
+    if (CFGetTypeID(*value) == AXUIElementGetTypeID()) {
+        const AXUIElement& element = *value->get<AXUIElement>();
+        Value role;
+        // The role is read even when unlisted; only the title must be listed.
+        if (AXUIElementCopyAttributeValue(element, kAXRoleAttribute, role) == AXError::success) {
+            if (std::optional<Value> title = titleOfUIElement(element))
+                return "<" + CFCopyDescription(role) + ": \u201C" + CFCopyDescription(*title) + "\u201D>";
+            return "<" + CFCopyDescription(role) + ">";
+        }
+    }
+    return CFCopyDescription(*value);
+}
+
+std::optional<std::string> UIElementUtilities::descriptionForUIElement(const AXUIElement& element,
+                                                                       std::string_view attribute,
+                                                                       bool beingVerbose) {
+    if (attribute == kAXChildrenAttribute || attribute == kAXRowsAttribute) {
+        // Another application's children may be many; their number will do.
+        int64_t count = 0;
+        if (AXUIElementGetAttributeValueCount(element, attribute, count) == AXError::success) return arrayOfSize(count);
+    }
+    Value value;
+    if (AXUIElementCopyAttributeValue(element, attribute, value) != AXError::success) return std::nullopt;
+    return descriptionOfValue(value, beingVerbose);
+}
+
+std::vector<std::string> UIElementUtilities::lineageOfUIElement(const AXUIElement& element) {
+    return lineage(element, 0);
+}
+
+std::string UIElementUtilities::lineageDescriptionOfUIElement(const AXUIElement& element) {
+    std::string text;
+    std::string indent;
+    for (const std::string& entry : lineageOfUIElement(element)) {
+        text += indent;
+        text += entry;
+        text += '\n';
+        indent += ' ';
+    }
+    return text;
+}
+
+std::string UIElementUtilities::stringDescriptionOfUIElement(const AXUIElement& element) {
+    // How the platform's formatting prints a missing object.
+    static const std::string kNull = "(null)";
+    std::string report = lineageDescriptionOfUIElement(element);
+
+    if (const auto names = attributeNamesOfUIElement(element); names && !names->empty()) {
+        report += "\nAttributes:\n";
+        for (const std::string& name : *names) {
+            report += "   ";
+            report += name;
+            if (canSetAttribute(name, element)) report += " (W)";
+            report += ":  \u201C";
+            report += descriptionForUIElement(element, name, false).value_or(kNull);
+            report += "\u201D\n";
+        }
+    }
+    if (const auto actions = actionNamesOfUIElement(element); actions && !actions->empty()) {
+        report += "\nActions:\n";
+        for (const std::string& action : *actions) {
+            report += "   ";
+            report += action;
+            report += " - ";
+            report += descriptionOfAction(action, element).value_or(kNull);
+            report += '\n';
+        }
+    }
+    return report;
+}
+
+Rect UIElementUtilities::frameOfUIElement(const AXUIElement& element) {
+    const std::optional<Value> position = valueOfAttribute(kAXPositionAttribute, element);
+    const std::optional<Value> size = valueOfAttribute(kAXSizeAttribute, element);
+    if (!position || !size) return Rect{};
+    // The kinds are not checked: a value of another kind leaves its fields 0.
+    Rect frame;
+    AXValueGetValue(*position, AXValueType::cgPoint, frame.origin);
+    AXValueGetValue(*size, AXValueType::cgSize, frame.size);
+    return flippedScreenBounds(frame);
+}
+
+Rect UIElementUtilities::flippedScreenBounds(Rect bounds) {
+    const std::vector<NSScreen> screens = NSScreen::screens();
+    // Without any screen the top edge counts as 0 rather than failing.
+    float screenTop = 0;
+    if (!screens.empty()) {
+        const Rect& main = screens.front().frame;
+        screenTop = static_cast<float>(main.origin.y + main.size.height);
+    }
+    bounds.origin.y = screenTop - (bounds.origin.y + bounds.size.height);
+    return bounds;
+}
+
+Point UIElementUtilities::carbonScreenPointFromCocoaScreenPoint(Point cocoaPoint) {
+    const NSScreen* found = nullptr;
+    const std::vector<NSScreen> screens = NSScreen::screens();
+    for (const NSScreen& screen : screens) {
+        const Rect& f = screen.frame;
+        // Minimum edges inside, maximum edges outside.
+        if (cocoaPoint.x >= f.origin.x && cocoaPoint.x < f.origin.x + f.size.width && cocoaPoint.y >= f.origin.y &&
+            cocoaPoint.y < f.origin.y + f.size.height)
+            found = &screen;
+    }
+    if (found == nullptr) return Point{0, 0};
+    return Point{cocoaPoint.x, found->frame.size.height - cocoaPoint.y - 1};
+}
+
+}  // namespace vantorel
