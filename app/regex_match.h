@@ -7,6 +7,7 @@ namespace vantorel {
 
 // Whether `pattern` (ICU syntax, no flags) matches anywhere in `text`. A
 // pattern that does not compile, the empty one included, matches nothing.
+// A match that runs out of time counts as none (logged once per pattern).
 // Compiled patterns are cached; the cache changes no result.
 bool regexMatches(const std::string& pattern, const std::string& text);
 

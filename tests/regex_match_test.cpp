@@ -51,3 +51,26 @@ TEST(RegexMatchCacheTest, ManyPatternsChangeNoResult) {
 
 }  // namespace
 }  // namespace vantorel
+
+#include "test_support.h"
+
+namespace vantorel {
+namespace {
+
+// Catastrophic backtracking must end: no match, said once per pattern.
+TEST(RegexMatchTimeLimitTest, RunawayMatchCountsAsNoMatchAndIsLoggedOnce) {
+    testing::TempDir dir;
+    memory::MemoryDesktop desktop(dir / "defaults.plist");
+    const std::string runaway = "(a+)+$";
+    const std::string text = std::string(40, 'a') + "!";
+    EXPECT_FALSE(regexMatches(runaway, text));
+    EXPECT_FALSE(regexMatches(runaway, text));
+    ASSERT_EQ(desktop.logLines().size(), 1u);
+    EXPECT_NE(desktop.logLines()[0].find("(a+)+$"), std::string::npos);
+    // The same pattern still works where it is quick.
+    EXPECT_TRUE(regexMatches(runaway, "aaa"));
+    EXPECT_EQ(desktop.logLines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -471,6 +471,7 @@ private:
         const gint count = atspi_text_get_character_count(text, error.out());
         if (error) return false;
         const bool codePoints = count == points;
+        if (known.size() > 512) known.clear();
         known[bus] = codePoints;
         return codePoints;
     }
@@ -599,6 +600,8 @@ pid_t processOf(AtspiAccessible* accessible) {
     const std::string bus = identityOf(accessible).busName;
     if (bus.empty()) return -1;
     if (auto it = byBus.find(bus); it != byBus.end()) return it->second;
+    // Bus names are never reused, so old ones are dead weight after many restarts.
+    if (byBus.size() > 512) byBus.clear();
     GErrorSlot error;
     // Answered by the bus daemon, never by the application itself.
     const guint pid = atspi_accessible_get_process_id(accessible, error.out());

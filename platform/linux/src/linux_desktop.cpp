@@ -43,7 +43,11 @@ public:
     };
 
     AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback)
-        : events_(events), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {}
+        : events_(events), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
+        ++liveObservers;
+    }
+    ~AtspiObserverImpl() override { --liveObservers; }
+    static inline int64_t liveObservers = 0;
 
     AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override;
     AXError removeNotification(const AXUIElement& element, std::string_view notification) override {
@@ -310,6 +314,7 @@ std::filesystem::path LinuxDesktop::defaultResourceDir() {
 
 int64_t LinuxDesktop::liveElementHandles() const { return liveAtspiElements(); }
 int64_t LinuxDesktop::remoteCalls() const { return remoteCallCount(); }
+int64_t LinuxDesktop::liveObservers() const { return AtspiObserverImpl::liveObservers; }
 
 bool LinuxDesktop::axApiEnabled() {
     GError* error = nullptr;

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -17,12 +18,17 @@ namespace {
 
 bool haveGui() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
+constexpr size_t kMenuItemsShown = 300;
+constexpr int kMenuItemWidth = 600;  // pixels
+
 // An entry as a menu shows it: '&' would be taken for a mnemonic and a tab
 // for the start of a shortcut text.
 QString menuTitle(const std::string& entry) {
     QString title = QString::fromStdString(entry);
     title.replace(QLatin1Char('&'), QLatin1String("&&"));
-    title.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    // One line each: tabs, line breaks and other controls show as blanks.
+    for (QChar& c : title)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
     return title;
 }
 
@@ -107,10 +113,19 @@ void LinuxDesktop::popUpContextMenu(NSMenu& menu, const NSEvent& event) {
     if (haveGui()) {
         QMenu popup;
         popup.setObjectName(QString::fromStdString(menu.title()));
-        for (size_t i = 0; i < menu.items().size(); ++i) {
-            QAction* action = popup.addAction(menuTitle(menu.items()[i].title));
+        // A menu taller than the screen scrolls; a history of thousands shows
+        // its newest entries, each on one line of bounded width. The entry
+        // written back is the whole text all the same.
+        popup.setStyleSheet(QStringLiteral("QMenu { menu-scrollable: 1; }"));
+        const QFontMetrics metrics(popup.font());
+        const size_t shown = std::min(menu.items().size(), kMenuItemsShown);
+        for (size_t i = 0; i < shown; ++i) {
+            const QString title = metrics.elidedText(menuTitle(menu.items()[i].title), Qt::ElideMiddle, kMenuItemWidth);
+            QAction* action = popup.addAction(title);
             action->setData(static_cast<qulonglong>(i));
         }
+        if (shown < menu.items().size())
+            popup.addAction(QStringLiteral("… %1 older searches").arg(menu.items().size() - shown))->setEnabled(false);
         if (QAction* picked = popup.exec(at)) chosen = menu.items().at(picked->data().toULongLong());
     }
     if (NSMenuDelegate* delegate = menu.delegate()) delegate->menuDidClose(menu);

@@ -48,6 +48,7 @@ public:
     static std::filesystem::path defaultResourceDir();
 
     int64_t liveElementHandles() const;
+    int64_t liveObservers() const;
     // Calls into other processes made so far (an upper bound on round trips).
     int64_t remoteCalls() const;
 

@@ -1,0 +1,112 @@
+// The watcher beside a served application that crashes, restarts and hangs,
+// on the real desktop, in this process (so its counts can be read).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+
+#include "../test_support.h"
+#include "app/application_watcher.h"
+#include "app/search_field_delegate.h"
+#include "app/search_field_event_handler.h"
+#include "desktop_support.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/workspace.h"
+#include "ui_element/element_lookup.h"
+
+namespace vantorel {
+namespace {
+
+class Recorder : public SearchFieldDelegate {
+public:
+    void showHistoryMenuWithX(int32_t, int32_t, int32_t) override { ++menus; }
+    void addHistory(const std::string& text) override { recorded.push_back(text); }
+    std::vector<std::string> recorded;
+    int menus = 0;
+};
+
+class WatcherOnTheRealDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        desktop = linux_desktop::LinuxDesktop::create(
+            {linux_desktop::LinuxDesktop::defaultResourceDir(), dir / "defaults.plist", 400}, &error);
+        ASSERT_TRUE(desktop) << error;
+        showMenuString = "^\\?$";
+        canShowMenu = false;
+        NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidLaunchApplicationNotification,
+                                                   [this](const NSNotification& n) { didLaunchApplication(n, context()); });
+    }
+    void TearDown() override {
+        removeAXObserverCallback();
+        sfElement = AXUIElement();
+        app.reset();
+        desktop.reset();
+    }
+    void* context() { return static_cast<SearchFieldDelegate*>(&recorder); }
+    void startServed() {
+        app = std::make_unique<testing::ChildProcess>(std::vector<std::string>{testing::sampleAppPath()});
+        ASSERT_TRUE(testing::pumpUntil([&] { return pid == app->pid(); })) << "not attached to the new instance";
+        ASSERT_TRUE(testing::focusWindowOf(app->pid()));
+    }
+    bool commit(const std::string& text) {
+        recorder.recorded.clear();
+        return testing::typeText(text) && testing::pressKey("Return") &&
+               testing::pumpUntil([&] { return !recorder.recorded.empty() && recorder.recorded.back() == text; });
+    }
+
+    testing::TempDir dir;
+    std::unique_ptr<linux_desktop::LinuxDesktop> desktop;
+    std::unique_ptr<testing::ChildProcess> app;
+    Recorder recorder;
+};
+
+TEST_F(WatcherOnTheRealDesktop, ReattachesAfterEveryCrashWithOneObserverAndNoGrowth) {
+    setup_axObserverCallback(context());
+    startServed();
+    ASSERT_TRUE(commit("first"));
+    const int64_t handlesAttached = desktop->liveElementHandles();
+    for (int round = 0; round < 20; ++round) {
+        app->stop(SIGKILL);
+        startServed();
+        EXPECT_EQ(desktop->liveObservers(), 1) << "round " << round;
+        EXPECT_EQ(desktop->liveElementHandles(), handlesAttached) << "round " << round;
+    }
+    EXPECT_TRUE(commit("after twenty crashes"));
+}
+
+TEST_F(WatcherOnTheRealDesktop, AHangingApplicationCostsBoundedWaitsAndWorkGoesOnAfter) {
+    setup_axObserverCallback(context());
+    startServed();
+    ASSERT_TRUE(commit("before"));
+    app->signal(SIGSTOP);
+    // Reads of a stopped application fail within the bound instead of blocking.
+    const auto start = std::chrono::steady_clock::now();
+    Value v;
+    for (int i = 0; i < 3; ++i) AXUIElementCopyAttributeValue(appElement, kAXChildrenAttribute, v);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    app->signal(SIGCONT);
+    ASSERT_TRUE(testing::focusWindowOf(app->pid()));
+    EXPECT_TRUE(commit("after"));
+}
+
+TEST_F(WatcherOnTheRealDesktop, AStormOfChangesIsCoalescedAndTheCommitKept) {
+    setup_axObserverCallback(context());
+    startServed();
+    auto windows = copyElementsInChildren(appElement, kAXRoleAttribute, Value(kAXWindowRole));
+    ASSERT_TRUE(windows && !windows->empty());
+    // Thousands of writes into the field from outside, as fast as they go.
+    testing::ChildProcess storm({"/bin/sh", "-c",
+                        "i=0; while [ $i -lt 300 ]; do /usr/bin/xdotool type --delay 0 abcdefghij; i=$((i+1)); done"});
+    size_t handledDuringStorm = 0;
+    ASSERT_TRUE(testing::pumpUntil([&] { return !storm.running(); }, std::chrono::seconds(120)));
+    handledDuringStorm = recorder.recorded.size();
+    EXPECT_EQ(handledDuringStorm, 0u) << "typing offers nothing to the history";
+    ASSERT_TRUE(testing::pressKey("ctrl+a"));
+    EXPECT_TRUE(commit("kept"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return desktop->liveElementHandles() < 50; }))
+        << "queued notifications must not pile up: " << desktop->liveElementHandles();
+}
+
+}  // namespace
+}  // namespace vantorel
