@@ -1,4 +1,5 @@
 #include "platform/strings_table.h"
+#include "plist_limits.h"
 
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -93,7 +94,8 @@ std::optional<StringsTable> StringsTable::load(const std::filesystem::path& file
         return std::nullopt;
     }
     plist_t parsed = nullptr;
-    if (!contents.empty()) plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);
+    if (!contents.empty() && plistNestingIsSafe(contents))
+        plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);
     PlistPtr root(parsed);
     if (!root) {
         setError(error, file.string() + " is not a property list");

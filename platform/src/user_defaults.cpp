@@ -1,4 +1,5 @@
 #include "platform/user_defaults.h"
+#include "plist_limits.h"
 
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -408,7 +409,8 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
     }
 
     plist_t parsed = nullptr;
-    if (!contents.empty()) plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);
+    if (!contents.empty() && plistNestingIsSafe(contents))
+        plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);
     PlistPtr root(parsed);
     if (root && plist_get_node_type(root.get()) == PLIST_DICT) {
         store_->root = std::move(root);

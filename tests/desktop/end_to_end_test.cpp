@@ -248,5 +248,99 @@ TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
     EXPECT_EQ(stopProgramAndReadHistory(), Entries{"alpha"});
 }
 
+// The height of the menu the X server shows, or nothing.
+std::optional<int> shownMenuHeight(pid_t program) {
+    const std::string command = "for w in $(/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(program) +
+                                " 2>/dev/null); do [ \"$(/usr/bin/xdotool getwindowname $w)\" = 'Vantorel Settings' ] ||"
+                                " { /usr/bin/xdotool getwindowgeometry --shell $w; break; }; done";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return std::nullopt;
+    std::optional<int> height;
+    char line[128];
+    while (std::fgets(line, sizeof line, out))
+        if (std::strncmp(line, "HEIGHT=", 7) == 0) height = std::atoi(line + 7);
+    pclose(out);
+    return height;
+}
+
+TEST_F(EndToEnd, AHundredThousandSearchesStayUsable) {
+    const std::string longest(5000, 'w');
+    {
+        NSUserDefaults settings(historyFile());
+        PropertyArray history{PropertyValue(longest + " newest")};
+        for (int i = 0; i < 100000; ++i) history.emplace_back("search " + std::to_string(i));
+        settings.setObject(history, "historyTextArray");
+        settings.setInteger(-1, "maxHistoryNum");
+        settings.synchronize();
+    }
+    startProgram();
+    startServed();
+    // Loading the history takes a moment; commit until the program has attached.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        search("one more");
+        auto stored = NSUserDefaults(historyFile()).arrayForKey("historyTextArray");
+        return stored && stored->size() == 100002;
+    }, std::chrono::seconds(30))) << "the recording is written through";
+
+    ASSERT_TRUE(testing::typeText("?"));
+    std::optional<int> height;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (height = shownMenuHeight(program->pid())).has_value(); },
+                                   std::chrono::seconds(20)));
+    EXPECT_LE(*height, 800) << "the menu fits the screen and scrolls";
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == longest + " newest"; }))
+        << "the whole entry is written back, not the elided title: " << fieldValue().size();
+    const Entries stored = stopProgramAndReadHistory();
+    ASSERT_EQ(stored.size(), 100002u);
+    EXPECT_EQ(stored[0], longest + " newest");
+    EXPECT_EQ(stored[1], "one more");
+}
+
+TEST_F(EndToEnd, ReopenAnswersWhileTheServedApplicationHangsWithTheMenuUp) {
+    startProgram();
+    startServed();
+    search("alpha");
+    ASSERT_TRUE(historyOnDiskIs({"alpha"}));
+    ASSERT_TRUE(testing::typeText("?"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return shownMenuOrigin(program->pid()).has_value(); }));
+    served->signal(SIGSTOP);
+    // Choosing writes into the hanging application: the write is bounded.
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    ChildProcess second({testing::programPath()}, {"XDG_CONFIG_HOME=" + (dir / "config").string()});
+    const int status = second.stop(0, std::chrono::seconds(20));
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(testing::waitUntil([&] { return !settingsWindowOf(program->pid()).empty(); }))
+        << "the running instance shows its settings although the served application hangs";
+    served->signal(SIGCONT);
+    ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    ASSERT_TRUE(testing::pressKey("ctrl+a"));
+    search("after the hang");
+    EXPECT_TRUE(historyOnDiskIs({"after the hang", "alpha"}));
+    EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"after the hang", "alpha"}));
+}
+
+TEST_F(EndToEnd, AKilledProgramKeepsWhatItRecorded) {
+    startProgram();
+    startServed();
+    search("kept through a kill");
+    ASSERT_TRUE(historyOnDiskIs({"kept through a kill"}));
+    program->stop(SIGKILL);
+    NSUserDefaults stored(historyFile());
+    EXPECT_EQ(stored.arrayForKey("historyTextArray"), PropertyArray{PropertyValue("kept through a kill")});
+    EXPECT_FALSE(stored.boolForKey("ShowSettingsOnLaunch")) << "the settings file is intact";
+    startProgram();
+    ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    ASSERT_TRUE(testing::pressKey("ctrl+a"));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        search("next start");
+        auto h = NSUserDefaults(historyFile()).arrayForKey("historyTextArray");
+        return h && h->size() == 2;
+    }, std::chrono::seconds(15)));
+    EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"next start", "kept through a kill"}));
+}
+
 }  // namespace
 }  // namespace vantorel

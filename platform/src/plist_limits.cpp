@@ -1,0 +1,70 @@
+#include "plist_limits.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace vantorel {
+
+namespace {
+
+uint64_t bigEndian(const unsigned char* p, int size) {
+    uint64_t v = 0;
+    for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Counts the containers of a binary property list from its offset table.
+bool binaryIsSafe(const std::string& s) {
+    if (s.size() < 8 + 32) return true;  // too short to hold anything: the parser refuses it
+    const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned char* trailer = data + s.size() - 32;
+    const int offsetSize = trailer[6];
+    const uint64_t objects = bigEndian(trailer + 8, 8);
+    const uint64_t table = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table >= s.size() || objects > s.size() ||
+        table + objects * static_cast<uint64_t>(offsetSize) > s.size() - 32)
+        return true;  // malformed: libplist refuses it without recursing
+    long containers = 0;
+    for (uint64_t i = 0; i < objects; ++i) {
+        const uint64_t offset = bigEndian(data + table + i * offsetSize, offsetSize);
+        if (offset >= s.size()) continue;
+        const unsigned kind = data[offset] >> 4;
+        if (kind == 0xA || kind == 0xC || kind == 0xD) ++containers;  // array, set, dictionary
+        if (containers > kMaxBinaryPlistContainers) return false;
+    }
+    return true;
+}
+
+bool startsWith(const std::string& s, size_t at, const char* word) {
+    return s.compare(at, std::strlen(word), word) == 0;
+}
+
+// The deepest nesting of <array> and <dict>, comments and CDATA skipped.
+bool xmlIsSafe(const std::string& s) {
+    int depth = 0;
+    for (size_t i = s.find('<'); i != std::string::npos; i = s.find('<', i + 1)) {
+        if (startsWith(s, i, "<!--")) {
+            i = s.find("-->", i);
+            if (i == std::string::npos) break;
+        } else if (startsWith(s, i, "<![CDATA[")) {
+            i = s.find("]]>", i);
+            if (i == std::string::npos) break;
+        } else if (startsWith(s, i, "</array") || startsWith(s, i, "</dict")) {
+            --depth;
+        } else if (startsWith(s, i, "<array") || startsWith(s, i, "<dict")) {
+            const size_t end = s.find('>', i);
+            if (end == std::string::npos) break;
+            if (s[end - 1] != '/' && ++depth > kMaxPlistNesting) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool plistNestingIsSafe(const std::string& contents) {
+    if (contents.compare(0, 6, "bplist") == 0) return binaryIsSafe(contents);
+    return xmlIsSafe(contents);
+}
+
+}  // namespace vantorel
