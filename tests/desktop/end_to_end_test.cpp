@@ -3,7 +3,10 @@
 // stored history; the menu pops up under the field and writes the choice.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -340,6 +343,50 @@ TEST_F(EndToEnd, AKilledProgramKeepsWhatItRecorded) {
         return h && h->size() == 2;
     }, std::chrono::seconds(15)));
     EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"next start", "kept through a kill"}));
+}
+
+// Connects to the running instance's socket as it stands and writes `line`;
+// run as `uid` when given (in a child, so this process keeps its identity).
+bool sendToInstance(const std::string& line, std::optional<uid_t> uid = std::nullopt) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime) return false;
+    const std::string path = std::string(runtime) + "/vantorel-instance";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (uid && (setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(3);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        const timeval patience{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
+        const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        char answer[16] = {};
+        const ssize_t n = read(fd, answer, sizeof answer - 1);
+        _exit(written && n > 0 && std::strncmp(answer, "ok", 2) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(EndToEnd, TheReopenChannelTakesOnlyAReopenFromTheSameUser) {
+    startProgram();
+    startServed();
+    search("alpha");
+    ASSERT_TRUE(historyOnDiskIs({"alpha"}));
+    EXPECT_FALSE(sendToInstance("show me everything\n")) << "not a reopen request";
+    EXPECT_FALSE(sendToInstance(std::string(100000, 'x')));
+    if (geteuid() == 0) {
+        EXPECT_FALSE(sendToInstance("reopen\n", 65534)) << "another user";
+    }
+    EXPECT_TRUE(settingsWindowOf(program->pid()).empty());
+    EXPECT_TRUE(program->running());
+    EXPECT_TRUE(sendToInstance("reopen\n"));
+    EXPECT_TRUE(testing::waitUntil([&] { return !settingsWindowOf(program->pid()).empty(); }));
+    EXPECT_EQ(stopProgramAndReadHistory(), Entries{"alpha"});
 }
 
 }  // namespace

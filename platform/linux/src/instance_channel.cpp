@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QLocalSocket>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 
@@ -73,8 +74,13 @@ bool InstanceServer::listen(const std::string& socketPath, std::function<void()>
                 peer->abort();
                 continue;
             }
+            // A peer that says nothing sensible soon is let go.
+            QTimer::singleShot(2000, peer, [peer] { peer->abort(); });
             QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
-                if (!peer->canReadLine()) return;
+                if (!peer->canReadLine()) {
+                    if (peer->bytesAvailable() > 64) peer->abort();
+                    return;
+                }
                 const QByteArray line = peer->readLine(64);
                 if (line == kReopen) {
                     peer->write("ok\n");
