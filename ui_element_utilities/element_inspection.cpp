@@ -4,6 +4,8 @@
 #include "platform/window.h"
 #include "ui_element_utilities/ui_element_utilities.h"
 
+#include "ui_element/attributes.h"
+
 namespace vantorel {
 
 namespace {
@@ -129,30 +131,13 @@ std::string UIElementUtilities::descriptionOfAXDescriptionOfUIElement(const AXUI
 }
 
 std::string UIElementUtilities::stringDescriptionOfAXValue(const Value& value, bool beingVerbose) {
+    // The toolkit's texts for wrapped values, without its branch for texts and numbers.
     switch (AXValueGetType(value)) {
-        case AXValueType::cgPoint: {
-            Point p;
-            if (!AXValueGetValue(value, AXValueType::cgPoint, p)) return kUnknownAXValue;
-            return format(beingVerbose ? "<AXPointValue x=%g y=%g>" : "x=%g y=%g", p.x, p.y);
-        }
-        case AXValueType::cgSize: {
-            Size s;
-            if (!AXValueGetValue(value, AXValueType::cgSize, s)) return kUnknownAXValue;
-            return format(beingVerbose ? "<AXSizeValue w=%g h=%g>" : "w=%g h=%g", s.width, s.height);
-        }
-        case AXValueType::cgRect: {
-            Rect r;
-            if (!AXValueGetValue(value, AXValueType::cgRect, r)) return kUnknownAXValue;
-            return format(beingVerbose ? "<AXRectValue  x=%g y=%g w=%g h=%g>" : "x=%g y=%g w=%g h=%g", r.origin.x,
-                          r.origin.y, r.size.width, r.size.height);
-        }
-        case AXValueType::cfRange: {
-            Range r;
-            if (!AXValueGetValue(value, AXValueType::cfRange, r)) return kUnknownAXValue;
-            return format(beingVerbose ? "<AXRangeValue pos=%" PRId64 " len=%" PRId64 ">"
-                                       : "pos=%" PRId64 " len=%" PRId64,
-                          r.location, r.length);
-        }
+        case AXValueType::cgPoint:
+        case AXValueType::cgSize:
+        case AXValueType::cgRect:
+        case AXValueType::cfRange:
+            return vantorel::stringDescriptionOfAXValue(value, beingVerbose);
         default:
             return kUnknownAXValue;
     }

@@ -1,5 +1,5 @@
 #include "platform/strings_table.h"
-#include "plist_limits.h"
+#include "plist_file.h"
 
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -18,59 +18,10 @@ namespace {
 // Far above any real table; keeps a stray huge file from being slurped whole.
 constexpr size_t kMaxTableBytes = 16 * 1024 * 1024;
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
-
 void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-// Reads the whole file; the errno text on failure.
-bool readFile(const std::filesystem::path& file, std::string& contents, std::string& failure) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        failure = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    std::string problem;
-    if (::fstat(fd, &st) != 0) {
-        problem = std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        problem = std::strerror(EISDIR);
-    } else if (!S_ISREG(st.st_mode)) {
-        problem = "not a regular file";
-    } else if (static_cast<uint64_t>(st.st_size) > kMaxTableBytes) {
-        problem = "file too large";
-    }
-    if (!problem.empty()) {
-        failure = problem;
-        ::close(fd);
-        return false;
-    }
-    contents.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failure = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        contents.append(buffer, static_cast<size_t>(n));
-        if (contents.size() > kMaxTableBytes) {
-            failure = "file too large";
-            ::close(fd);
-            return false;
-        }
-    }
-    ::close(fd);
-    return true;
-}
 
 // A locale value reaches a file name; anything but a plain tag is ignored so
 // that LANG=../../x cannot point outside the folder.
@@ -89,14 +40,12 @@ bool isPlainTag(const std::string& tag) {
 std::optional<StringsTable> StringsTable::load(const std::filesystem::path& file, std::string* error) {
     std::string contents;
     std::string failure;
-    if (!readFile(file, contents, failure)) {
+    if (readSmallFile(file, kMaxTableBytes, contents, failure) != FileRead::ok) {
+        if (failure.empty()) failure = std::strerror(ENOENT);
         setError(error, "cannot read " + file.string() + ": " + failure);
         return std::nullopt;
     }
-    plist_t parsed = nullptr;
-    if (!contents.empty() && plistNestingIsSafe(contents))
-        plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);
-    PlistPtr root(parsed);
+    PlistPtr root = parsePlist(contents);
     if (!root) {
         setError(error, file.string() + " is not a property list");
         return std::nullopt;

@@ -1,5 +1,5 @@
 #include "platform/user_defaults.h"
-#include "plist_limits.h"
+#include "plist_file.h"
 
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -26,11 +26,6 @@ namespace {
 // A settings file is a few kilobytes; anything near libplist's 32-bit length
 // limit is not ours to parse.
 constexpr size_t kMaxFileBytes = 64 * 1024 * 1024;
-
-struct PlistFree {
-    void operator()(void* node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 PropertyValue::Opaque makeOpaque(plist_t node) {
     return PropertyValue::Opaque{std::shared_ptr<void>(plist_copy(node), [](void* n) { plist_free(n); })};
@@ -318,54 +313,6 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-enum class ReadResult { ok, missing, failed };
-
-ReadResult readFile(const std::filesystem::path& file, std::string& contents, std::string& failure) {
-    // Non-blocking so that a FIFO left at the path cannot hang the start.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        // A missing parent folder or one that is a file means no store yet.
-        if (errno == ENOENT || errno == ENOTDIR) return ReadResult::missing;
-        failure = errnoText(errno);
-        return ReadResult::failed;
-    }
-    struct stat st {};
-    std::string problem;
-    if (::fstat(fd, &st) != 0) {
-        problem = errnoText(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        problem = errnoText(EISDIR);
-    } else if (!S_ISREG(st.st_mode)) {
-        problem = "not a regular file";
-    } else if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-        problem = "file too large";
-    }
-    if (!problem.empty()) {
-        failure = problem;
-        ::close(fd);
-        return ReadResult::failed;
-    }
-    contents.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failure = errnoText(errno);
-            ::close(fd);
-            return ReadResult::failed;
-        }
-        if (n == 0) break;
-        contents.append(buffer, static_cast<size_t>(n));
-        if (contents.size() > kMaxFileBytes) {
-            failure = "file too large";
-            ::close(fd);
-            return ReadResult::failed;
-        }
-    }
-    ::close(fd);
-    return ReadResult::ok;
-}
 
 }  // namespace
 
@@ -396,22 +343,19 @@ struct NSUserDefaults::Store {
 NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(file)), store_(std::make_unique<Store>()) {
     std::string contents;
     std::string failure;
-    switch (readFile(file_, contents, failure)) {
-        case ReadResult::missing:
+    switch (readSmallFile(file_, kMaxFileBytes, contents, failure)) {
+        case FileRead::missing:
             return;
-        case ReadResult::failed:
+        case FileRead::failed:
             store_->writeRefusal = "it could not be read (" + failure + ")";
             NSLog("Cannot read settings file %s: %s; using defaults and leaving the file alone", file_.c_str(),
                   failure.c_str());
             return;
-        case ReadResult::ok:
+        case FileRead::ok:
             break;
     }
 
-    plist_t parsed = nullptr;
-    if (!contents.empty() && plistNestingIsSafe(contents))
-        plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);
-    PlistPtr root(parsed);
+    PlistPtr root = parsePlist(contents);
     if (root && plist_get_node_type(root.get()) == PLIST_DICT) {
         store_->root = std::move(root);
         return;

@@ -1,5 +1,10 @@
-#include "plist_limits.h"
+#include "plist_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -65,6 +70,61 @@ bool xmlIsSafe(const std::string& s) {
 bool plistNestingIsSafe(const std::string& contents) {
     if (contents.compare(0, 6, "bplist") == 0) return binaryIsSafe(contents);
     return xmlIsSafe(contents);
+}
+
+FileRead readSmallFile(const std::filesystem::path& file, size_t maxBytes, std::string& contents,
+                       std::string& failure) {
+    // Non-blocking so that a FIFO left at the path cannot hang the start.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // A missing parent folder or one that is a file means no file yet.
+        if (errno == ENOENT || errno == ENOTDIR) return FileRead::missing;
+        failure = std::strerror(errno);
+        return FileRead::failed;
+    }
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0) {
+        problem = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        problem = std::strerror(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        problem = "file too large";
+    }
+    if (!problem.empty()) {
+        failure = problem;
+        ::close(fd);
+        return FileRead::failed;
+    }
+    contents.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = std::strerror(errno);
+            ::close(fd);
+            return FileRead::failed;
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<size_t>(n));
+        if (contents.size() > maxBytes) {
+            failure = "file too large";
+            ::close(fd);
+            return FileRead::failed;
+        }
+    }
+    ::close(fd);
+    return FileRead::ok;
+}
+
+PlistPtr parsePlist(const std::string& contents) {
+    plist_t parsed = nullptr;
+    if (!contents.empty() && plistNestingIsSafe(contents))
+        plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);
+    return PlistPtr(parsed);
 }
 
 }  // namespace vantorel
