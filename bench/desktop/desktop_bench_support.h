@@ -1,0 +1,164 @@
+// What the measurements on the real desktop share: child processes, the
+// clock, X windows by process, the accessibility registry's announcements,
+// readings from /proc, medians and the lines bench/run-desktop reads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point from, Clock::time_point to);
+double median(std::vector<double> values);
+std::string fixed(double value, int decimals);
+
+// One result line: `name value floor ratio target met`; "-" for an empty field.
+void printResult(const std::string& name, const std::string& value, const std::string& floor,
+                 const std::string& ratio, const std::string& target, const std::string& met);
+// A line for the record only (raw numbers, how a figure was taken).
+void printNote(const std::string& text);
+
+// A child process, ended (TERM, then KILL) when the object goes.
+class Child {
+public:
+    Child(std::vector<std::string> argv, std::vector<std::string> extraEnv = {}, bool quiet = true);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0; }
+    bool running();
+    // Sends `sig` (none when 0) and waits for the exit: the status as waitpid
+    // gives it, or -1 when it did not end within `timeout`.
+    int stop(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // When it ended, as seen by the last successful wait; empty while it runs.
+    std::optional<Clock::time_point> endedAt() const { return endedAt_; }
+    int status() const { return status_; }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    std::optional<Clock::time_point> endedAt_;
+};
+
+// A folder of our own under the temporary folder, removed with the object.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& name);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs a command to completion; true when it exited with 0.
+bool runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                std::string* output = nullptr);
+
+// The process and its descendants, from /proc.
+std::vector<pid_t> processTree(pid_t root);
+// Rss, Pss and the private part (Private_Clean + Private_Dirty, what no other
+// process shares) in KiB from /proc/PID/smaps_rollup, summed over `pids`.
+struct Memory {
+    int64_t rssKiB = 0;
+    int64_t pssKiB = 0;
+    int64_t privateKiB = 0;
+};
+Memory memoryOf(const std::vector<pid_t>& pids);
+// utime + stime in ms, summed over `pids`.
+double cpuMsOf(const std::vector<pid_t>& pids);
+// The length of one clock tick of those counters.
+double cpuTickMs();
+// The scheduler's own account, finer than ticks: time on a CPU in ms and the
+// number of times a thread was run, over the threads of `pids` (schedstat).
+struct Scheduled {
+    double cpuMs = 0;
+    int64_t runs = 0;
+};
+Scheduled scheduledOf(const std::vector<pid_t>& pids);
+
+// A settings file for the program: no settings window at start, and a
+// history of `entries` searches so that the menu has something to show.
+void writeProgramSettings(const std::filesystem::path& configHome, int entries);
+
+// An own connection to the X server, listening to what is mapped and
+// unmapped at the top level (SubstructureNotify on the root window).
+class XWatch {
+public:
+    XWatch();
+    ~XWatch();
+    XWatch(const XWatch&) = delete;
+    XWatch& operator=(const XWatch&) = delete;
+    bool ok() const { return display_ != nullptr; }
+
+    struct Mapped {
+        Clock::time_point at;  // when the event was read off the connection
+        unsigned long window;
+    };
+    // The next top-level window of `pid` that is mapped (an override-redirect
+    // one only, when asked); events that came before are read now.
+    std::optional<Mapped> waitMapped(pid_t pid, bool overrideRedirectOnly, std::chrono::milliseconds timeout);
+    // Until `window` is unmapped.
+    bool waitUnmapped(unsigned long window, std::chrono::milliseconds timeout);
+    // Drops what has arrived so far.
+    void drain();
+    // The process that owns a window (_NET_WM_PID); -1 when it does not say.
+    pid_t windowPid(unsigned long window);
+    // Visible top-level windows of `pid`.
+    std::vector<unsigned long> visibleWindowsOf(pid_t pid);
+    void focus(unsigned long window);
+
+    // Synthetic keys through XTEST, sent at once. `keysym` as XStringToKeysym
+    // takes it; a shift is added when the keymap needs one.
+    void key(const std::string& keysym, bool control = false);
+    // Queues a key without sending it; `flush` sends what is queued.
+    void queueKey(const std::string& keysym, bool control = false);
+    void flush();
+
+private:
+    struct Event;
+    bool next(Event& event, Clock::time_point deadline);
+
+    void* display_ = nullptr;
+    unsigned long root_ = 0;
+    unsigned long pidAtom_ = 0;
+};
+
+// The accessibility registry announces each event type a client starts to
+// listen to (EventListenerRegistered); this records when each announcement
+// arrived, from a private connection to the accessibility bus.
+class RegistryWatch {
+public:
+    RegistryWatch();
+    ~RegistryWatch();
+    RegistryWatch(const RegistryWatch&) = delete;
+    RegistryWatch& operator=(const RegistryWatch&) = delete;
+    bool ok() const;
+    std::string error() const;
+
+    // The first announcement after `since` of an event type holding `type`
+    // (compared without case and dashes), from a connection of `pid`.
+    std::optional<Clock::time_point> waitRegistered(pid_t pid, const std::string& type, Clock::time_point since,
+                                                    std::chrono::milliseconds timeout);
+
+    struct State;  // shared with the bus thread
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vantorel::bench

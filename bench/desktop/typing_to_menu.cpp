@@ -1,0 +1,130 @@
+// From the trigger keystroke to the program's menu on the screen: the real
+// program and the sample application inside a headless desktop
+// (bench/run-desktop). The key goes out through XTEST on our own X
+// connection at T0; the menu counts as shown when the X server reports it
+// mapped (MapNotify on the root window, read off a connection that does
+// nothing else).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_bench_support.h"
+
+namespace {
+
+using namespace vantorel::bench;
+
+struct Args {
+    int reps = 20;
+    int warmup = 2;
+    std::string program = VANTOREL_PROGRAM;
+    std::string sampleApp = VANTOREL_SAMPLE_APP;
+};
+
+Args parse(int argc, char** argv) {
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "typing_to_menu: %s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--reps") a.reps = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--warmup") a.warmup = std::max(0, std::atoi(value().c_str()));
+        else if (arg == "--program") a.program = value();
+        else if (arg == "--sample-app") a.sampleApp = value();
+        else {
+            std::fprintf(stderr,
+                         "usage: vantorel_typing_to_menu_bench [--reps N] [--warmup N] [--program PATH] "
+                         "[--sample-app PATH]\nRun it inside scripts/headless-desktop (bench/run-desktop does).\n");
+            std::exit(2);
+        }
+    }
+    return a;
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Args args = parse(argc, argv);
+    const ScratchDir dir("vantorel-typing");
+    const auto config = dir.path() / "config";
+    writeProgramSettings(config, 10);
+
+    XWatch x;
+    RegistryWatch registry;
+    if (!x.ok() || !registry.ok()) {
+        std::fprintf(stderr, "typing_to_menu: no X display or accessibility bus (%s)\n", registry.error().c_str());
+        return 1;
+    }
+
+    Child served({args.sampleApp});
+    const auto window = x.waitMapped(served.pid(), false, std::chrono::seconds(15));
+    if (!window) {
+        std::fprintf(stderr, "typing_to_menu: the sample application showed no window\n");
+        return 1;
+    }
+    sleepMs(1000);  // its accessibility registration, which comes after the window
+
+    const auto since = Clock::now();
+    Child program({args.program}, {"XDG_CONFIG_HOME=" + config.string()});
+    if (!registry.waitRegistered(program.pid(), "object:text-changed", since, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "typing_to_menu: the program did not attach to the sample application\n");
+        return 1;
+    }
+    sleepMs(300);
+
+    std::vector<double> latencies;
+    std::vector<double> warm;
+    int missed = 0;
+    for (int rep = -args.warmup; rep < args.reps; ++rep) {
+        x.focus(window->window);
+        // A committed search, all of it selected, as after any search; the
+        // change also re-arms the trigger after the last menu.
+        x.key("a", true);
+        x.key("x");
+        x.key("Return");
+        sleepMs(200);
+        x.drain();
+        x.queueKey("question");
+        const auto t0 = Clock::now();
+        x.flush();
+        const auto menu = x.waitMapped(program.pid(), true, std::chrono::seconds(3));
+        if (!menu) {
+            ++missed;
+            x.key("Escape");
+            sleepMs(300);
+            continue;
+        }
+        const double ms = msBetween(t0, menu->at);
+        (rep < 0 ? warm : latencies).push_back(ms);
+        sleepMs(50);
+        x.key("Escape");
+        if (!x.waitUnmapped(menu->window, std::chrono::seconds(3))) ++missed;
+        sleepMs(150);
+    }
+
+    const double m = median(latencies);
+    printResult("typing_to_menu.ms", fixed(m, 1), "-", "-", "<50_ms", latencies.empty() ? "NO" : (m < 50 ? "yes" : "NO"));
+    std::string raw;
+    for (double v : latencies) raw += " " + fixed(v, 1);
+    std::string first;
+    for (double v : warm) first += " " + fixed(v, 1);
+    printNote("typing_to_menu: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw + "; warm-up (not counted):" +
+              first + "; misses " + std::to_string(missed));
+
+    program.stop(SIGTERM);
+    served.stop(SIGTERM);
+    return missed == 0 ? 0 : 1;
+}
