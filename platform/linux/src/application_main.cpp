@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <clocale>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,46 +21,113 @@ namespace vantorel::linux_desktop {
 
 namespace {
 
+// The interface file, built the first time its window is needed: most starts
+// never show it, and building it costs a third of the start-up and most of
+// the memory above a bare toolkit.
+class SettingsInterface {
+public:
+    SettingsInterface(std::filesystem::path file, NSUserDefaults& defaults, LinuxDesktop& desktop,
+                      std::function<void(const std::string&)> send)
+        : file_(std::move(file)), defaults_(defaults), desktop_(desktop), send_(std::move(send)) {}
+
+    // Nothing when the file cannot be used (said once in the log).
+    InterfaceFile* get() {
+        if (!tried_) {
+            tried_ = true;
+            std::string error;
+            ui_ = loadInterfaceFile(file_, &error);
+            if (!ui_) {
+                desktop_.log("the settings window cannot be shown: " + error);
+                return nullptr;
+            }
+            connectInterfaceFile(*ui_, defaults_, send_);
+            desktop_.setSettingsWindow(ui_->window.get());
+            if (onBuilt) onBuilt(*ui_);
+        }
+        return ui_ ? &*ui_ : nullptr;
+    }
+    bool built() const { return ui_.has_value(); }
+    InterfaceFile* ifBuilt() { return ui_ ? &*ui_ : nullptr; }
+    std::function<void(InterfaceFile&)> onBuilt;
+
+private:
+    std::filesystem::path file_;
+    NSUserDefaults& defaults_;
+    LinuxDesktop& desktop_;
+    std::function<void(const std::string&)> send_;
+    bool tried_ = false;
+    std::optional<InterfaceFile> ui_;
+};
+
 // The interface file's settings window as the program sees it.
 class SettingsWindow : public NSWindow {
 public:
-    SettingsWindow(InterfaceFile& ui, NSUserDefaults& defaults) : ui_(ui), defaults_(defaults) {}
+    SettingsWindow(SettingsInterface& ui, NSUserDefaults& defaults) : ui_(ui), defaults_(defaults) {}
     Rect frame() const override {
-        const QRect g = ui_.window->geometry();
+        InterfaceFile* ui = ui_.ifBuilt();
+        if (!ui) return Rect{};
+        const QRect g = ui->window->geometry();
         return Rect{{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
     }
-    int64_t windowNumber() const override { return static_cast<int64_t>(ui_.window->winId()); }
-    void orderFront() override {
-        showSettings(ui_, defaults_);
-        ui_.window->show();
-        ui_.window->raise();
-        // The keyboard lands in the file's first setting when the window comes forward.
-        if (!ui_.window->isActiveWindow() && !ui_.bindings.empty())
-            ui_.bindings.front().control->setFocus(Qt::ActiveWindowFocusReason);
+    int64_t windowNumber() const override {
+        InterfaceFile* ui = ui_.ifBuilt();
+        return ui ? static_cast<int64_t>(ui->window->winId()) : 0;
     }
-    bool isVisible() const override { return ui_.window->isVisible(); }
+    void orderFront() override {
+        InterfaceFile* ui = ui_.get();
+        if (!ui) return;
+        showSettings(*ui, defaults_);
+        ui->window->show();
+        ui->window->raise();
+        // The keyboard lands in the file's first setting when the window comes forward.
+        if (!ui->window->isActiveWindow() && !ui->bindings.empty())
+            ui->bindings.front().control->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    bool isVisible() const override {
+        InterfaceFile* ui = ui_.ifBuilt();
+        return ui && ui->window->isVisible();
+    }
 
 private:
-    InterfaceFile& ui_;
+    SettingsInterface& ui_;
     NSUserDefaults& defaults_;
 };
 
+// The label keeps what it was told until its window is built.
 class Label : public NSTextField {
 public:
-    explicit Label(QLabel* label) : label_(label) {}
-    void setStringValue(const std::string& text) override { label_->setText(QString::fromStdString(text)); }
-    std::string stringValue() const override { return label_->text().toStdString(); }
+    explicit Label(SettingsInterface& ui) : ui_(ui) {}
+    void setStringValue(const std::string& text) override {
+        text_ = text;
+        apply();
+    }
+    std::string stringValue() const override {
+        if (text_) return *text_;
+        InterfaceFile* ui = ui_.ifBuilt();
+        return ui ? ui->axapiMessageTextField->text().toStdString() : std::string();
+    }
     void setTextColor(NSColor color) override {
         color_ = color;
-        const char* css = color == NSColor::black ? "color: black;" : color == NSColor::red ? "color: #b00020;"
-                                                                                            : "color: gray;";
-        label_->setStyleSheet(QString::fromLatin1(css));
+        apply();
     }
-    NSColor textColor() const override { return color_; }
+    NSColor textColor() const override { return color_.value_or(NSColor::red); }
+    void apply() {
+        InterfaceFile* ui = ui_.ifBuilt();
+        if (!ui) return;
+        QLabel* label = ui->axapiMessageTextField;
+        if (text_) label->setText(QString::fromStdString(*text_));
+        if (color_) {
+            const char* css = *color_ == NSColor::black ? "color: black;"
+                              : *color_ == NSColor::red ? "color: #b00020;"
+                                                        : "color: gray;";
+            label->setStyleSheet(QString::fromLatin1(css));
+        }
+    }
 
 private:
-    QLabel* label_;
-    NSColor color_ = NSColor::red;
+    SettingsInterface& ui_;
+    std::optional<std::string> text_;
+    std::optional<NSColor> color_;
 };
 
 gboolean quitOnSignal(gpointer) {
@@ -93,17 +163,13 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     std::unique_ptr<NSApplicationDelegate> delegate = cls.create();
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
 
-    auto ui = loadInterfaceFile(LinuxDesktop::defaultResourceDir() / "settings.ui", &error);
-    if (!ui) {
-        std::fprintf(stderr, "vantorel: the interface file: %s\n", error.c_str());
-        return 1;
-    }
-    connectInterfaceFile(*ui, defaults, [&](const std::string& action) { delegate->performAction(action); });
-    SettingsWindow window(*ui, defaults);
-    Label label(ui->axapiMessageTextField);
+    SettingsInterface ui(LinuxDesktop::defaultResourceDir() / "settings.ui", defaults, *desktop,
+                         [&](const std::string& action) { delegate->performAction(action); });
+    SettingsWindow window(ui, defaults);
+    Label label(ui);
+    ui.onBuilt = [&label](InterfaceFile&) { label.apply(); };
     delegate->setWindow(&window);
     delegate->setAxapiMessageTextField(&label);
-    desktop->setSettingsWindow(ui->window.get());
 
     auto reopen = [&] { delegate->applicationShouldHandleReopen(window.isVisible()); };
     desktop->setTrayActions(reopen, [] { QCoreApplication::quit(); });
@@ -115,7 +181,8 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [] { QCoreApplication::quit(); });
 
     delegate->applicationDidFinishLaunching();
-    showSettings(*ui, defaults);  // the launch handler stores the real login-item state
+    // The launch handler stores the real login-item state.
+    if (InterfaceFile* built = ui.ifBuilt()) showSettings(*built, defaults);
     const int status = QApplication::exec();
     delegate->applicationWillTerminate();
     return status;
