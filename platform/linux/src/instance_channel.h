@@ -3,10 +3,10 @@
 // Both ends check that the other runs as the same user.
 #pragma once
 
-#include <QLocalServer>
 #include <functional>
-#include <memory>
 #include <string>
+
+typedef struct _GSocketService GSocketService;
 
 namespace vantorel::linux_desktop {
 
@@ -19,12 +19,13 @@ bool sendReopenRequest(const std::string& socketPath);
 
 class InstanceServer {
 public:
+    ~InstanceServer();
     // Listens at `socketPath`, taking over a socket that nobody answers on.
-    // False (with *error) when it cannot.
+    // False (with *error) when it cannot. Requests arrive on the main loop.
     bool listen(const std::string& socketPath, std::function<void()> onReopen, std::string* error);
 
 private:
-    std::unique_ptr<QLocalServer> server_;
+    GSocketService* service_ = nullptr;
     std::function<void()> onReopen_;
 };
 

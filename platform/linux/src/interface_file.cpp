@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QUiLoader>
+#include <QXmlStreamReader>
 
 namespace vantorel::linux_desktop {
 
@@ -15,6 +16,30 @@ namespace {
 std::string propertyText(const QObject* object, const char* name) {
     const QVariant v = object->property(name);
     return v.isValid() ? v.toString().toStdString() : std::string();
+}
+
+// Qt makes room for every row and column up to a layout cell's index: one far
+// out keeps the loader busy for minutes on end. Ours use a handful.
+constexpr int kMaxLayoutCell = 1000;
+
+// The first layout cell attribute beyond kMaxLayoutCell, as "row=N"; empty
+// when there is none. Malformed XML is left for the loader to report.
+std::string farLayoutCell(const QByteArray& contents) {
+    QXmlStreamReader xml(contents);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("item")) continue;
+        for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+            const QStringView name = attribute.name();
+            if (name != QLatin1String("row") && name != QLatin1String("column") &&
+                name != QLatin1String("rowspan") && name != QLatin1String("colspan"))
+                continue;
+            // The loader reads the number the same way; one it cannot read is 0.
+            bool ok = false;
+            if (attribute.value().toInt(&ok) > kMaxLayoutCell && ok)
+                return name.toString().toStdString() + "=" + attribute.value().toString().toStdString();
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -26,6 +51,9 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     };
     QFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::ReadOnly)) return fail("cannot be read");
+    if (const std::string cell = farLayoutCell(file.readAll()); !cell.empty())
+        return fail("places a control in a layout cell too far out (" + cell + ")");
+    if (!file.seek(0)) return fail("cannot be read");
     QUiLoader loader;
     std::unique_ptr<QWidget> root(loader.load(&file));
     if (!root) return fail("is not an interface file (" + loader.errorString().toStdString() + ")");
