@@ -44,8 +44,11 @@ void HistoryList::load(const std::optional<PropertyValue>& stored, int32_t limit
     if (!stored) return;
     const auto* array = std::get_if<PropertyArray>(&stored->data);
     if (!array) return;
+    // A text the store refuses (never one we saved) would keep every later
+    // save of the list from happening.
     for (const auto& element : *array)
-        if (const auto* text = std::get_if<std::string>(&element.data)) entries_.push_back(*text);
+        if (const auto* text = std::get_if<std::string>(&element.data); text && NSUserDefaults::canStore(element))
+            entries_.push_back(*text);
 }
 
 PropertyArray HistoryList::toPropertyArray() const {

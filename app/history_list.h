@@ -1,6 +1,6 @@
 // The search history: newest first, no two equal entries, trimmed to a limit
-// on every recording. Loading validates nothing, so a stored list comes back
-// exactly as it was saved.
+// on every recording. Loading checks only what the store needs to save the
+// list again, so a list we saved comes back exactly as it was.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,9 @@ public:
     // `limit` below 0 means no limit.
     bool add(std::string text, int32_t limit, const std::string& exclusionPattern);
 
-    // Replaces the list with the stored array; elements that are not texts
-    // are dropped, a stored value that is not an array gives an empty list.
+    // Replaces the list with the stored array; elements that are not texts,
+    // and texts the settings store could not save again, are dropped; a
+    // stored value that is not an array gives an empty list.
     void load(const std::optional<PropertyValue>& stored, int32_t limitHint);
     PropertyArray toPropertyArray() const;
 

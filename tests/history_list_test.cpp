@@ -84,6 +84,11 @@ TEST(HistoryListTest, LoadDropsWhatIsNotText) {
     HistoryList list;
     list.load(PropertyValue(PropertyArray{PropertyValue("a"), PropertyValue(int64_t{3}), PropertyValue("b")}), 30);
     EXPECT_EQ(list.entries(), (Entries{"a", "b"}));
+    // Texts the store could not save again would stop every later save.
+    list.load(PropertyValue(PropertyArray{PropertyValue("a"), PropertyValue("caf\xe9"),
+                                          PropertyValue(std::string("n\0ul", 4)), PropertyValue("b")}),
+              30);
+    EXPECT_EQ(list.entries(), (Entries{"a", "b"}));
     list.load(PropertyValue("not an array"), 30);
     EXPECT_TRUE(list.entries().empty());
     list.load(std::nullopt, -5);

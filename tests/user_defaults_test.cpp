@@ -554,14 +554,20 @@ TEST_P(CorruptFileTest, IsMovedAsideLoggedOnceAndStoreStartsEmpty) {
     EXPECT_EQ(logCount(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, CorruptFileTest,
-                         ::testing::Values(Damage{"NotAPlist", "this is not a property list\n"}, Damage{"Empty", ""},
-                                           Damage{"TopLevelArray", xmlDocument("<array><string>x</string></array>")},
-                                           Damage{"TopLevelString", xmlDocument("<string>x</string>")},
-                                           Damage{"Truncated",
-                                                  xmlDocument("<dict><key>x</key><string>y</string>").substr(0, 200)},
-                                           Damage{"BrokenBinary", std::string("bplist00\xd1\x01\x02garbage", 17)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Damages, CorruptFileTest,
+    ::testing::Values(Damage{"NotAPlist", "this is not a property list\n"}, Damage{"Empty", ""},
+                      Damage{"TopLevelArray", xmlDocument("<array><string>x</string></array>")},
+                      Damage{"TopLevelString", xmlDocument("<string>x</string>")},
+                      Damage{"Truncated", xmlDocument("<dict><key>x</key><string>y</string>").substr(0, 200)},
+                      Damage{"BrokenBinary", std::string("bplist00\xd1\x01\x02garbage", 17)},
+                      // {"k": {"\0": "v"}}: libplist aborts when asked for the inner key
+                      Damage{"BinaryKeyWithNul",
+                             std::string("bplist00\xd1\x01\x02\x51\x6b\xd1\x03\x04\x61\x00\x00\x51\x76\x08\x0b\x0d\x10"
+                                         "\x13\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x05\x00\x00"
+                                         "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x15",
+                                         58)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UserDefaultsTest, CorruptFileNeverReplacesAnEarlierCopy) {
     // Earlier copies named for the next few seconds, so the name is taken
@@ -815,6 +821,34 @@ TEST_F(UserDefaultsTest, StandardStoreIsThePlatformOne) {
     NSUserDefaults& standard = NSUserDefaults::standardUserDefaults();
     EXPECT_EQ(&standard, &desktop.standardUserDefaults());
     EXPECT_EQ(standard.path(), dir / "defaults.plist");
+}
+
+}  // namespace
+}  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// A binary file may name one key twice; the value read first must stay the
+// value read after a save (libplist's XML reader would keep the other one).
+TEST(UserDefaultsRepeatedKeyTest, TheValueReadFirstSurvivesASave) {
+    testing::TempDir dir;
+    memory::MemoryDesktop desktop(dir / "unused.plist");
+    const auto file = dir / "defaults.plist";
+    const std::string bytes(
+        "\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x01\x02\x03\x51\x6b\x55\x66\x69\x72\x73\x74\x56\x73\x65"
+        "\x63\x6f\x6e\x64\x08\x0d\x0f\x15\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x04"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1c",
+        64);
+    { std::ofstream(file, std::ios::binary) << bytes; }
+    {
+        NSUserDefaults store(file);
+        ASSERT_EQ(store.stringForKey("k"), "first");
+        store.setBool(true, "other");
+        ASSERT_TRUE(store.synchronize());
+    }
+    NSUserDefaults reread(file);
+    EXPECT_EQ(reread.stringForKey("k"), "first");
 }
 
 }  // namespace

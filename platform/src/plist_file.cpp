@@ -65,6 +65,19 @@ bool xmlIsSafe(const std::string& s) {
     return true;
 }
 
+// libplist keeps a text's length, yet aborts when asked for a dictionary key
+// with a NUL in it, and its XML writer puts a NUL out raw, to be read back
+// cut short. The XML form is the one way to see such a key without asking.
+bool holdsNulText(plist_t root) {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    if (!xml) return true;
+    const bool found = std::memchr(xml, '\0', length) != nullptr;
+    plist_to_xml_free(xml);
+    return found;
+}
+
 }  // namespace
 
 bool plistNestingIsSafe(const std::string& contents) {
@@ -124,7 +137,10 @@ PlistPtr parsePlist(const std::string& contents) {
     plist_t parsed = nullptr;
     if (!contents.empty() && plistNestingIsSafe(contents))
         plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);
-    return PlistPtr(parsed);
+    PlistPtr root(parsed);
+    // Only a file with a NUL byte in it can give a text one.
+    if (root && std::memchr(contents.data(), '\0', contents.size()) && holdsNulText(root.get())) return nullptr;
+    return root;
 }
 
 }  // namespace vantorel

@@ -25,8 +25,8 @@ enum class FileRead { ok, missing, failed };
 FileRead readSmallFile(const std::filesystem::path& file, size_t maxBytes, std::string& contents,
                        std::string& failure);
 
-// The parsed document (XML or binary), or null when `contents` is none or
-// nests too deeply to parse safely.
+// The parsed document (XML or binary), or null when `contents` is none, nests
+// too deeply to parse safely, or holds a key or text with a NUL in it.
 PlistPtr parsePlist(const std::string& contents);
 
 // Nesting no deeper than this is parsed.

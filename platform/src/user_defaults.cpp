@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <set>
 
 #include "platform/backend.h"
 #include "platform/system_log.h"
@@ -71,6 +72,43 @@ bool nodesEqual(plist_t a, plist_t b) {
         return same;
     }
     return plist_compare_node_value(a, b) != 0;
+}
+
+// A binary file can give a dictionary one key twice: libplist keeps both and
+// finds the first, its XML reader keeps the last, so a rewrite would change
+// what the key reads. Only the copy a lookup finds is kept.
+bool repeatsAKey(plist_t node) {
+    bool repeats = false;
+    if (plist_get_node_type(node) == PLIST_DICT) {
+        std::set<std::string> seen;
+        forEachDictItem(node, [&](const std::string& key, plist_t value) {
+            repeats = repeats || !seen.insert(key).second || repeatsAKey(value);
+        });
+    } else if (plist_get_node_type(node) == PLIST_ARRAY) {
+        const uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count && !repeats; ++i) repeats = repeatsAKey(plist_array_get_item(node, i));
+    }
+    return repeats;
+}
+
+PlistPtr withoutRepeatedKeys(plist_t node) {
+    if (plist_get_node_type(node) == PLIST_DICT) {
+        PlistPtr dict(plist_new_dict());
+        std::set<std::string> seen;
+        forEachDictItem(node, [&](const std::string& key, plist_t value) {
+            if (seen.insert(key).second)
+                plist_dict_set_item(dict.get(), key.c_str(), withoutRepeatedKeys(value).release());
+        });
+        return dict;
+    }
+    if (plist_get_node_type(node) == PLIST_ARRAY) {
+        PlistPtr array(plist_new_array());
+        const uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count; ++i)
+            plist_array_append_item(array.get(), withoutRepeatedKeys(plist_array_get_item(node, i)).release());
+        return array;
+    }
+    return PlistPtr(plist_copy(node));
 }
 
 // Integers that do not fit int64_t (written as unsigned by another tool) are
@@ -357,7 +395,7 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
 
     PlistPtr root = parsePlist(contents);
     if (root && plist_get_node_type(root.get()) == PLIST_DICT) {
-        store_->root = std::move(root);
+        store_->root = repeatsAKey(root.get()) ? withoutRepeatedKeys(root.get()) : std::move(root);
         return;
     }
 
@@ -413,6 +451,11 @@ std::optional<PropertyValue> NSUserDefaults::objectForKey(const std::string& key
     const auto registered = registered_.find(key);
     if (registered != registered_.end()) return registered->second;
     return std::nullopt;
+}
+
+bool NSUserDefaults::canStore(const PropertyValue& value) {
+    std::string problem;
+    return toNode(value, problem) != nullptr;
 }
 
 void NSUserDefaults::setObject(const PropertyValue& value, const std::string& key) {

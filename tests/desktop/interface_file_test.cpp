@@ -98,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"ActionOnALabel",
                    kHead + R"(<widget class="QWidget" name="window">)" + kLabel +
                        R"(<widget class="QLabel" name="odd"><property name="action" stdset="0"><string>changeSetting:</string></property></widget></widget></ui>)",
-                   "not a button"}),
+                   "not a button"},
+        BrokenCase{"LayoutCellFarOut",
+                   kHead + R"(<widget class="QWidget" name="window"><layout class="QFormLayout" name="f"><item row="0" column="0">)" +
+                       kLabel + R"(</item><item row="2147483647" column="1"><widget class="QLabel" name="far"/></item></layout></widget></ui>)",
+                   "layout cell too far out (row=2147483647)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InterfaceFileTest, ControlsShowStoreAndSendAsTheFileSays) {

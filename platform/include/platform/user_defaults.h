@@ -63,6 +63,9 @@ public:
     // The stored value, else the registered fallback, else nothing.
     std::optional<PropertyValue> objectForKey(const std::string& key) const;
     void setObject(const PropertyValue& value, const std::string& key);
+    // Whether setObject takes `value`: it refuses a text (key or value) that
+    // is not UTF-8 or holds a NUL, and an opaque value holding nothing.
+    static bool canStore(const PropertyValue& value);
     void removeObjectForKey(const std::string& key);
 
     // Typed reads, converting as a defaults store does:
