@@ -17,21 +17,9 @@ constexpr const char* kUnknownAXValue = "AXValue???";
 // nested this deep.
 constexpr int kMaxLineageDepth = 256;
 
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    char buffer[256];
-    const int n = std::snprintf(buffer, sizeof buffer, pattern, args...);
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<size_t>(n));
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), pattern, args...);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
 std::string arrayOfSize(int64_t count) {
     // Printed as a 32-bit count, as the platform's "%d" would.
-    return format("<array of size %d>", static_cast<int>(count));
+    return "<array of size " + std::to_string(static_cast<int>(count)) + ">";
 }
 
 std::vector<std::string> lineage(const AXUIElement& element, int depth) {
