@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/memory/memory_desktop.h"
+#include "ui_element/element_lookup.h"
 
 namespace vantorel::testing {
 
@@ -58,6 +61,26 @@ inline ServedWindow addServedWindow(memory::MemoryApplication& app, const std::s
 // a search is typed (caret at the end) or committed (all of it selected).
 inline void typeInto(memory::MemoryNode& field, const std::string& text, Range selection) {
     field.set(kAXValueAttribute, text).set(kAXSelectedTextRangeAttribute, selection);
+}
+
+// The search field of `window` along the watcher's path: its toolbar, then
+// the first group holding a field with subrole AXSearchField.
+inline std::optional<AXUIElement> searchFieldOfWindow(const AXUIElement& window) {
+    auto toolbar = copyElementInChildren(window, kAXRoleAttribute, Value(kAXToolbarRole));
+    if (!toolbar) return std::nullopt;
+    auto groups = copyElementsInChildren(*toolbar, kAXRoleAttribute, Value(kAXGroupRole));
+    for (const auto& group : groups.value_or(std::vector<AXUIElement>{}))
+        if (auto field = copyElementInChildren(group, kAXSubroleAttribute, Value(kAXSearchFieldSubrole))) return field;
+    return std::nullopt;
+}
+
+// The search field of each window of the application `pid`, in window order.
+inline std::vector<AXUIElement> searchFieldsOf(pid_t pid) {
+    std::vector<AXUIElement> fields;
+    auto windows = copyElementsInChildren(AXUIElementCreateApplication(pid), kAXRoleAttribute, Value(kAXWindowRole));
+    for (const auto& window : windows.value_or(std::vector<AXUIElement>{}))
+        if (auto field = searchFieldOfWindow(window)) fields.push_back(*field);
+    return fields;
 }
 
 // The test's own desktop, with defaults in a private folder.

@@ -143,14 +143,8 @@ protected:
 
     // The path the watcher follows: window, toolbar, first group with a search field.
     AXUIElement findField() {
-        auto windows = copyElementsInChildren(app, kAXRoleAttribute, Value(kAXWindowRole));
-        if (!windows || windows->empty()) return {};
-        auto toolbar = copyElementInChildren(windows->front(), kAXRoleAttribute, Value(kAXToolbarRole));
-        if (!toolbar) return {};
-        auto groups = copyElementsInChildren(*toolbar, kAXRoleAttribute, Value(kAXGroupRole));
-        for (const auto& group : groups.value_or(std::vector<AXUIElement>{}))
-            if (auto f = copyElementInChildren(group, kAXSubroleAttribute, Value(kAXSearchFieldSubrole))) return *f;
-        return {};
+        auto fields = testing::searchFieldsOf(pid);
+        return fields.empty() ? AXUIElement() : fields.front();
     }
     std::string valueOf(const AXUIElement& e) {
         Value v;

@@ -62,14 +62,9 @@ protected:
         ASSERT_TRUE(testing::focusWindowOf(served->pid()));
     }
     std::optional<AXUIElement> searchField() {
-        auto windows = copyElementsInChildren(AXUIElementCreateApplication(served->pid()), kAXRoleAttribute,
-                                              Value(kAXWindowRole));
-        if (!windows || windows->empty()) return std::nullopt;
-        auto toolbar = copyElementInChildren(windows->front(), kAXRoleAttribute, Value(kAXToolbarRole));
-        if (!toolbar) return std::nullopt;
-        auto group = copyElementInChildren(*toolbar, kAXRoleAttribute, Value(kAXGroupRole));
-        if (!group) return std::nullopt;
-        return copyElementInChildren(*group, kAXSubroleAttribute, Value(kAXSearchFieldSubrole));
+        auto fields = testing::searchFieldsOf(served->pid());
+        if (fields.empty()) return std::nullopt;
+        return fields.front();
     }
     std::string fieldValue() {
         auto field = searchField();
@@ -152,23 +147,24 @@ TEST_F(EndToEnd, ExitsCleanlyWhileTheServedApplicationHangs) {
 }
 
 // The program's visible window other than its settings is its menu; where
-// the X server has it.
-// (Toolkits leave pop-up menus out of the accessibility tree.)
-std::optional<Point> shownMenuOrigin(pid_t program) {
+// the X server has it. (Toolkits leave pop-up menus out of the accessibility tree.)
+std::optional<Rect> shownMenu(pid_t program) {
     const std::string command = "for w in $(/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(program) +
                                 " 2>/dev/null); do [ \"$(/usr/bin/xdotool getwindowname $w)\" = 'Vantorel Settings' ] ||"
                                 " { /usr/bin/xdotool getwindowgeometry --shell $w; break; }; done";
     FILE* out = popen(command.c_str(), "r");
     if (!out) return std::nullopt;
-    std::optional<double> x, y;
+    std::optional<double> x, y, width, height;
     char line[128];
     while (std::fgets(line, sizeof line, out)) {
         if (std::strncmp(line, "X=", 2) == 0) x = std::atof(line + 2);
         if (std::strncmp(line, "Y=", 2) == 0) y = std::atof(line + 2);
+        if (std::strncmp(line, "WIDTH=", 6) == 0) width = std::atof(line + 6);
+        if (std::strncmp(line, "HEIGHT=", 7) == 0) height = std::atof(line + 7);
     }
     pclose(out);
-    if (!x || !y) return std::nullopt;
-    return Point{*x, *y};
+    if (!x || !y || !width || !height) return std::nullopt;
+    return Rect{{*x, *y}, {*width, *height}};
 }
 
 TEST_F(EndToEnd, TriggerPopsTheMenuUnderTheFieldAndWritesTheChoice) {
@@ -183,12 +179,12 @@ TEST_F(EndToEnd, TriggerPopsTheMenuUnderTheFieldAndWritesTheChoice) {
     ASSERT_EQ(getPositionSize(*searchField(), field, fieldSize), 0);
 
     ASSERT_TRUE(testing::typeText("?"));  // replaces the selected search
-    std::optional<Point> menu;
-    ASSERT_TRUE(testing::pumpUntil([&] { return (menu = shownMenuOrigin(program->pid())).has_value(); }))
+    std::optional<Rect> menu;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (menu = shownMenu(program->pid())).has_value(); }))
         << "no menu came up";
     // One point left of the field's edge and one below the point 2 under it.
-    EXPECT_NEAR(menu->x, field.x - 1, 1.0);
-    EXPECT_NEAR(menu->y, field.y + fieldSize.height + 2 + 1, 1.0);
+    EXPECT_NEAR(menu->origin.x, field.x - 1, 1.0);
+    EXPECT_NEAR(menu->origin.y, field.y + fieldSize.height + 2 + 1, 1.0);
 
     ASSERT_TRUE(testing::pressKey("Down"));
     ASSERT_TRUE(testing::pressKey("Down"));
@@ -199,9 +195,9 @@ TEST_F(EndToEnd, TriggerPopsTheMenuUnderTheFieldAndWritesTheChoice) {
     // Escape closes the menu with nothing changed and the keyboard back in the field.
     ASSERT_TRUE(testing::pressKey("ctrl+a"));
     ASSERT_TRUE(testing::typeText("?"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return shownMenuOrigin(program->pid()).has_value(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return shownMenu(program->pid()).has_value(); }));
     ASSERT_TRUE(testing::pressKey("Escape"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return !shownMenuOrigin(program->pid()).has_value(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !shownMenu(program->pid()).has_value(); }));
     ASSERT_TRUE(testing::typeText("z"));
     EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "?z"; })) << fieldValue();
     EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"alpha", "beta"}));
@@ -245,25 +241,10 @@ TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
     ASSERT_TRUE(testing::focusWindowOf(served->pid()));
     ASSERT_TRUE(testing::pressKey("ctrl+a"));
     ASSERT_TRUE(testing::typeText("!"));
-    EXPECT_TRUE(testing::pumpUntil([&] { return shownMenuOrigin(program->pid()).has_value(); }))
+    EXPECT_TRUE(testing::pumpUntil([&] { return shownMenu(program->pid()).has_value(); }))
         << "the new trigger opened no menu";
     ASSERT_TRUE(testing::pressKey("Escape"));
     EXPECT_EQ(stopProgramAndReadHistory(), Entries{"alpha"});
-}
-
-// The height of the menu the X server shows, or nothing.
-std::optional<int> shownMenuHeight(pid_t program) {
-    const std::string command = "for w in $(/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(program) +
-                                " 2>/dev/null); do [ \"$(/usr/bin/xdotool getwindowname $w)\" = 'Vantorel Settings' ] ||"
-                                " { /usr/bin/xdotool getwindowgeometry --shell $w; break; }; done";
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return std::nullopt;
-    std::optional<int> height;
-    char line[128];
-    while (std::fgets(line, sizeof line, out))
-        if (std::strncmp(line, "HEIGHT=", 7) == 0) height = std::atoi(line + 7);
-    pclose(out);
-    return height;
 }
 
 TEST_F(EndToEnd, AHundredThousandSearchesStayUsable) {
@@ -286,10 +267,10 @@ TEST_F(EndToEnd, AHundredThousandSearchesStayUsable) {
     }, std::chrono::seconds(30))) << "the recording is written through";
 
     ASSERT_TRUE(testing::typeText("?"));
-    std::optional<int> height;
-    ASSERT_TRUE(testing::pumpUntil([&] { return (height = shownMenuHeight(program->pid())).has_value(); },
+    std::optional<Rect> menu;
+    ASSERT_TRUE(testing::pumpUntil([&] { return (menu = shownMenu(program->pid())).has_value(); },
                                    std::chrono::seconds(20)));
-    EXPECT_LE(*height, 800) << "the menu fits the screen and scrolls";
+    EXPECT_LE(menu->size.height, 800) << "the menu fits the screen and scrolls";
     ASSERT_TRUE(testing::pressKey("Down"));
     ASSERT_TRUE(testing::pressKey("Down"));
     ASSERT_TRUE(testing::pressKey("Return"));
@@ -307,7 +288,7 @@ TEST_F(EndToEnd, ReopenAnswersWhileTheServedApplicationHangsWithTheMenuUp) {
     search("alpha");
     ASSERT_TRUE(historyOnDiskIs({"alpha"}));
     ASSERT_TRUE(testing::typeText("?"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return shownMenuOrigin(program->pid()).has_value(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return shownMenu(program->pid()).has_value(); }));
     served->signal(SIGSTOP);
     // Choosing writes into the hanging application: the write is bounded.
     ASSERT_TRUE(testing::pressKey("Down"));

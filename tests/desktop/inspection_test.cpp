@@ -56,16 +56,7 @@ protected:
         std::vector<AXUIElement> fields;
         const size_t wanted = args.empty() ? 1 : 2;
         testing::pumpUntil([&] {
-            fields.clear();
-            auto windows = copyElementsInChildren(AXUIElementCreateApplication(app->pid()), kAXRoleAttribute,
-                                                  Value(kAXWindowRole));
-            for (const auto& w : windows.value_or(std::vector<AXUIElement>{})) {
-                auto toolbar = copyElementInChildren(w, kAXRoleAttribute, Value(kAXToolbarRole));
-                auto group = toolbar ? copyElementInChildren(*toolbar, kAXRoleAttribute, Value(kAXGroupRole)) : std::nullopt;
-                auto field = group ? copyElementInChildren(*group, kAXSubroleAttribute, Value(kAXSearchFieldSubrole))
-                                   : std::nullopt;
-                if (field) fields.push_back(*field);
-            }
+            fields = testing::searchFieldsOf(app->pid());
             return fields.size() >= wanted;
         });
         return fields;
