@@ -73,9 +73,7 @@ class RealDriver : public Driver {
 public:
     explicit RealDriver(std::string program) : program_(std::move(program)) {
         std::string error;
-        desktop_ = linux_desktop::LinuxDesktop::create({linux_desktop::LinuxDesktop::defaultResourceDir(),
-                                                        dir_ / "defaults.plist", 2000},
-                                                       &error);
+        desktop_ = testing::createTestDesktop(dir_ / "defaults.plist", &error);
         if (!desktop_) ADD_FAILURE() << "no accessibility bus: " << error;
     }
     ~RealDriver() override {

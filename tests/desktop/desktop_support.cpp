@@ -69,6 +69,12 @@ int ChildProcess::stop(int sig, std::chrono::milliseconds timeout) {
     return status_;
 }
 
+std::unique_ptr<linux_desktop::LinuxDesktop> createTestDesktop(const std::filesystem::path& defaultsFile,
+                                                               std::string* error, int callTimeoutMs) {
+    return linux_desktop::LinuxDesktop::create(
+        {linux_desktop::LinuxDesktop::defaultResourceDir(), defaultsFile, callTimeoutMs}, error);
+}
+
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {

@@ -5,9 +5,15 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace vantorel::linux_desktop {
+class LinuxDesktop;
+}
 
 namespace vantorel::testing {
 
@@ -31,6 +37,12 @@ private:
     bool reaped_ = false;
     int status_ = 0;
 };
+
+// The real desktop for a test: the shipped resources, settings in
+// `defaultsFile`, calls bounded by `callTimeoutMs`; nothing (and why in
+// *error) without an accessibility bus.
+std::unique_ptr<linux_desktop::LinuxDesktop> createTestDesktop(const std::filesystem::path& defaultsFile,
+                                                               std::string* error, int callTimeoutMs = 2000);
 
 // Runs the main loop until `done` holds or `timeout` passes; the last answer.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));

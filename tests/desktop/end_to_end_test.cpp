@@ -32,8 +32,7 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        desktop = linux_desktop::LinuxDesktop::create(
-            {linux_desktop::LinuxDesktop::defaultResourceDir(), dir / "probe.plist", 2000}, &error);
+        desktop = testing::createTestDesktop(dir / "probe.plist", &error);
         ASSERT_TRUE(desktop) << error;
     }
     void TearDown() override {

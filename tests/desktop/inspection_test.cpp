@@ -38,8 +38,7 @@ class InspectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        desktop = linux_desktop::LinuxDesktop::create(
-            {linux_desktop::LinuxDesktop::defaultResourceDir(), dir / "defaults.plist", 2000}, &error);
+        desktop = testing::createTestDesktop(dir / "defaults.plist", &error);
         ASSERT_TRUE(desktop) << error;
         _systemWideElement = AXUIElement();
     }

@@ -22,8 +22,7 @@ bool setAccessibilityEnabled(bool enabled) {
 TEST(LinuxDesktopTest, AccessibilityStateFollowsTheSessionSetting) {
     testing::TempDir dir;
     std::string error;
-    auto desktop = linux_desktop::LinuxDesktop::create(
-        {linux_desktop::LinuxDesktop::defaultResourceDir(), dir / "defaults.plist", 2000}, &error);
+    auto desktop = testing::createTestDesktop(dir / "defaults.plist", &error);
     ASSERT_TRUE(desktop) << error;
     EXPECT_TRUE(AXAPIEnabled());
     ASSERT_TRUE(setAccessibilityEnabled(false));
@@ -35,8 +34,7 @@ TEST(LinuxDesktopTest, AccessibilityStateFollowsTheSessionSetting) {
 TEST(LinuxDesktopTest, ShipsTheStringsTheProgramLooksUp) {
     testing::TempDir dir;
     std::string error;
-    auto desktop = linux_desktop::LinuxDesktop::create(
-        {linux_desktop::LinuxDesktop::defaultResourceDir(), dir / "defaults.plist", 2000}, &error);
+    auto desktop = testing::createTestDesktop(dir / "defaults.plist", &error);
     ASSERT_TRUE(desktop) << error;
     EXPECT_EQ(desktop->localizedString("ShowMenuText", std::nullopt), std::optional<std::string>("^\\?$"));
     EXPECT_EQ(desktop->localizedString("NG Pattern", std::nullopt), std::optional<std::string>("^\\s+$"));

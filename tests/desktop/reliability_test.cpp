@@ -30,8 +30,7 @@ class WatcherOnTheRealDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        desktop = linux_desktop::LinuxDesktop::create(
-            {linux_desktop::LinuxDesktop::defaultResourceDir(), dir / "defaults.plist", 400}, &error);
+        desktop = testing::createTestDesktop(dir / "defaults.plist", &error, 400);
         ASSERT_TRUE(desktop) << error;
         showMenuString = "^\\?$";
         canShowMenu = false;
