@@ -9,9 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "instance_channel.h"
 #include "interface_file.h"
@@ -74,6 +80,7 @@ public:
         return ui ? static_cast<int64_t>(ui->window->winId()) : 0;
     }
     void orderFront() override {
+        if (heldBack) return;
         InterfaceFile* ui = ui_.get();
         if (!ui) return;
         showSettings(*ui, defaults_);
@@ -87,6 +94,10 @@ public:
         InterfaceFile* ui = ui_.ifBuilt();
         return ui && ui->window->isVisible();
     }
+
+    // While on, the window stays as it is: a start on a new accessibility
+    // bus puts it back as it was instead.
+    bool heldBack = false;
 
 private:
     SettingsInterface& ui_;
@@ -130,6 +141,10 @@ private:
     std::optional<NSColor> color_;
 };
 
+// Set for the program when it starts itself again on a new accessibility
+// bus: "1" when its settings window was on screen, "0" when not.
+constexpr const char* kRestartVariable = "VANTOREL_RESTARTED_SETTINGS_SHOWN";
+
 gboolean quitOnSignal(gpointer) {
     QCoreApplication::quit();
     return G_SOURCE_CONTINUE;
@@ -142,6 +157,13 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         std::fputs("vantorel: no X11 display (DISPLAY is not set)\n", stderr);
         return 1;
     }
+    // Kept before the toolkit takes its own options out.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    std::optional<bool> restartedWithSettingsShown;
+    if (const char* restarted = std::getenv(kRestartVariable)) {
+        restartedWithSettingsShown = std::strcmp(restarted, "1") == 0;
+        unsetenv(kRestartVariable);
+    }
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -149,7 +171,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     std::setlocale(LC_NUMERIC, "C");
 
     const std::string socketPath = instanceSocketPath();
-    if (sendReopenRequest(socketPath)) return 0;
+    if (!restartedWithSettingsShown && sendReopenRequest(socketPath)) return 0;
 
     std::string error;
     auto desktop = LinuxDesktop::create({LinuxDesktop::defaultResourceDir(), {}, 400}, &error);
@@ -180,12 +202,35 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     // Logging out ends the session's programs through the session manager.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [] { QCoreApplication::quit(); });
 
+    bool restart = false;
+    bool settingsShown = false;
+    desktop->setBusReplacedAction([&] {
+        restart = true;
+        // Read now: leaving the loop closes the windows.
+        settingsShown = window.isVisible();
+        QCoreApplication::exit(0);
+    });
+
+    window.heldBack = restartedWithSettingsShown.has_value();
     delegate->applicationDidFinishLaunching();
+    window.heldBack = false;
+    if (restartedWithSettingsShown.value_or(false)) window.orderFront();
     // The launch handler stores the real login-item state.
     if (InterfaceFile* built = ui.ifBuilt()) showSettings(*built, defaults);
     const int status = QApplication::exec();
     delegate->applicationWillTerminate();
-    return status;
+    if (!restart) return status;
+
+    // libatspi stays bound to the bus it first reached; a fresh start of the
+    // same program, in the same process, is what reaches the new one.
+    defaults.synchronize();
+    setenv(kRestartVariable, settingsShown ? "1" : "0", 1);
+    std::vector<char*> args;
+    for (const auto& a : arguments) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv("/proc/self/exe", args.data());
+    desktop->log(std::string("cannot start again on the new accessibility bus: ") + std::strerror(errno));
+    return 1;
 }
 
 }  // namespace vantorel::linux_desktop

@@ -17,8 +17,9 @@
 #include <QSystemTrayIcon>
 
 #include "atspi_element.h"
-#include "autostart_login_items.h"
 #include "atspi_mapping.h"
+#include "autostart_login_items.h"
+#include "bus_watch.h"
 #include "x11_display.h"
 #include "platform/strings_table.h"
 
@@ -102,6 +103,11 @@ public:
     }
     void setMode(CFRunLoopMode mode) {
         mode_ = mode;
+        schedule();
+    }
+    // Announced as launched, as if it had just come onto the bus.
+    void queueLaunch(AtspiAccessible* app) {
+        launches_.push_back(static_cast<AtspiAccessible*>(g_object_ref(app)));
         schedule();
     }
 
@@ -271,20 +277,47 @@ struct LinuxDesktop::Timer {
 LinuxDesktop::LinuxDesktop(LinuxDesktopOptions options) : options_(std::move(options)) {}
 
 std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, std::string* error) {
+    // Taken before libatspi sets the connection up, so that the watch sees
+    // the bus's messages ahead of it.
+    DBusConnection* a11yBus = atspi_get_a11y_bus();
+    if (!a11yBus) {
+        if (error) *error = "cannot reach the accessibility bus";
+        return nullptr;
+    }
+    std::unique_ptr<LinuxDesktop> self(new LinuxDesktop(std::move(options)));
+    LinuxDesktop* desktop = self.get();
+    self->busWatch_ = std::make_unique<AccessibilityBusWatch>(
+        a11yBus, AccessibilityBusWatch::Handlers{
+                     [desktop] {
+                         // The registry goes down with the bus: one line says it all.
+                         desktop->cancelTimer(desktop->registryNote_);
+                         desktop->registryNote_ = 0;
+                         desktop->log("the accessibility bus went away; the served application is out of reach "
+                                      "until a new bus comes up");
+                     },
+                     [desktop] {
+                         desktop->log("a new accessibility bus is up");
+                         if (desktop->busReplaced_) desktop->busReplaced_();
+                     },
+                     [desktop] { desktop->noteRegistry(false); },
+                     [desktop] {
+                         desktop->noteRegistry(true);
+                         desktop->announceRunningApplications();
+                     },
+                 });
     const int status = atspi_init();
     if (status != 0 && status != 1) {
         if (error) *error = "cannot reach the accessibility bus (atspi_init returned " + std::to_string(status) + ")";
         return nullptr;
     }
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) {
+    AtspiAccessible* root = atspi_get_desktop(0);
+    if (!root) {
         if (error) *error = "the accessibility bus has no desktop";
         return nullptr;
     }
-    g_object_unref(desktop);
-    atspi_set_timeout(options.callTimeoutMs, std::max(options.callTimeoutMs, 2000));
+    g_object_unref(root);
+    atspi_set_timeout(self->options_.callTimeoutMs, std::max(self->options_.callTimeoutMs, 2000));
     openlog("vantorel", LOG_PID, LOG_USER);
-    std::unique_ptr<LinuxDesktop> self(new LinuxDesktop(std::move(options)));
     self->events_ = std::make_unique<AtspiEvents>();
     installPlatform(self.get());
     return self;
@@ -294,9 +327,12 @@ LinuxDesktop::~LinuxDesktop() {
     for (auto& [id, timer] : timers_)
         if (timer->source) g_source_remove(timer->source);
     events_.reset();
+    busWatch_.reset();
     defaults_.reset();
     installPlatform(nullptr);
 }
+
+bool LinuxDesktop::accessibilityBusLost() const { return busWatch_ && busWatch_->busLost(); }
 
 bool LinuxDesktop::iterate(bool mayBlock) { return g_main_context_iteration(nullptr, mayBlock); }
 
@@ -369,6 +405,30 @@ AXUIElement LinuxDesktop::createApplicationElement(pid_t pid) {
         return false;
     });
     return wrapAccessible(found);
+}
+
+// Said a moment later, so that a registry that goes down with its bus, or
+// comes straight back, makes one line.
+void LinuxDesktop::noteRegistry(bool present) {
+    if (!present) registryWentAway_ = true;
+    registryPresent_ = present;
+    cancelTimer(registryNote_);
+    registryNote_ = scheduleTimer(std::chrono::seconds(1), [this] {
+        registryNote_ = 0;
+        if (!registryPresent_)
+            log("the accessibility registry went away; applications come back as they register with a new one");
+        else if (registryWentAway_)
+            log("the accessibility registry was restarted; applications come back as they register with it");
+        registryWentAway_ = false;
+    });
+}
+
+void LinuxDesktop::announceRunningApplications() {
+    if (!events_) return;
+    forEachApplication([&](AtspiAccessible* app, pid_t) {
+        events_->queueLaunch(app);
+        return true;
+    });
 }
 
 AXUIElement LinuxDesktop::createSystemWideElement() { return wrapAccessible(atspi_get_desktop(0)); }

@@ -24,6 +24,7 @@ class QMenu;
 namespace vantorel::linux_desktop {
 
 class AtspiEvents;
+class AccessibilityBusWatch;
 
 struct LinuxDesktopOptions {
     // Where the strings tables live (<dir>/strings/<lang>.plist).
@@ -99,11 +100,24 @@ public:
     // mode their source was added in.
     void setRunLoopMode(CFRunLoopMode mode);
 
+    // libatspi cannot move to a new accessibility bus: once the old one is
+    // gone, the owner is told when a new one is up, to start afresh on it.
+    void setBusReplacedAction(std::function<void()> action) { busReplaced_ = std::move(action); }
+    bool accessibilityBusLost() const;
+
 private:
     explicit LinuxDesktop(LinuxDesktopOptions options);
+    // After the registry came back: the applications that registered again.
+    void announceRunningApplications();
+    void noteRegistry(bool present);
 
     LinuxDesktopOptions options_;
     std::unique_ptr<AtspiEvents> events_;
+    std::unique_ptr<AccessibilityBusWatch> busWatch_;
+    std::function<void()> busReplaced_;
+    TimerId registryNote_ = 0;
+    bool registryPresent_ = true;
+    bool registryWentAway_ = false;
     std::unique_ptr<NSUserDefaults> defaults_;
     bool stringsLoaded_ = false;
     std::optional<StringsTable> strings_;
