@@ -2,6 +2,9 @@
 // in-memory desktop built to the sample application's shape, and the real
 // desktop with the Qt and the GTK sample applications.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 #include <signal.h>
 
 #include <memory>
@@ -109,10 +112,23 @@ private:
 struct Delivered {
     std::string notification;
     AXUIElement element;
+    // Read inside the delivery, as the handler reads them.
+    std::string value;
+    std::optional<Range> selection;
 };
 std::vector<Delivered>* delivered = nullptr;
 void recordDelivery(const AXObserver&, const AXUIElement& element, const std::string& notification, void*) {
-    delivered->push_back({notification, element});
+    Delivered d{notification, element, {}, std::nullopt};
+    if (notification == kAXValueChangedNotification) {
+        Value v;
+        if (AXUIElementCopyAttributeValue(element, kAXValueAttribute, v) == AXError::success && v.is<std::string>())
+            d.value = *v.get<std::string>();
+        Value r;
+        if (AXUIElementCopyAttributeValue(element, kAXSelectedTextRangeAttribute, r) == AXError::success &&
+            r.is<Range>())
+            d.selection = *r.get<Range>();
+    }
+    delivered->push_back(std::move(d));
 }
 
 class AccessibilityContract : public ::testing::TestWithParam<std::string> {
@@ -211,6 +227,22 @@ TEST_P(AccessibilityContract, ReadsTextSelectionInUTF16UnitsAndGeometry) {
     EXPECT_GE(position->y, 0);
     EXPECT_GT(size->width, 0);
     EXPECT_GT(size->height, 0);
+}
+
+TEST_P(AccessibilityContract, ReadsInsideADeliveryAgreeWithTheField) {
+    field = findField();
+    ASSERT_TRUE(field);
+    observe(field, kAXValueChangedNotification);
+    const std::string text = "a\xF0\x9F\x98\x80" "b";
+    auto sawRead = [&](Range selection) {
+        return std::any_of(seen.begin(), seen.end(), [&](const Delivered& d) {
+            return d.notification == kAXValueChangedNotification && d.value == text && d.selection == selection;
+        });
+    };
+    driver->type(text);
+    EXPECT_TRUE(driver->pump([&] { return sawRead(Range{4, 0}); })) << "the caret after the text, in UTF-16 units";
+    driver->commit();
+    EXPECT_TRUE(driver->pump([&] { return sawRead(Range{0, 4}); })) << "the whole text selected by the commit";
 }
 
 TEST_P(AccessibilityContract, WritesTheValue) {

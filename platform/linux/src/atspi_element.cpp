@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <dbus/dbus.h>
+
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "atspi_mapping.h"
 #include "platform/utf16.h"
@@ -23,8 +27,11 @@ struct CachedText {
     uint64_t generation = 0;
     AtspiIdentity identity;
     std::string text;
+    // The first selection as the application gave it, asked together with the text.
+    std::optional<std::pair<int32_t, int32_t>> selection;
 };
 CachedText lastText;
+int callTimeoutMs = 400;
 
 // Every call that may go to another process takes one of these for its error.
 class GErrorSlot {
@@ -53,6 +60,58 @@ struct GObjectRef {
     GObjectRef& operator=(const GObjectRef&) = delete;
     explicit operator bool() const { return p != nullptr; }
 };
+
+// The text and the first selection of one accessible, asked for both at once:
+// a notification's handling needs both, and an application still busy with
+// the keystroke answers the second no faster for being asked after the first.
+// libatspi has no way to have two requests out, so they go straight onto the
+// application's connection. Nothing when that connection is not at hand.
+struct TextAndSelection {
+    std::optional<std::string> text;
+    std::optional<std::pair<int32_t, int32_t>> selection;
+};
+std::optional<TextAndSelection> readTextAndSelection(AtspiAccessible* a) {
+    AtspiObject* object = ATSPI_OBJECT(a);
+    AtspiApplication* app = object->app;
+    if (!app || !app->bus || !app->bus_name || !object->path || !dbus_connection_get_is_connected(app->bus))
+        return std::nullopt;
+    auto request = [&](const char* method, std::initializer_list<dbus_int32_t> args) -> DBusPendingCall* {
+        DBusMessage* m = dbus_message_new_method_call(app->bus_name, object->path, "org.a11y.atspi.Text", method);
+        if (!m) return nullptr;
+        for (dbus_int32_t arg : args) dbus_message_append_args(m, DBUS_TYPE_INT32, &arg, DBUS_TYPE_INVALID);
+        DBusPendingCall* pending = nullptr;
+        if (!dbus_connection_send_with_reply(app->bus, m, &pending, callTimeoutMs)) pending = nullptr;
+        dbus_message_unref(m);
+        ++remoteCalls;
+        return pending;
+    };
+    DBusPendingCall* textCall = request("GetText", {0, -1});
+    DBusPendingCall* selectionCall = request("GetSelection", {0});
+    auto reply = [](DBusPendingCall* pending) -> DBusMessage* {
+        if (!pending) return nullptr;
+        dbus_pending_call_block(pending);
+        DBusMessage* m = dbus_pending_call_steal_reply(pending);
+        dbus_pending_call_unref(pending);
+        if (m && dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            dbus_message_unref(m);
+            return nullptr;
+        }
+        return m;
+    };
+    TextAndSelection out;
+    if (DBusMessage* m = reply(textCall)) {
+        const char* text = nullptr;
+        if (dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) && text) out.text = text;
+        dbus_message_unref(m);
+    }
+    if (DBusMessage* m = reply(selectionCall)) {
+        dbus_int32_t start = 0, end = 0;
+        if (dbus_message_get_args(m, nullptr, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
+            out.selection = std::make_pair(start, end);
+        dbus_message_unref(m);
+    }
+    return out;
+}
 
 std::string takeString(gchar* s) {
     if (!s) return {};
@@ -417,6 +476,14 @@ private:
             out = lastText.text;
             return AXError::success;
         }
+        if (remembering) {
+            if (auto both = readTextAndSelection(a_)) {
+                if (!both->text) return AXError::cannotComplete;
+                out = *both->text;
+                lastText = {textGeneration, id, out, both->selection};
+                return AXError::success;
+            }
+        }
         GErrorSlot error;
         gchar* s = atspi_text_get_text(text, 0, -1, error.out());
         if (error || !s) {
@@ -424,7 +491,7 @@ private:
             return AXError::cannotComplete;
         }
         out = takeString(s);
-        lastText = {textGeneration, id, out};
+        lastText = {textGeneration, id, out, std::nullopt};
         return AXError::success;
     }
 
@@ -432,15 +499,22 @@ private:
     // first selection with the caret, twice, when nothing is selected: one
     // request tells both.
     AXError readSelection(AtspiText* text, Range& range) {
-        GErrorSlot e;
-        AtspiRange* r = atspi_text_get_selection(text, 0, e.out());
-        if (!r || e) {
+        int64_t start = 0, end = 0;
+        if (remembering && lastText.generation == textGeneration && lastText.identity == identityOf(a_) &&
+            lastText.selection) {
+            start = std::min(lastText.selection->first, lastText.selection->second);
+            end = std::max(lastText.selection->first, lastText.selection->second);
+        } else {
+            GErrorSlot e;
+            AtspiRange* r = atspi_text_get_selection(text, 0, e.out());
+            if (!r || e) {
+                g_free(r);
+                return AXError::cannotComplete;
+            }
+            start = std::min(r->start_offset, r->end_offset);
+            end = std::max(r->start_offset, r->end_offset);
             g_free(r);
-            return AXError::cannotComplete;
         }
-        int64_t start = std::min(r->start_offset, r->end_offset);
-        int64_t end = std::max(r->start_offset, r->end_offset);
-        g_free(r);
         if (start < 0) {
             GErrorSlot c;
             start = end = atspi_text_get_caret_offset(text, c.out());
@@ -625,6 +699,8 @@ AtspiAccessible* accessibleOf(const AXUIElement& element) {
     const auto* impl = dynamic_cast<const AtspiElementImpl*>(element.impl());
     return impl ? impl->accessible() : nullptr;
 }
+
+void setRemoteCallTimeout(int milliseconds) { callTimeoutMs = milliseconds; }
 
 int64_t liveAtspiElements() { return liveElements; }
 int64_t remoteCallCount() { return remoteCalls; }

@@ -30,6 +30,9 @@ AXUIElement wrapAccessible(AtspiAccessible* accessible);
 // The accessible behind an element of this backend, borrowed; null if none.
 AtspiAccessible* accessibleOf(const AXUIElement& element);
 
+// Bound on the calls this file makes past libatspi.
+void setRemoteCallTimeout(int milliseconds);
+
 int64_t liveAtspiElements();
 // Calls made that may go to another process, since the start.
 int64_t remoteCallCount();

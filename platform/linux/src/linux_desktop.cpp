@@ -317,6 +317,7 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     }
     g_object_unref(root);
     atspi_set_timeout(self->options_.callTimeoutMs, std::max(self->options_.callTimeoutMs, 2000));
+    setRemoteCallTimeout(self->options_.callTimeoutMs);
     openlog("vantorel", LOG_PID, LOG_USER);
     self->events_ = std::make_unique<AtspiEvents>();
     installPlatform(self.get());
