@@ -2,12 +2,11 @@
 // in-memory desktop built to the sample application's shape, and the real
 // desktop with the Qt and the GTK sample applications.
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <optional>
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "../test_support.h"
 #include "desktop_support.h"
@@ -89,7 +88,8 @@ public:
         const pid_t pid = app_->pid();
         // Up when its window is on the bus, and has the keyboard.
         const bool up = pump([&] {
-            auto windows = copyElementsInChildren(AXUIElementCreateApplication(pid), kAXRoleAttribute, Value("AXWindow"));
+            auto windows =
+                copyElementsInChildren(AXUIElementCreateApplication(pid), kAXRoleAttribute, Value("AXWindow"));
             return windows && !windows->empty();
         });
         if (!up || !testing::focusWindowOf(pid)) return -1;
@@ -135,9 +135,12 @@ class AccessibilityContract : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         const std::string& backend = GetParam();
-        if (backend == "Memory") driver = std::make_unique<MemoryDriver>();
-        else if (backend == "Qt") driver = std::make_unique<RealDriver>(testing::sampleAppPath());
-        else driver = std::make_unique<RealDriver>(testing::gtkSampleAppPath());
+        if (backend == "Memory")
+            driver = std::make_unique<MemoryDriver>();
+        else if (backend == "Qt")
+            driver = std::make_unique<RealDriver>(testing::sampleAppPath());
+        else
+            driver = std::make_unique<RealDriver>(testing::gtkSampleAppPath());
         delivered = &seen;
         pid = driver->start();
         ASSERT_GT(pid, 0) << "the served application did not come up";
@@ -203,8 +206,14 @@ TEST_P(AccessibilityContract, ReadsTextSelectionInUTF16UnitsAndGeometry) {
     field = findField();
     ASSERT_TRUE(field);
     // One character outside the BMP: two UTF-16 units, one code point.
-    driver->type("a\xF0\x9F\x98\x80" "b");
-    ASSERT_TRUE(driver->pump([&] { return valueOf(field) == "a\xF0\x9F\x98\x80" "b"; })) << valueOf(field);
+    driver->type(
+        "a\xF0\x9F\x98\x80"
+        "b");
+    ASSERT_TRUE(driver->pump([&] {
+        return valueOf(field) ==
+               "a\xF0\x9F\x98\x80"
+               "b";
+    })) << valueOf(field);
     Value range;
     ASSERT_TRUE(driver->pump([&] {
         return AXUIElementCopyAttributeValue(field, kAXSelectedTextRangeAttribute, range) == AXError::success &&
@@ -233,7 +242,9 @@ TEST_P(AccessibilityContract, ReadsInsideADeliveryAgreeWithTheField) {
     field = findField();
     ASSERT_TRUE(field);
     observe(field, kAXValueChangedNotification);
-    const std::string text = "a\xF0\x9F\x98\x80" "b";
+    const std::string text =
+        "a\xF0\x9F\x98\x80"
+        "b";
     auto sawRead = [&](Range selection) {
         return std::any_of(seen.begin(), seen.end(), [&](const Delivered& d) {
             return d.notification == kAXValueChangedNotification && d.value == text && d.selection == selection;

@@ -32,9 +32,7 @@ std::filesystem::path desktopDir() {
     return runtime ? std::filesystem::path(runtime).parent_path() : std::filesystem::path();
 }
 
-void stopWithTheDesktop(pid_t pid) {
-    std::ofstream(desktopDir() / "pids", std::ios::app) << pid << "\n";
-}
+void stopWithTheDesktop(pid_t pid) { std::ofstream(desktopDir() / "pids", std::ios::app) << pid << "\n"; }
 
 GDBusConnection* sessionBus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
 
@@ -74,9 +72,9 @@ GDBusConnection* accessibilityBus() {
 
 // A call to the registry starts one when none runs.
 bool registryAnswers(GDBusConnection* a11y) {
-    GVariant* reply = call(a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
-                           "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
+    GVariant* reply =
+        call(a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Properties",
+             "Get", g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
     if (reply) g_variant_unref(reply);
     return reply != nullptr;
 }
@@ -96,16 +94,6 @@ bool gone(pid_t pid) {
     return close != std::string::npos && line.substr(close + 2, 1) == "Z";
 }
 
-bool visibleWindowOf(pid_t pid) {
-    const std::string command = "/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(pid);
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return false;
-    char line[64] = {};
-    const bool found = std::fgets(line, sizeof line, out) != nullptr;
-    pclose(out);
-    return found;
-}
-
 class AccessibilityBusOutage : public ::testing::Test {
 protected:
     std::filesystem::path historyFile() const { return dir / "config" / "vantorel" / "com.vantorel.Vantorel.plist"; }
@@ -117,22 +105,16 @@ protected:
         settings.setBool(false, "ShowSettingsOnLaunch");
         settings.synchronize();
         // exec keeps the pid: the shell only sends the log to a file.
-        program = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", testing::programPath(),
-                                     logFile().string()},
-            programEnv());
+        program = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"",
+                                                                          testing::programPath(), logFile().string()},
+                                                 programEnv());
     }
     void startServed(const std::string& path) {
         served = std::make_unique<ChildProcess>(std::vector<std::string>{path});
         ASSERT_TRUE(testing::focusWindowOf(served->pid()));
     }
 
-    Entries storedHistory() const {
-        Entries entries;
-        for (const auto& v : NSUserDefaults(historyFile()).arrayForKey("historyTextArray").value_or(PropertyArray{}))
-            if (auto* s = std::get_if<std::string>(&v.data)) entries.push_back(*s);
-        return entries;
-    }
+    Entries storedHistory() const { return testing::storedHistoryIn(historyFile()); }
     // Typed again until the program, which may still be attaching, has it
     // on disk.
     bool commitUntilStored(const std::string& text, const Entries& expected) {
@@ -208,7 +190,7 @@ TEST_F(AccessibilityBusOutage, ALostBusIsSaidOnceAndANewOneIsAttachedWithNothing
     ASSERT_TRUE(testing::waitUntil([&] { return linesSaying("accessibility bus went away") > 0; })) << log();
     EXPECT_TRUE(program->running());
     EXPECT_TRUE(reopenAnswers()) << "the program must keep answering without a bus";
-    EXPECT_TRUE(testing::waitUntil([&] { return visibleWindowOf(programPid); })) << "settings shown";
+    EXPECT_TRUE(testing::waitUntil([&] { return !testing::settingsWindowOf(programPid).empty(); })) << "settings shown";
 
     ChildProcess newLauncher({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"});
     stopWithTheDesktop(newLauncher.pid());
@@ -217,7 +199,7 @@ TEST_F(AccessibilityBusOutage, ALostBusIsSaidOnceAndANewOneIsAttachedWithNothing
     g_object_unref(session);
     ASSERT_TRUE(testing::waitUntil([&] { return linesSaying("new accessibility bus is up") > 0; })) << log();
     // The reopen above put the settings window up; the fresh start puts it back.
-    EXPECT_TRUE(testing::waitUntil([&] { return visibleWindowOf(programPid); })) << log();
+    EXPECT_TRUE(testing::waitUntil([&] { return !testing::settingsWindowOf(programPid).empty(); })) << log();
 
     // The applications that were on the old bus come back as they start again.
     served.reset();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/linux/linux_desktop.h"
+#include "platform/user_defaults.h"
 
 extern char** environ;
 
@@ -120,6 +121,25 @@ bool focusWindowOf(pid_t pid) {
 
 bool typeText(const std::string& text) { return xdotool({"type", "--delay", "20", "--", text}); }
 bool pressKey(const std::string& key) { return xdotool({"key", "--delay", "20", key}); }
+
+std::vector<std::string> storedHistoryIn(const std::filesystem::path& settingsFile) {
+    std::vector<std::string> entries;
+    for (const auto& v : NSUserDefaults(settingsFile).arrayForKey("historyTextArray").value_or(PropertyArray{}))
+        if (auto* s = std::get_if<std::string>(&v.data)) entries.push_back(*s);
+    return entries;
+}
+
+std::string settingsWindowOf(pid_t program) {
+    const std::string command = "/usr/bin/xdotool search --all --onlyvisible --pid " + std::to_string(program) +
+                                " --name '^Vantorel Settings$' 2>/dev/null | head -1";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return {};
+    char line[64] = {};
+    std::string id = std::fgets(line, sizeof line, out) ? line : "";
+    pclose(out);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+}
 
 std::string sampleAppPath() { return VANTOREL_SAMPLE_APP; }
 std::string gtkSampleAppPath() { return VANTOREL_GTK_SAMPLE_APP; }

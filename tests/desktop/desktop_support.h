@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +55,12 @@ bool xdotool(const std::vector<std::string>& args);
 bool focusWindowOf(pid_t pid);
 bool typeText(const std::string& text);
 bool pressKey(const std::string& key);
+
+// The texts of the history stored in a settings file (none when unreadable).
+std::vector<std::string> storedHistoryIn(const std::filesystem::path& settingsFile);
+
+// The X window of `program`'s settings window while it is on screen, or "".
+std::string settingsWindowOf(pid_t program);
 
 std::string sampleAppPath();
 std::string gtkSampleAppPath();

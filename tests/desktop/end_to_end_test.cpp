@@ -51,13 +51,15 @@ protected:
             settings.setBool(showSettingsOnLaunch, "ShowSettingsOnLaunch");
             settings.synchronize();
         }
-        program = std::make_unique<ChildProcess>(std::vector<std::string>{testing::programPath()},
-                                                 std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
+        program =
+            std::make_unique<ChildProcess>(std::vector<std::string>{testing::programPath()},
+                                           std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
     }
     // Up when the program has attached: it then answers on the bus too.
     void startServed() {
         served = std::make_unique<ChildProcess>(std::vector<std::string>{testing::sampleAppPath()});
-        ASSERT_TRUE(testing::pumpUntil([&] { return searchField().has_value(); })) << "the sample application did not come up";
+        ASSERT_TRUE(testing::pumpUntil([&] { return searchField().has_value(); }))
+            << "the sample application did not come up";
         ASSERT_TRUE(testing::focusWindowOf(served->pid()));
     }
     std::optional<AXUIElement> searchField() {
@@ -79,22 +81,12 @@ protected:
     Entries stopProgramAndReadHistory() {
         const int status = program->stop(SIGTERM);
         EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        NSUserDefaults stored(historyFile());
-        Entries entries;
-        for (const auto& v : stored.arrayForKey("historyTextArray").value_or(PropertyArray{}))
-            if (auto* s = std::get_if<std::string>(&v.data)) entries.push_back(*s);
-        return entries;
+        return testing::storedHistoryIn(historyFile());
     }
     // Give the program time to attach and to take in what was typed: the
     // history is written within a second of a recording.
     bool historyOnDiskIs(const Entries& expected) {
-        return testing::waitUntil([&] {
-            NSUserDefaults stored(historyFile());
-            Entries entries;
-            for (const auto& v : stored.arrayForKey("historyTextArray").value_or(PropertyArray{}))
-                if (auto* s = std::get_if<std::string>(&v.data)) entries.push_back(*s);
-            return entries == expected;
-        });
+        return testing::waitUntil([&] { return testing::storedHistoryIn(historyFile()) == expected; });
     }
 
     testing::TempDir dir;
@@ -116,11 +108,13 @@ TEST_F(EndToEnd, RecordsSearchesWhenStartedAfterAndAcrossARelaunch) {
     startProgram();
     // Until the program has attached, a commit would be lost; wait for it by
     // committing until one is on disk.
-    ASSERT_TRUE(testing::waitUntil([&] {
-        search("early");
-        NSUserDefaults stored(historyFile());
-        return stored.arrayForKey("historyTextArray").has_value();
-    }, std::chrono::seconds(15)));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            search("early");
+            NSUserDefaults stored(historyFile());
+            return stored.arrayForKey("historyTextArray").has_value();
+        },
+        std::chrono::seconds(15)));
 
     ASSERT_NE(served->stop(SIGTERM), -1);
     startServed();
@@ -141,16 +135,18 @@ TEST_F(EndToEnd, ExitsCleanlyWhileTheServedApplicationHangs) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(stopProgramAndReadHistory(), Entries{"kept"});
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "calls into the hung application are bounded";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5))
+        << "calls into the hung application are bounded";
     served->signal(SIGCONT);
 }
 
 // The program's visible window other than its settings is its menu; where
 // the X server has it. (Toolkits leave pop-up menus out of the accessibility tree.)
 std::optional<Rect> shownMenu(pid_t program) {
-    const std::string command = "for w in $(/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(program) +
-                                " 2>/dev/null); do [ \"$(/usr/bin/xdotool getwindowname $w)\" = 'Vantorel Settings' ] ||"
-                                " { /usr/bin/xdotool getwindowgeometry --shell $w; break; }; done";
+    const std::string command =
+        "for w in $(/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(program) +
+        " 2>/dev/null); do [ \"$(/usr/bin/xdotool getwindowname $w)\" = 'Vantorel Settings' ] ||"
+        " { /usr/bin/xdotool getwindowgeometry --shell $w; break; }; done";
     FILE* out = popen(command.c_str(), "r");
     if (!out) return std::nullopt;
     std::optional<double> x, y, width, height;
@@ -202,31 +198,18 @@ TEST_F(EndToEnd, TriggerPopsTheMenuUnderTheFieldAndWritesTheChoice) {
     EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"alpha", "beta"}));
 }
 
-// The settings window of `program`, when it shows one.
-std::string settingsWindowOf(pid_t program) {
-    const std::string command = "/usr/bin/xdotool search --all --onlyvisible --pid " + std::to_string(program) +
-                                " --name '^Vantorel Settings$' 2>/dev/null | head -1";
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return {};
-    char line[64] = {};
-    std::string id = std::fgets(line, sizeof line, out) ? line : "";
-    pclose(out);
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
-}
-
 TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
     startProgram();
     startServed();
     search("alpha");
     ASSERT_TRUE(historyOnDiskIs({"alpha"}));
-    EXPECT_TRUE(settingsWindowOf(program->pid()).empty()) << "not asked to show the settings at start";
+    EXPECT_TRUE(testing::settingsWindowOf(program->pid()).empty()) << "not asked to show the settings at start";
 
     ChildProcess second({testing::programPath()}, {"XDG_CONFIG_HOME=" + (dir / "config").string()});
     const int status = second.stop(0, std::chrono::seconds(10));
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     std::string window;
-    ASSERT_TRUE(testing::waitUntil([&] { return !(window = settingsWindowOf(program->pid())).empty(); }))
+    ASSERT_TRUE(testing::waitUntil([&] { return !(window = testing::settingsWindowOf(program->pid())).empty(); }))
         << "the running instance did not show its settings";
     EXPECT_TRUE(program->running());
 
@@ -235,7 +218,8 @@ TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
     ASSERT_TRUE(testing::pressKey("ctrl+a"));
     ASSERT_TRUE(testing::typeText("^!$"));
     ASSERT_TRUE(testing::pressKey("Return"));
-    ASSERT_TRUE(testing::waitUntil([&] { return NSUserDefaults(historyFile()).stringForKey("showMenuText") == "^!$"; }));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return NSUserDefaults(historyFile()).stringForKey("showMenuText") == "^!$"; }));
 
     ASSERT_TRUE(testing::focusWindowOf(served->pid()));
     ASSERT_TRUE(testing::pressKey("ctrl+a"));
@@ -259,16 +243,19 @@ TEST_F(EndToEnd, AHundredThousandSearchesStayUsable) {
     startProgram();
     startServed();
     // Loading the history takes a moment; commit until the program has attached.
-    ASSERT_TRUE(testing::waitUntil([&] {
-        search("one more");
-        auto stored = NSUserDefaults(historyFile()).arrayForKey("historyTextArray");
-        return stored && stored->size() == 100002;
-    }, std::chrono::seconds(30))) << "the recording is written through";
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            search("one more");
+            auto stored = NSUserDefaults(historyFile()).arrayForKey("historyTextArray");
+            return stored && stored->size() == 100002;
+        },
+        std::chrono::seconds(30)))
+        << "the recording is written through";
 
     ASSERT_TRUE(testing::typeText("?"));
     std::optional<Rect> menu;
-    ASSERT_TRUE(testing::pumpUntil([&] { return (menu = shownMenu(program->pid())).has_value(); },
-                                   std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        testing::pumpUntil([&] { return (menu = shownMenu(program->pid())).has_value(); }, std::chrono::seconds(20)));
     EXPECT_LE(menu->size.height, 800) << "the menu fits the screen and scrolls";
     ASSERT_TRUE(testing::pressKey("Down"));
     ASSERT_TRUE(testing::pressKey("Down"));
@@ -295,7 +282,7 @@ TEST_F(EndToEnd, ReopenAnswersWhileTheServedApplicationHangsWithTheMenuUp) {
     ChildProcess second({testing::programPath()}, {"XDG_CONFIG_HOME=" + (dir / "config").string()});
     const int status = second.stop(0, std::chrono::seconds(20));
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_TRUE(testing::waitUntil([&] { return !settingsWindowOf(program->pid()).empty(); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return !testing::settingsWindowOf(program->pid()).empty(); }))
         << "the running instance shows its settings although the served application hangs";
     served->signal(SIGCONT);
     ASSERT_TRUE(testing::focusWindowOf(served->pid()));
@@ -317,11 +304,13 @@ TEST_F(EndToEnd, AKilledProgramKeepsWhatItRecorded) {
     startProgram();
     ASSERT_TRUE(testing::focusWindowOf(served->pid()));
     ASSERT_TRUE(testing::pressKey("ctrl+a"));
-    EXPECT_TRUE(testing::waitUntil([&] {
-        search("next start");
-        auto h = NSUserDefaults(historyFile()).arrayForKey("historyTextArray");
-        return h && h->size() == 2;
-    }, std::chrono::seconds(15)));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            search("next start");
+            auto h = NSUserDefaults(historyFile()).arrayForKey("historyTextArray");
+            return h && h->size() == 2;
+        },
+        std::chrono::seconds(15)));
     EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"next start", "kept through a kill"}));
 }
 
@@ -362,10 +351,10 @@ TEST_F(EndToEnd, TheReopenChannelTakesOnlyAReopenFromTheSameUser) {
     if (geteuid() == 0) {
         EXPECT_FALSE(sendToInstance("reopen\n", 65534)) << "another user";
     }
-    EXPECT_TRUE(settingsWindowOf(program->pid()).empty());
+    EXPECT_TRUE(testing::settingsWindowOf(program->pid()).empty());
     EXPECT_TRUE(program->running());
     EXPECT_TRUE(sendToInstance("reopen\n"));
-    EXPECT_TRUE(testing::waitUntil([&] { return !settingsWindowOf(program->pid()).empty(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return !testing::settingsWindowOf(program->pid()).empty(); }));
     EXPECT_EQ(stopProgramAndReadHistory(), Entries{"alpha"});
 }
 
