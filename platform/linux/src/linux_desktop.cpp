@@ -247,8 +247,8 @@ AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::stri
     AtspiAccessible* a = accessibleOf(element);
     if (!a || processOf(a) != pid_) return AXError::illegalArgument;
     if (notification == kAXValueChangedNotification) {
-        events_.ensureListening("object:text-changed:insert");
-        events_.ensureListening("object:text-changed:delete");
+        // Inserts and deletes both: one registration, one round trip.
+        events_.ensureListening(kTextChangedEvent);
     } else if (notification == kAXWindowCreatedNotification) {
         events_.ensureListening(kWindowCreateEvent);
         events_.ensureListening(kShowingChangedEvent);
