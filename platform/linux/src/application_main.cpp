@@ -1,21 +1,20 @@
 #include "platform/linux/application_main.h"
 
 #include <glib-unix.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
-#include <clocale>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <unistd.h>
-
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 

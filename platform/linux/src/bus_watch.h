@@ -27,8 +27,6 @@ public:
     AccessibilityBusWatch(const AccessibilityBusWatch&) = delete;
     AccessibilityBusWatch& operator=(const AccessibilityBusWatch&) = delete;
 
-    bool busLost() const { return busLost_; }
-
     // For the filter and the name watch.
     void onDisconnected();
     void onRegistryOwner(const std::string& oldOwner, const std::string& newOwner);

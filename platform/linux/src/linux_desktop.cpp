@@ -321,6 +321,7 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     openlog("vantorel", LOG_PID, LOG_USER);
     self->events_ = std::make_unique<AtspiEvents>();
     installPlatform(self.get());
+    self->installed_ = true;
     return self;
 }
 
@@ -330,10 +331,9 @@ LinuxDesktop::~LinuxDesktop() {
     events_.reset();
     busWatch_.reset();
     defaults_.reset();
-    installPlatform(nullptr);
+    // One that failed to come up was never installed.
+    if (installed_) installPlatform(nullptr);
 }
-
-bool LinuxDesktop::accessibilityBusLost() const { return busWatch_ && busWatch_->busLost(); }
 
 bool LinuxDesktop::iterate(bool mayBlock) { return g_main_context_iteration(nullptr, mayBlock); }
 

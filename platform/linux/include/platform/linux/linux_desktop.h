@@ -103,7 +103,6 @@ public:
     // libatspi cannot move to a new accessibility bus: once the old one is
     // gone, the owner is told when a new one is up, to start afresh on it.
     void setBusReplacedAction(std::function<void()> action) { busReplaced_ = std::move(action); }
-    bool accessibilityBusLost() const;
 
 private:
     explicit LinuxDesktop(LinuxDesktopOptions options);
@@ -118,6 +117,7 @@ private:
     TimerId registryNote_ = 0;
     bool registryPresent_ = true;
     bool registryWentAway_ = false;
+    bool installed_ = false;
     std::unique_ptr<NSUserDefaults> defaults_;
     bool stringsLoaded_ = false;
     std::optional<StringsTable> strings_;
