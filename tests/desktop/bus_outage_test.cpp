@@ -96,18 +96,12 @@ bool gone(pid_t pid) {
 
 class AccessibilityBusOutage : public ::testing::Test {
 protected:
-    std::filesystem::path historyFile() const { return dir / "config" / "vantorel" / "com.vantorel.Vantorel.plist"; }
+    std::filesystem::path historyFile() const { return testing::settingsFileIn(dir / "config"); }
     std::filesystem::path logFile() const { return dir / "program.log"; }
     std::vector<std::string> programEnv() const { return {"XDG_CONFIG_HOME=" + (dir / "config").string()}; }
 
     void startProgram() {
-        NSUserDefaults settings(historyFile());
-        settings.setBool(false, "ShowSettingsOnLaunch");
-        settings.synchronize();
-        // exec keeps the pid: the shell only sends the log to a file.
-        program = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"",
-                                                                          testing::programPath(), logFile().string()},
-                                                 programEnv());
+        program = testing::startProgram(dir / "config", {{"ShowSettingsOnLaunch", false}}, logFile());
     }
     void startServed(const std::string& path) {
         served = std::make_unique<ChildProcess>(std::vector<std::string>{path});

@@ -122,6 +122,25 @@ bool focusWindowOf(pid_t pid) {
 bool typeText(const std::string& text) { return xdotool({"type", "--delay", "20", "--", text}); }
 bool pressKey(const std::string& key) { return xdotool({"key", "--delay", "20", key}); }
 
+std::filesystem::path settingsFileIn(const std::filesystem::path& configHome) {
+    return configHome / "vantorel" / "com.vantorel.Vantorel.plist";
+}
+
+std::unique_ptr<ChildProcess> startProgram(const std::filesystem::path& configHome,
+                                           const std::vector<std::pair<std::string, bool>>& switches,
+                                           const std::filesystem::path& logFile) {
+    {
+        NSUserDefaults settings(settingsFileIn(configHome));
+        for (const auto& [key, on] : switches) settings.setBool(on, key);
+        settings.synchronize();
+    }
+    std::vector<std::string> env{"XDG_CONFIG_HOME=" + configHome.string()};
+    if (logFile.empty()) return std::make_unique<ChildProcess>(std::vector<std::string>{programPath()}, env);
+    // exec keeps the pid: the shell only sends the log to a file.
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", programPath(), logFile.string()}, env);
+}
+
 std::vector<std::string> storedHistoryIn(const std::filesystem::path& settingsFile) {
     std::vector<std::string> entries;
     for (const auto& v : NSUserDefaults(settingsFile).arrayForKey("historyTextArray").value_or(PropertyArray{}))

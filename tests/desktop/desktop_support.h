@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel::linux_desktop {
@@ -55,6 +56,15 @@ bool xdotool(const std::vector<std::string>& args);
 bool focusWindowOf(pid_t pid);
 bool typeText(const std::string& text);
 bool pressKey(const std::string& key);
+
+// The program's settings file when its XDG_CONFIG_HOME is `configHome`.
+std::filesystem::path settingsFileIn(const std::filesystem::path& configHome);
+
+// Starts the program with its settings under `configHome`, after writing the
+// switches given; its log goes to `logFile` when one is named.
+std::unique_ptr<ChildProcess> startProgram(const std::filesystem::path& configHome,
+                                           const std::vector<std::pair<std::string, bool>>& switches,
+                                           const std::filesystem::path& logFile = {});
 
 // The texts of the history stored in a settings file (none when unreadable).
 std::vector<std::string> storedHistoryIn(const std::filesystem::path& settingsFile);

@@ -41,19 +41,12 @@ protected:
         desktop.reset();
     }
 
-    std::filesystem::path historyFile() const { return dir / "config" / "vantorel" / "com.vantorel.Vantorel.plist"; }
+    std::filesystem::path historyFile() const { return testing::settingsFileIn(dir / "config"); }
 
     // The settings window would take the keyboard from the served
     // application at every start; the tests that want it ask for it.
     void startProgram(bool showSettingsOnLaunch = false) {
-        {
-            NSUserDefaults settings(historyFile());
-            settings.setBool(showSettingsOnLaunch, "ShowSettingsOnLaunch");
-            settings.synchronize();
-        }
-        program =
-            std::make_unique<ChildProcess>(std::vector<std::string>{testing::programPath()},
-                                           std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
+        program = testing::startProgram(dir / "config", {{"ShowSettingsOnLaunch", showSettingsOnLaunch}});
     }
     // Up when the program has attached: it then answers on the bus too.
     void startServed() {

@@ -44,20 +44,12 @@ protected:
         desktop.reset();
     }
 
-    std::filesystem::path historyFile() const { return dir / "config" / "vantorel" / "com.vantorel.Vantorel.plist"; }
+    std::filesystem::path historyFile() const { return testing::settingsFileIn(dir / "config"); }
 
     // With its tray icon, which is hidden unless asked for, and without its
     // settings window at start, which would take the keyboard.
     void startProgram() {
-        {
-            NSUserDefaults settings(historyFile());
-            settings.setBool(false, "HideDockIcon");
-            settings.setBool(false, "ShowSettingsOnLaunch");
-            settings.synchronize();
-        }
-        program =
-            std::make_unique<ChildProcess>(std::vector<std::string>{testing::programPath()},
-                                           std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
+        program = testing::startProgram(dir / "config", {{"HideDockIcon", false}, {"ShowSettingsOnLaunch", false}});
     }
     void startServed() {
         served = std::make_unique<ChildProcess>(std::vector<std::string>{testing::sampleAppPath()});
