@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -47,8 +48,8 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-void printResult(const std::string& name, const std::string& value, const std::string& floor,
-                 const std::string& ratio, const std::string& target, const std::string& met) {
+void printResult(const std::string& name, const std::string& value, const std::string& floor, const std::string& ratio,
+                 const std::string& target, const std::string& met) {
     auto field = [](const std::string& s) {
         std::string out = s.empty() ? "-" : s;
         std::replace(out.begin(), out.end(), ' ', '_');
@@ -62,6 +63,36 @@ void printResult(const std::string& name, const std::string& value, const std::s
 void printNote(const std::string& text) {
     std::printf("NOTE %s\n", text.c_str());
     std::fflush(stdout);
+}
+
+Options& Options::number(std::string name, int& target, int minimum) {
+    options_.push_back({std::move(name), &target, minimum, nullptr});
+    return *this;
+}
+
+Options& Options::text(std::string name, std::string& target) {
+    options_.push_back({std::move(name), nullptr, 0, &target});
+    return *this;
+}
+
+void Options::parse(int argc, char** argv) const {
+    auto fail = [&](const std::string& why) {
+        if (!why.empty()) std::fprintf(stderr, "%s: %s\n", tool_.c_str(), why.c_str());
+        std::fprintf(stderr, "usage: %s\nRun it inside scripts/headless-desktop (bench/run-desktop does).\n",
+                     usage_.c_str());
+        std::exit(2);
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto option = std::find_if(options_.begin(), options_.end(), [&](const Option& o) { return o.name == arg; });
+        if (option == options_.end()) fail("");
+        if (i + 1 >= argc) fail(arg + " needs a value");
+        const std::string value = argv[++i];
+        if (option->number)
+            *option->number = std::max(option->minimum, std::atoi(value.c_str()));
+        else
+            *option->text = value;
+    }
 }
 
 // ------------------------------------------------------------------ processes
@@ -272,7 +303,8 @@ void writeProgramSettings(const std::filesystem::path& configHome, int entries) 
     const auto file = dir / "com.vantorel.Vantorel.plist";
     std::ofstream out(file, std::ios::trunc);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n<dict>\n"
            "\t<key>ShowSettingsOnLaunch</key>\n\t<false/>\n"
            "\t<key>historyTextArray</key>\n\t<array>\n";
@@ -422,7 +454,8 @@ void XWatch::queueKey(const std::string& keysym, bool control) {
     const KeySym sym = XStringToKeysym(keysym.c_str());
     const KeyCode code = XKeysymToKeycode(c.control, sym);
     if (code == 0) return;
-    const bool shift = XkbKeycodeToKeysym(c.control, code, 0, 0) != sym && XkbKeycodeToKeysym(c.control, code, 0, 1) == sym;
+    const bool shift =
+        XkbKeycodeToKeysym(c.control, code, 0, 0) != sym && XkbKeycodeToKeysym(c.control, code, 0, 1) == sym;
     const KeyCode shiftCode = XKeysymToKeycode(c.control, XK_Shift_L);
     const KeyCode controlCode = XKeysymToKeycode(c.control, XK_Control_L);
     if (control) XTestFakeKeyEvent(c.control, controlCode, True, CurrentTime);
@@ -490,9 +523,9 @@ RegistryWatch::RegistryWatch() : state_(std::make_unique<State>()) {
     GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     std::string address;
     if (session) {
-        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (reply) {
             const char* a = nullptr;
             g_variant_get(reply, "(&s)", &a);

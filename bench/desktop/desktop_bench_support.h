@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel::bench {
@@ -22,10 +23,32 @@ double median(std::vector<double> values);
 std::string fixed(double value, int decimals);
 
 // One result line: `name value floor ratio target met`; "-" for an empty field.
-void printResult(const std::string& name, const std::string& value, const std::string& floor,
-                 const std::string& ratio, const std::string& target, const std::string& met);
+void printResult(const std::string& name, const std::string& value, const std::string& floor, const std::string& ratio,
+                 const std::string& target, const std::string& met);
 // A line for the record only (raw numbers, how a figure was taken).
 void printNote(const std::string& text);
+
+// The drivers' options, each `--name VALUE`. Anything else, or a name
+// without its value, prints the usage and exits with status 2.
+class Options {
+public:
+    // `tool` is the program's name for messages; `usage` its usage line.
+    Options(std::string tool, std::string usage) : tool_(std::move(tool)), usage_(std::move(usage)) {}
+    // A whole number, raised to `minimum` when given lower.
+    Options& number(std::string name, int& target, int minimum);
+    Options& text(std::string name, std::string& target);
+    void parse(int argc, char** argv) const;
+
+private:
+    struct Option {
+        std::string name;
+        int* number;
+        int minimum;
+        std::string* text;
+    };
+    std::string tool_, usage_;
+    std::vector<Option> options_;
+};
 
 // A child process, ended (TERM, then KILL) when the object goes.
 class Child {

@@ -38,31 +38,18 @@ struct Args {
 
 Args parse(int argc, char** argv) {
     Args a;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "footprint: %s needs a value\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--startup-reps") a.startupReps = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--idle-reps") a.idleReps = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--settle-s") a.settleS = std::max(0, std::atoi(value().c_str()));
-        else if (arg == "--idle-s") a.idleS = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--program") a.program = value();
-        else if (arg == "--sample-app") a.sampleApp = value();
-        else if (arg == "--minimal") a.minimal = value();
-        else if (arg == "--copyq") a.copyq = value();  // "none" leaves it out
-        else {
-            std::fprintf(stderr,
-                         "usage: vantorel_footprint_bench [--startup-reps N] [--idle-reps N] [--settle-s S] "
-                         "[--idle-s S] [--program PATH] [--sample-app PATH] [--minimal PATH] [--copyq PATH|none]\n"
-                         "Run it inside scripts/headless-desktop (bench/run-desktop does).\n");
-            std::exit(2);
-        }
-    }
+    Options("footprint",
+            "vantorel_footprint_bench [--startup-reps N] [--idle-reps N] [--settle-s S] [--idle-s S] "
+            "[--program PATH] [--sample-app PATH] [--minimal PATH] [--copyq PATH|none]")
+        .number("--startup-reps", a.startupReps, 1)
+        .number("--idle-reps", a.idleReps, 1)
+        .number("--settle-s", a.settleS, 0)
+        .number("--idle-s", a.idleS, 1)
+        .text("--program", a.program)
+        .text("--sample-app", a.sampleApp)
+        .text("--minimal", a.minimal)
+        .text("--copyq", a.copyq)  // "none" leaves it out
+        .parse(argc, argv);
     return a;
 }
 
@@ -121,24 +108,25 @@ int main(int argc, char** argv) {
                                 l.startupMs = msBetween(t0, m->at);
                             return l;
                         }});
-    subjects.push_back({"vantorel", [&] {
-                            Launch l;
-                            const auto t0 = Clock::now();
-                            l.child = std::make_unique<Child>(std::vector<std::string>{args.program},
-                                                              std::vector<std::string>{"XDG_CONFIG_HOME=" + config.string()});
-                            if (auto at = registry.waitRegistered(l.child->pid(), "object:text-changed", t0,
-                                                                  std::chrono::seconds(20)))
-                                l.startupMs = msBetween(t0, *at);
-                            if (auto first = registry.waitRegistered(l.child->pid(), "", t0, std::chrono::milliseconds(0)))
-                                l.firstListenerMs = msBetween(t0, *first);
-                            return l;
-                        }});
+    subjects.push_back(
+        {"vantorel", [&] {
+             Launch l;
+             const auto t0 = Clock::now();
+             l.child = std::make_unique<Child>(std::vector<std::string>{args.program},
+                                               std::vector<std::string>{"XDG_CONFIG_HOME=" + config.string()});
+             if (auto at = registry.waitRegistered(l.child->pid(), "object:text-changed", t0, std::chrono::seconds(20)))
+                 l.startupMs = msBetween(t0, *at);
+             if (auto first = registry.waitRegistered(l.child->pid(), "", t0, std::chrono::milliseconds(0)))
+                 l.firstListenerMs = msBetween(t0, *first);
+             return l;
+         }});
     // copyq keeps its data under HOME and the XDG folders: throw-away ones,
     // made once, so that its first-run set-up happens in the warm-up.
     std::vector<std::string> copyqEnv;
     if (args.copyq != "none" && std::filesystem::exists(args.copyq)) {
         const auto home = dir.path() / "copyq";
-        for (const char* d : {"home", "config", "data", "cache", "runtime"}) std::filesystem::create_directories(home / d);
+        for (const char* d : {"home", "config", "data", "cache", "runtime"})
+            std::filesystem::create_directories(home / d);
         chmod((home / "runtime").c_str(), 0700);
         copyqEnv = {"HOME=" + (home / "home").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                     "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
@@ -170,8 +158,10 @@ int main(int argc, char** argv) {
     }
 
     auto finish = [](Launch& l) {
-        if (l.stop) l.stop();
-        else stopTree(*l.child, processTree(l.child->pid()));
+        if (l.stop)
+            l.stop();
+        else
+            stopTree(*l.child, processTree(l.child->pid()));
         sleepMs(300);
     };
 
@@ -266,18 +256,21 @@ int main(int argc, char** argv) {
         const double v = median(idleCpu[s.name]);
         const std::string name = "footprint.idle_cpu_ms_" + std::to_string(args.idleS) + "s." + s.name;
         const std::string beyond = (v - floorCpu >= 0 ? "+" : "") + fixed(v - floorCpu, 0) + "_ms";
-        if (s.name == base) printResult(name, fixed(v, 0), "-", "-", "(floor)", "-");
+        if (s.name == base)
+            printResult(name, fixed(v, 0), "-", "-", "(floor)", "-");
         else if (s.name == "vantorel")
-            printResult(name, fixed(v, 0), fixed(floorCpu, 0), beyond, "+0_ms_within_1_tick_(" + fixed(tick, 0) + "_ms)",
-                        v - floorCpu <= tick ? "yes" : "NO");
-        else printResult(name, fixed(v, 0), fixed(floorCpu, 0), beyond, "(reference)", "-");
-        printNote(name + ": " + raw(idleCpu[s.name], 0) + " (CPU used until the idle began: " + raw(startCpu[s.name], 0) +
-                  "); by the scheduler's count " + raw(idleScheduledMs[s.name], 3) + " ms in " +
-                  raw(idleRuns[s.name], 0) + " runs of a thread");
+            printResult(name, fixed(v, 0), fixed(floorCpu, 0), beyond,
+                        "+0_ms_within_1_tick_(" + fixed(tick, 0) + "_ms)", v - floorCpu <= tick ? "yes" : "NO");
+        else
+            printResult(name, fixed(v, 0), fixed(floorCpu, 0), beyond, "(reference)", "-");
+        printNote(name + ": " + raw(idleCpu[s.name], 0) +
+                  " (CPU used until the idle began: " + raw(startCpu[s.name], 0) + "); by the scheduler's count " +
+                  raw(idleScheduledMs[s.name], 3) + " ms in " + raw(idleRuns[s.name], 0) + " runs of a thread");
     }
     printNote("footprint: start-up median of " + std::to_string(args.startupReps) + ", memory and idle CPU median of " +
               std::to_string(args.idleReps) + " (memory read " + std::to_string(args.settleS) +
-              " s after start-up; idle " + std::to_string(args.idleS) + " s); a subject's figures sum its process tree");
+              " s after start-up; idle " + std::to_string(args.idleS) +
+              " s); a subject's figures sum its process tree");
 
     served.stop(SIGTERM);
     return 0;

@@ -34,10 +34,14 @@ using bench::msBetween;
 enum class Kind { nonMatch, commit, clear, trigger };
 const char* nameOf(Kind k) {
     switch (k) {
-        case Kind::nonMatch: return "non_match";
-        case Kind::commit: return "commit";
-        case Kind::clear: return "clear";
-        case Kind::trigger: return "trigger";
+        case Kind::nonMatch:
+            return "non_match";
+        case Kind::commit:
+            return "commit";
+        case Kind::clear:
+            return "clear";
+        case Kind::trigger:
+            return "trigger";
     }
     return "?";
 }
@@ -117,8 +121,10 @@ AtspiText* rawField(pid_t served) {
     const gint apps = atspi_accessible_get_child_count(root, nullptr);
     for (gint i = 0; i < apps && !app; ++i) {
         AtspiAccessible* a = atspi_accessible_get_child_at_index(root, i, nullptr);
-        if (a && static_cast<pid_t>(atspi_accessible_get_process_id(a, nullptr)) == served) app = a;
-        else if (a) g_object_unref(a);
+        if (a && static_cast<pid_t>(atspi_accessible_get_process_id(a, nullptr)) == served)
+            app = a;
+        else if (a)
+            g_object_unref(a);
     }
     g_object_unref(root);
     if (!app) return nullptr;
@@ -130,8 +136,10 @@ AtspiText* rawField(pid_t served) {
         if (!found) {
             AtspiStateSet* states = atspi_accessible_get_state_set(node);
             AtspiText* text = atspi_accessible_get_text_iface(node);
-            if (text && states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE)) found = text;
-            else if (text) g_object_unref(text);
+            if (text && states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE))
+                found = text;
+            else if (text)
+                g_object_unref(text);
             if (states) g_object_unref(states);
             const gint n = found ? 0 : atspi_accessible_get_child_count(node, nullptr);
             for (gint i = n - 1; i >= 0; --i)
@@ -163,26 +171,13 @@ struct Args {
 
 Args parse(int argc, char** argv) {
     Args a;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "round_trips: %s needs a value\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--cycles") a.cycles = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--probe-cycles") a.probeCycles = std::max(0, std::atoi(value().c_str()));
-        else if (arg == "--floor-samples") a.floorSamples = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--sample-app") a.sampleApp = value();
-        else {
-            std::fprintf(stderr,
-                         "usage: vantorel_round_trips_bench [--cycles N] [--probe-cycles N] [--floor-samples N] [--sample-app PATH]\n"
-                         "Run it inside scripts/headless-desktop (bench/run-desktop does).\n");
-            std::exit(2);
-        }
-    }
+    bench::Options("round_trips",
+                   "vantorel_round_trips_bench [--cycles N] [--probe-cycles N] [--floor-samples N] [--sample-app PATH]")
+        .number("--cycles", a.cycles, 1)
+        .number("--probe-cycles", a.probeCycles, 0)
+        .number("--floor-samples", a.floorSamples, 1)
+        .text("--sample-app", a.sampleApp)
+        .parse(argc, argv);
     return a;
 }
 
@@ -208,14 +203,16 @@ int main(int argc, char** argv) {
     canShowMenu = false;
 
     bench::Child served({args.sampleApp});
-    if (!served.started() || !pumpUntil([&] { return searchField(served.pid()).has_value(); }, std::chrono::seconds(15))) {
+    if (!served.started() ||
+        !pumpUntil([&] { return searchField(served.pid()).has_value(); }, std::chrono::seconds(15))) {
         std::fprintf(stderr, "round_trips: the sample application did not come up\n");
         return 1;
     }
     {
         std::string windows;
-        bench::runCommand({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(served.pid())},
-                          std::chrono::seconds(10), &windows);
+        bench::runCommand(
+            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(served.pid())},
+            std::chrono::seconds(10), &windows);
         const std::string first = windows.substr(0, windows.find('\n'));
         if (first.empty() || !bench::runCommand({"/usr/bin/xdotool", "windowfocus", "--sync", first})) {
             std::fprintf(stderr, "round_trips: cannot give the sample application the keyboard\n");
@@ -273,11 +270,11 @@ int main(int argc, char** argv) {
             }
         }
         if (deliveries.size() == before) ++missed;
-        const bool decided = kind == Kind::trigger   ? delegate.menus > menusBefore
-                             : kind == Kind::commit  ? delegate.recorded > recordedBefore
-                             : kind == Kind::nonMatch ? delegate.menus == menusBefore &&
-                                                            delegate.recorded == recordedBefore
-                                                      : true;
+        const bool decided = kind == Kind::trigger  ? delegate.menus > menusBefore
+                             : kind == Kind::commit ? delegate.recorded > recordedBefore
+                             : kind == Kind::nonMatch
+                                 ? delegate.menus == menusBefore && delegate.recorded == recordedBefore
+                                 : true;
         if (!decided) ++wrongDecisions;
         if (cycle < 0) return;  // warm-up
         if (!probing) perChange[kind].push_back(static_cast<double>(deliveries.size() - before));
@@ -334,9 +331,10 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         bench::printNote(name + ": " + std::to_string(calls.size()) + " notifications (" +
                          bench::fixed(bench::median(perChange[kind]), 1) + " per change, median); calls min " +
-                         bench::fixed(calls.front(), 0) + " max " + bench::fixed(calls.back(), 0) + "; decision ms min " +
-                         bench::fixed(times.front(), 3) + " max " + bench::fixed(times.back(), 3) + "; floor = " +
-                         std::to_string(trips) + " x atspi_text_get_character_count in a row; the same after 30 ms of quiet " +
+                         bench::fixed(calls.front(), 0) + " max " + bench::fixed(calls.back(), 0) +
+                         "; decision ms min " + bench::fixed(times.front(), 3) + " max " +
+                         bench::fixed(times.back(), 3) + "; floor = " + std::to_string(trips) +
+                         " x atspi_text_get_character_count in a row; the same after 30 ms of quiet " +
                          bench::fixed(bench::median(coldFloors[trips]), 3) + " ms (decision " +
                          bench::fixed(decision / bench::median(coldFloors[trips]), 2) + "x that)");
         std::vector<double> probes, settled;
@@ -352,11 +350,11 @@ int main(int argc, char** argv) {
                              bench::fixed(bench::median(settled), 3) + " ms (" +
                              bench::fixed(bench::median(settled) / floor, 2) + "x the floor)");
     }
-    bench::printNote("round_trips: one plain round trip " + bench::fixed(bench::median(floors[1]), 3) + " ms (median of " +
-                     std::to_string(floors[1].size()) + "), after 30 ms of quiet " +
-                     bench::fixed(bench::median(coldFloors[1]), 3) + " ms (median of " +
-                     std::to_string(coldFloors[1].size()) + "); changes without a notification " + std::to_string(missed) +
-                     "; changes with an unexpected decision " + std::to_string(wrongDecisions));
+    bench::printNote(
+        "round_trips: one plain round trip " + bench::fixed(bench::median(floors[1]), 3) + " ms (median of " +
+        std::to_string(floors[1].size()) + "), after 30 ms of quiet " + bench::fixed(bench::median(coldFloors[1]), 3) +
+        " ms (median of " + std::to_string(coldFloors[1].size()) + "); changes without a notification " +
+        std::to_string(missed) + "; changes with an unexpected decision " + std::to_string(wrongDecisions));
 
     removeAXObserverCallback();
     sfElement = AXUIElement();

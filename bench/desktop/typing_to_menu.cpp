@@ -29,26 +29,13 @@ struct Args {
 
 Args parse(int argc, char** argv) {
     Args a;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "typing_to_menu: %s needs a value\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--reps") a.reps = std::max(1, std::atoi(value().c_str()));
-        else if (arg == "--warmup") a.warmup = std::max(0, std::atoi(value().c_str()));
-        else if (arg == "--program") a.program = value();
-        else if (arg == "--sample-app") a.sampleApp = value();
-        else {
-            std::fprintf(stderr,
-                         "usage: vantorel_typing_to_menu_bench [--reps N] [--warmup N] [--program PATH] "
-                         "[--sample-app PATH]\nRun it inside scripts/headless-desktop (bench/run-desktop does).\n");
-            std::exit(2);
-        }
-    }
+    Options("typing_to_menu",
+            "vantorel_typing_to_menu_bench [--reps N] [--warmup N] [--program PATH] [--sample-app PATH]")
+        .number("--reps", a.reps, 1)
+        .number("--warmup", a.warmup, 0)
+        .text("--program", a.program)
+        .text("--sample-app", a.sampleApp)
+        .parse(argc, argv);
     return a;
 }
 
@@ -116,13 +103,14 @@ int main(int argc, char** argv) {
     }
 
     const double m = median(latencies);
-    printResult("typing_to_menu.ms", fixed(m, 1), "-", "-", "<50_ms", latencies.empty() ? "NO" : (m < 50 ? "yes" : "NO"));
+    printResult("typing_to_menu.ms", fixed(m, 1), "-", "-", "<50_ms",
+                latencies.empty() ? "NO" : (m < 50 ? "yes" : "NO"));
     std::string raw;
     for (double v : latencies) raw += " " + fixed(v, 1);
     std::string first;
     for (double v : warm) first += " " + fixed(v, 1);
-    printNote("typing_to_menu: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw + "; warm-up (not counted):" +
-              first + "; misses " + std::to_string(missed));
+    printNote("typing_to_menu: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw +
+              "; warm-up (not counted):" + first + "; misses " + std::to_string(missed));
 
     program.stop(SIGTERM);
     served.stop(SIGTERM);
