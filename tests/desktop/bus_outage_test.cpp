@@ -42,16 +42,6 @@ GVariant* call(GDBusConnection* bus, const char* dest, const char* path, const c
                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
 }
 
-pid_t ownerPid(GDBusConnection* bus, const char* name) {
-    GVariant* reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
-    if (!reply) return -1;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
-}
-
 // Our own connection to the accessibility bus the launcher now offers.
 GDBusConnection* accessibilityBus() {
     GDBusConnection* session = sessionBus();
@@ -151,12 +141,12 @@ TEST_F(AccessibilityBusOutage, ARestartedRegistryIsSaidOnceAndRecordingGoesOn) {
 
     GDBusConnection* a11y = accessibilityBus();
     ASSERT_TRUE(a11y);
-    const pid_t registry = ownerPid(a11y, "org.a11y.atspi.Registry");
+    const pid_t registry = testing::processOwning(a11y, "org.a11y.atspi.Registry");
     ASSERT_GT(registry, 0);
     kill(registry, SIGKILL);
     ASSERT_TRUE(testing::waitUntil([&] { return gone(registry); }));
     ASSERT_TRUE(testing::waitUntil([&] { return registryAnswers(a11y); })) << "a new registry did not start";
-    stopWithTheDesktop(ownerPid(a11y, "org.a11y.atspi.Registry"));
+    stopWithTheDesktop(testing::processOwning(a11y, "org.a11y.atspi.Registry"));
     g_object_unref(a11y);
 
     EXPECT_TRUE(testing::waitUntil([&] { return linesSaying("accessibility registry") > 0; })) << log();
@@ -173,7 +163,7 @@ TEST_F(AccessibilityBusOutage, ALostBusIsSaidOnceAndANewOneIsAttachedWithNothing
 
     GDBusConnection* session = sessionBus();
     ASSERT_TRUE(session);
-    const pid_t launcher = ownerPid(session, "org.a11y.Bus");
+    const pid_t launcher = testing::processOwning(session, "org.a11y.Bus");
     ASSERT_GT(launcher, 0);
     const auto daemons = childrenOf(launcher);
     ASSERT_FALSE(daemons.empty());
@@ -188,7 +178,8 @@ TEST_F(AccessibilityBusOutage, ALostBusIsSaidOnceAndANewOneIsAttachedWithNothing
 
     ChildProcess newLauncher({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"});
     stopWithTheDesktop(newLauncher.pid());
-    ASSERT_TRUE(testing::waitUntil([&] { return ownerPid(session, "org.a11y.Bus") == newLauncher.pid(); }));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return testing::processOwning(session, "org.a11y.Bus") == newLauncher.pid(); }));
     for (pid_t d : childrenOf(newLauncher.pid())) stopWithTheDesktop(d);
     g_object_unref(session);
     ASSERT_TRUE(testing::waitUntil([&] { return linesSaying("new accessibility bus is up") > 0; })) << log();

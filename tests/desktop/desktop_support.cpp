@@ -1,5 +1,6 @@
 #include "desktop_support.h"
 
+#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -121,6 +122,17 @@ bool focusWindowOf(pid_t pid) {
 
 bool typeText(const std::string& text) { return xdotool({"type", "--delay", "20", "--", text}); }
 bool pressKey(const std::string& key) { return xdotool({"key", "--delay", "20", key}); }
+
+pid_t processOwning(GDBusConnection* bus, const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return -1;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<pid_t>(pid);
+}
 
 std::filesystem::path settingsFileIn(const std::filesystem::path& configHome) {
     return configHome / "vantorel" / "com.vantorel.Vantorel.plist";

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace vantorel::linux_desktop {
 class LinuxDesktop;
 }
@@ -56,6 +58,10 @@ bool xdotool(const std::vector<std::string>& args);
 bool focusWindowOf(pid_t pid);
 bool typeText(const std::string& text);
 bool pressKey(const std::string& key);
+
+// The process that owns `name` on `bus`, as the bus daemon tells it; -1
+// when nobody does or the daemon does not answer.
+pid_t processOwning(GDBusConnection* bus, const std::string& name);
 
 // The program's settings file when its XDG_CONFIG_HOME is `configHome`.
 std::filesystem::path settingsFileIn(const std::filesystem::path& configHome);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "desktop_support.h"
+
 namespace vantorel::testing {
 
 namespace {
@@ -265,25 +267,13 @@ void StatusNotifierHost::emit(const char* signal, GVariant* parameters) {
     g_dbus_connection_emit_signal(connection_, nullptr, kWatcherPath, kWatcherName, signal, parameters, nullptr);
 }
 
-std::optional<pid_t> StatusNotifierHost::pidOf(const std::string& service) {
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                  g_variant_new("(s)", service.c_str()), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
-    if (!reply) return std::nullopt;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
-}
-
 std::optional<StatusNotifierHost::Item> StatusNotifierHost::waitForItemOf(pid_t pid,
                                                                           std::chrono::milliseconds timeout) {
     if (!ok()) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         for (const Item& item : items())
-            if (pidOf(item.service) == pid) return item;
+            if (processOwning(connection_, item.service) == pid) return item;
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         // Woken by a registration; the timeout also catches an owner that
         // was not yet known to the bus when last asked.

@@ -63,7 +63,6 @@ private:
     void run();
     void setState(State state, const std::string& error = {});
     std::optional<std::string> menuPathOf(const Item& item, std::string* error);
-    std::optional<pid_t> pidOf(const std::string& service);
 
     // What the bus calls, on the host's thread.
     struct Bus;
