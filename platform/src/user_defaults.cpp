@@ -1,4 +1,5 @@
 #include "platform/user_defaults.h"
+#include "atomic_file.h"
 #include "plist_file.h"
 
 #include <fcntl.h>
@@ -301,17 +302,6 @@ std::string shortestText(double d) {
 
 std::string errnoText(int error) { return std::strerror(error); }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Creates `dir` and any missing parents, each 0700; an existing folder keeps
 // the mode its owner gave it.
 bool makeFolders(const std::filesystem::path& dir) {
@@ -337,20 +327,6 @@ bool makeFolders(const std::filesystem::path& dir) {
     }
     return false;
 }
-
-// Moves `from` to `to` unless `to` already exists.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-    // The file system cannot refuse to replace; check first instead.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 
 }  // namespace
 
@@ -597,29 +573,8 @@ bool NSUserDefaults::synchronize() {
 
     if (!makeFolders(dir)) return fail(errnoText(errno) + " (creating " + dir.string() + ")");
 
-    std::string temp = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail(errnoText(errno) + " (creating a temporary file in " + dir.string() + ")");
-
-    auto failWithTemp = [&](const char* step, int error, bool open) {
-        if (open) ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(errnoText(error) + " (" + step + ")");
-    };
-    if (!writeAll(fd, text.data(), text.size())) return failWithTemp("writing", errno, true);
-    if (::fsync(fd) != 0) return failWithTemp("flushing", errno, true);
-    if (::fchmod(fd, 0600) != 0) return failWithTemp("setting permissions", errno, true);
-    if (::close(fd) != 0) return failWithTemp("closing", errno, false);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return failWithTemp("replacing the file", errno, false);
-
-    // Make the rename itself durable; some file systems cannot sync a folder.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        const bool synced = ::fsync(dirFd) == 0 || errno == EINVAL || errno == ENOTSUP;
-        const int error = errno;
-        ::close(dirFd);
-        if (!synced) return fail(errnoText(error) + " (flushing " + dir.string() + ")");
-    }
+    std::string error;
+    if (writeFileAtomically(target, text, {0600, true, {}}, &error) != AtomicWriteResult::written) return fail(error);
 
     dirty_ = false;
     writeFailureLogged_ = false;

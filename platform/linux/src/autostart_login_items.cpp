@@ -25,14 +25,12 @@
 //   mode 0644; the user folder is made 0700 when missing.
 #include "autostart_login_items.h"
 
-#include <fcntl.h>
+#include "atomic_file.h"
+
 #include <glib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -187,48 +185,12 @@ std::string localizedName(GKeyFile* file) {
     return takeString(g_key_file_get_locale_string(file, kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr));
 }
 
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Moves `from` to `to` unless `to` exists; errno EEXIST when it does.
-bool renameNoReplace(const fs::path& from, const fs::path& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the flag: a hard link fails just as well when
-    // the name is taken.
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    unlink(from.c_str());
-    return true;
-}
-
-enum class WriteResult { written, taken, failed };
+// Our temporaries in the autostart folder: hidden, and not named as entries.
+constexpr const char* kTemporaryPrefix = ".vantorel-";
 
 // Writes `data` as `dir`/`name`, mode 0644, whole or not at all.
-WriteResult writeEntry(const fs::path& dir, const std::string& name, const std::string& data, bool replace) {
-    std::string temp = (dir / ".vantorel-XXXXXX").string();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return WriteResult::failed;
-    bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, data) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    const fs::path target = dir / name;
-    WriteResult result = WriteResult::failed;
-    if (ok) {
-        if (replace ? std::rename(temp.c_str(), target.c_str()) == 0 : renameNoReplace(temp, target)) {
-            result = WriteResult::written;
-        } else if (!replace && errno == EEXIST) {
-            result = WriteResult::taken;
-        }
-    }
-    if (result != WriteResult::written) unlink(temp.c_str());
-    return result;
+AtomicWriteResult writeEntry(const fs::path& dir, const std::string& name, const std::string& data, bool replace) {
+    return writeFileAtomically(dir / name, data, {0644, replace, kTemporaryPrefix});
 }
 
 std::string keyFileData(GKeyFile* file) { return takeString(g_key_file_to_data(file, nullptr, nullptr)); }
@@ -325,7 +287,7 @@ public:
         for (int n = 1; n <= 1000; ++n) {
             const std::string fileName = n == 1 ? "vantorel.desktop" : "vantorel-" + std::to_string(n) + ".desktop";
             if (nameUsedBySystem(fileName)) continue;
-            if (writeEntry(options_.userDir, fileName, data, false) != WriteResult::taken) return;
+            if (writeEntry(options_.userDir, fileName, data, false) != AtomicWriteResult::taken) return;
         }
     }
 
