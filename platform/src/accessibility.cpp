@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/backend.h"
 
@@ -69,6 +70,47 @@ AXError AXUIElementCopyElementAtPosition(const AXUIElement& element, float x, fl
 }
 AXError AXUIElementSetMessagingTimeout(const AXUIElement& element, float seconds) {
     return onElement(element, [&](ElementImpl& e) { return e.setMessagingTimeout(seconds); });
+}
+
+AXError AXUIElementCopyTextFieldsInSubtree(const AXUIElement& root, const AXSubtreeLimits& limits, Array& fields) {
+    if (limits.maxDepth < 0 || limits.maxObjects < 0) return AXError::illegalArgument;
+    return onElement(root, [&](ElementImpl& e) { return e.copyTextFieldsInSubtree(limits, fields); });
+}
+
+AXError ElementImpl::copyTextFieldsInSubtree(const AXSubtreeLimits& limits, Array& fields) {
+    return walkTextFieldsInSubtree(*this, limits, fields);
+}
+
+AXError walkTextFieldsInSubtree(ElementImpl& root, const AXSubtreeLimits& limits, Array& fields) {
+    Value top;
+    if (const AXError e = root.copyAttributeValue(kAXChildrenAttribute, top); e != AXError::success) return e;
+    Array found;
+    // Depth first, children in order: document order. A child at the top of
+    // the stack is one level below its parent.
+    std::vector<std::pair<AXUIElement, int>> stack;
+    auto push = [&](const Value& children, int depth) {
+        const Array* list = children.get<Array>();
+        if (!list) return;
+        for (auto it = list->rbegin(); it != list->rend(); ++it)
+            if (const AXUIElement* child = it->get<AXUIElement>(); child && *child) stack.emplace_back(*child, depth);
+    };
+    if (limits.maxDepth >= 1) push(top, 1);
+    int visited = 0;
+    while (!stack.empty() && visited < limits.maxObjects) {
+        auto [element, depth] = std::move(stack.back());
+        stack.pop_back();
+        ++visited;
+        Value role;
+        if (element.impl()->copyAttributeValue(kAXRoleAttribute, role) == AXError::success &&
+            (role == Value(kAXTextFieldRole) || role == Value(kAXTextAreaRole)))
+            found.push_back(element);
+        if (depth >= limits.maxDepth) continue;
+        Value children;
+        if (element.impl()->copyAttributeValue(kAXChildrenAttribute, children) == AXError::success)
+            push(children, depth + 1);
+    }
+    fields = std::move(found);
+    return AXError::success;
 }
 
 AXError AXObserverCreate(pid_t pid, AXObserverCallback callback, AXObserver& observer) {

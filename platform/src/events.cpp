@@ -33,6 +33,15 @@ std::optional<CGEvent> CGEventCreate(const void* /*source*/) {
 
 Point CGEventGetLocation(const CGEvent& event) { return event.location; }
 
+NSEventMonitor NSEventAddGlobalKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {
+    if (keys.empty() || !handler) return 0;
+    return currentPlatform().addKeyDownMonitor(std::move(keys), std::move(handler));
+}
+
+void NSEventRemoveMonitor(NSEventMonitor monitor) {
+    if (monitor != 0) currentPlatform().removeKeyDownMonitor(monitor);
+}
+
 OSStatus GetProcessForPID(pid_t pid, ProcessSerialNumber& psn) { return currentPlatform().processForPID(pid, psn); }
 OSStatus SetFrontProcess(const ProcessSerialNumber& psn) { return currentPlatform().setFrontProcess(psn, 0); }
 OSStatus SetFrontProcessWithOptions(const ProcessSerialNumber& psn, uint32_t options) {

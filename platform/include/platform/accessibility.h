@@ -28,14 +28,32 @@ inline constexpr const char* kAXChildrenAttribute = "AXChildren";
 inline constexpr const char* kAXWindowsAttribute = "AXWindows";
 inline constexpr const char* kAXFocusedWindowAttribute = "AXFocusedWindow";
 inline constexpr const char* kAXRowsAttribute = "AXRows";
+inline constexpr const char* kAXPlaceholderValueAttribute = "AXPlaceholderValue";
+inline constexpr const char* kAXFocusedAttribute = "AXFocused";
+inline constexpr const char* kAXFocusedUIElementAttribute = "AXFocusedUIElement";
+// True when the element is not showing on screen.
+inline constexpr const char* kAXHiddenAttribute = "AXHidden";
 inline constexpr const char* kAXWindowRole = "AXWindow";
 inline constexpr const char* kAXToolbarRole = "AXToolbar";
 inline constexpr const char* kAXGroupRole = "AXGroup";
 inline constexpr const char* kAXApplicationRole = "AXApplication";
 inline constexpr const char* kAXTextFieldRole = "AXTextField";
+// Multi-line text.
+inline constexpr const char* kAXTextAreaRole = "AXTextArea";
+// A text field its toolkit marks as a search field, in whatever way it marks one.
 inline constexpr const char* kAXSearchFieldSubrole = "AXSearchField";
+inline constexpr const char* kAXSecureTextFieldSubrole = "AXSecureTextField";
 inline constexpr const char* kAXWindowCreatedNotification = "AXWindowCreated";
 inline constexpr const char* kAXValueChangedNotification = "AXValueChanged";
+// Registered on an application; delivered with the element that now has its keyboard focus.
+inline constexpr const char* kAXFocusedUIElementChangedNotification = "AXFocusedUIElementChanged";
+// Registered on an application; delivered with an element that appeared or became
+// showing in one of its windows. A burst arrives as one notification: look again.
+inline constexpr const char* kAXCreatedNotification = "AXCreated";
+// Registered on a window; delivered when its title changes.
+inline constexpr const char* kAXTitleChangedNotification = "AXTitleChanged";
+// Registered on any element; delivered when it goes away, as far as the platform can tell.
+inline constexpr const char* kAXUIElementDestroyedNotification = "AXUIElementDestroyed";
 inline constexpr const char* kAXRaiseAction = "AXRaise";
 
 bool AXAPIEnabled();
@@ -59,6 +77,17 @@ AXError AXUIElementPerformAction(const AXUIElement& element, std::string_view ac
 AXError AXUIElementGetPid(const AXUIElement& element, pid_t& pid);
 AXError AXUIElementCopyElementAtPosition(const AXUIElement& element, float x, float y, AXUIElement& hit);
 AXError AXUIElementSetMessagingTimeout(const AXUIElement& element, float seconds);
+
+struct AXSubtreeLimits {
+    int maxDepth = 32;
+    int maxObjects = 5000;
+};
+// Every element with role AXTextField or AXTextArea below `root` (not root
+// itself), in document order, no deeper than maxDepth levels below it and
+// visiting at most maxObjects objects; success with an empty array when there
+// is none. One request as far as the caller is concerned, however the
+// platform answers it.
+AXError AXUIElementCopyTextFieldsInSubtree(const AXUIElement& root, const AXSubtreeLimits& limits, Array& fields);
 
 // Called on the main thread for each notification registered on the observer;
 // `element` is borrowed for the duration of the call.

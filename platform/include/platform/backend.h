@@ -44,7 +44,14 @@ public:
     virtual AXError getPid(pid_t& pid) = 0;
     virtual AXError copyElementAtPosition(float x, float y, AXUIElement& hit) = 0;
     virtual AXError setMessagingTimeout(float seconds) = 0;
+    // A backend that can answer the search in fewer round trips overrides
+    // this; the default walks the tree through copyAttributeValue.
+    virtual AXError copyTextFieldsInSubtree(const AXSubtreeLimits& limits, Array& fields);
 };
+
+// The bounded walk behind the default copyTextFieldsInSubtree: children and
+// roles read element by element, depth first.
+AXError walkTextFieldsInSubtree(ElementImpl& root, const AXSubtreeLimits& limits, Array& fields);
 
 class RunLoopSourceImpl {
 public:
@@ -87,6 +94,9 @@ public:
     // Every screen's frame (window-system coordinates), the main one first.
     virtual std::vector<Rect> screenFrames() = 0;
     virtual void postEvent(const CGEvent& event) = 0;
+    // `keys` is never empty, `handler` never empty; the answer is never 0 on success.
+    virtual NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) = 0;
+    virtual void removeKeyDownMonitor(NSEventMonitor monitor) = 0;
     virtual std::optional<Point> mouseLocation() = 0;
     virtual OSStatus processForPID(pid_t pid, ProcessSerialNumber& psn) = 0;
     virtual OSStatus setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) = 0;

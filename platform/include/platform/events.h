@@ -5,9 +5,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/value.h"
 
@@ -66,6 +68,18 @@ OSStatus GetProcessForPID(pid_t pid, ProcessSerialNumber& psn);
 // The process and all its windows in front.
 OSStatus SetFrontProcess(const ProcessSerialNumber& psn);
 OSStatus SetFrontProcessWithOptions(const ProcessSerialNumber& psn, uint32_t options);
+
+// Keys a global monitor can listen for.
+enum class NSKey { returnKey, keypadEnter };
+using NSEventMonitor = int64_t;  // 0: none
+// Calls `handler` on the main thread whenever one of `keys` is pressed, in
+// whatever application has the keyboard; the key still goes where it was
+// going. Listening costs every keystroke of the session a round trip, so add
+// a monitor only while it is needed and remove it after. 0 when nothing can
+// be listened for (no keys, no handler, or the platform cannot).
+NSEventMonitor NSEventAddGlobalKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler);
+// Unknown and 0 monitors are ignored.
+void NSEventRemoveMonitor(NSEventMonitor monitor);
 
 // Blocks the calling thread.
 void sleepForTimeInterval(double seconds);

@@ -34,8 +34,13 @@ struct NSRunningApplication {
     static std::optional<NSRunningApplication> runningApplicationWithProcessIdentifier(pid_t pid);
 };
 
+// Both carry the application's bundle identifier and its process identifier
+// (in decimal) in userInfo.
 inline constexpr const char* NSWorkspaceDidLaunchApplicationNotification = "NSWorkspaceDidLaunchApplicationNotification";
+inline constexpr const char* NSWorkspaceDidTerminateApplicationNotification =
+    "NSWorkspaceDidTerminateApplicationNotification";
 inline constexpr const char* NSApplicationBundleIdentifierKey = "NSApplicationBundleIdentifier";
+inline constexpr const char* NSApplicationProcessIdentifierKey = "NSApplicationProcessIdentifier";
 
 struct NSNotification {
     std::string name;

@@ -20,6 +20,7 @@
 #include "atspi_mapping.h"
 #include "autostart_login_items.h"
 #include "bus_watch.h"
+#include "keystroke_monitor.h"
 #include "x11_display.h"
 #include "platform/strings_table.h"
 
@@ -204,6 +205,7 @@ private:
             gchar* name = atspi_accessible_get_name(app, nullptr);
             NSNotification n{NSWorkspaceDidLaunchApplicationNotification, {}};
             if (name && *name) n.userInfo[NSApplicationBundleIdentifierKey] = name;
+            if (const pid_t pid = processOf(app); pid > 0) n.userInfo[NSApplicationProcessIdentifierKey] = std::to_string(pid);
             g_free(name);
             g_object_unref(app);
             auto observers = workspaceObservers_;
@@ -320,6 +322,7 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     setRemoteCallTimeout(self->options_.callTimeoutMs);
     openlog("vantorel", LOG_PID, LOG_USER);
     self->events_ = std::make_unique<AtspiEvents>();
+    self->keystrokes_ = std::make_unique<KeystrokeMonitor>();
     installPlatform(self.get());
     self->installed_ = true;
     return self;
@@ -328,6 +331,7 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
 LinuxDesktop::~LinuxDesktop() {
     for (auto& [id, timer] : timers_)
         if (timer->source) g_source_remove(timer->source);
+    keystrokes_.reset();
     events_.reset();
     busWatch_.reset();
     defaults_.reset();
@@ -352,6 +356,13 @@ std::filesystem::path LinuxDesktop::defaultResourceDir() {
 int64_t LinuxDesktop::liveElementHandles() const { return liveAtspiElements(); }
 int64_t LinuxDesktop::remoteCalls() const { return remoteCallCount(); }
 int64_t LinuxDesktop::liveObservers() const { return AtspiObserverImpl::liveObservers; }
+bool LinuxDesktop::listensForKeys() const { return keystrokes_ && keystrokes_->listening(); }
+
+NSEventMonitor LinuxDesktop::addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {
+    return keystrokes_->add(std::move(keys), std::move(handler));
+}
+
+void LinuxDesktop::removeKeyDownMonitor(NSEventMonitor monitor) { keystrokes_->remove(monitor); }
 
 bool LinuxDesktop::axApiEnabled() {
     GError* error = nullptr;

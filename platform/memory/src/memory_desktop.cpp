@@ -137,6 +137,14 @@ public:
         return seconds < 0 ? AXError::illegalArgument : AXError::success;
     }
 
+    AXError copyTextFieldsInSubtree(const AXSubtreeLimits& limits, Array& fields) override {
+        ++desktop_.subtreeRequests_;
+        if (systemWide_) return AXError::attributeUnsupported;
+        if (node_->destroyed_) return AXError::invalidUIElement;
+        if (node_->subtreeSearchFailure_) return *node_->subtreeSearchFailure_;
+        return walkTextFieldsInSubtree(*this, limits, fields);
+    }
+
 private:
     MemoryDesktop& desktop_;
     std::shared_ptr<MemoryNode> node_;
@@ -159,9 +167,14 @@ MemoryNode& MemoryNode::failMultipleRead(AXError error) {
     multipleReadFailure_ = error;
     return *this;
 }
+MemoryNode& MemoryNode::failSubtreeSearch(AXError error) {
+    subtreeSearchFailure_ = error;
+    return *this;
+}
 MemoryNode& MemoryNode::restoreReads() {
     failingReads_.clear();
     multipleReadFailure_.reset();
+    subtreeSearchFailure_.reset();
     actionNamesFailure_.reset();
     pidFailure_.reset();
     return *this;
@@ -208,6 +221,7 @@ std::optional<Value> MemoryNode::attribute(const std::string& name) const {
 }
 
 AXError MemoryNode::read(std::string_view attribute, Value& value) {
+    if (destroyed_) return AXError::invalidUIElement;
     if (auto f = failingReads_.find(attribute); f != failingReads_.end()) return f->second;
     if (attribute == kAXChildrenAttribute) {
         Array children;
@@ -233,9 +247,28 @@ AXError MemoryNode::read(std::string_view attribute, Value& value) {
         return AXError::success;
     }
     auto it = attributes_.find(attribute);
-    if (it == attributes_.end()) return AXError::noValue;
-    value = it->second;
-    return AXError::success;
+    if (it != attributes_.end()) {
+        value = it->second;
+        return AXError::success;
+    }
+    // What every element answers unless the test says otherwise.
+    if (attribute == kAXHiddenAttribute) {
+        value = false;
+        return AXError::success;
+    }
+    if (attribute == kAXFocusedAttribute) {
+        value = desktop_->focusedNode(pid_) == this;
+        return AXError::success;
+    }
+    if (attribute == kAXFocusedUIElementAttribute) {
+        auto role = attributes_.find(kAXRoleAttribute);
+        if (role == attributes_.end() || role->second != Value(kAXApplicationRole)) return AXError::attributeUnsupported;
+        MemoryNode* focused = desktop_->focusedNode(pid_);
+        if (!focused) return AXError::noValue;
+        value = desktop_->element(*focused);
+        return AXError::success;
+    }
+    return AXError::noValue;
 }
 
 // ---------------------------------------------------------------- observers
@@ -251,6 +284,7 @@ public:
         std::shared_ptr<MemoryNode> node;
         std::string notification;
         void* context;
+        const MemoryNode* registeredOn;
     };
 
     MemoryObserverImpl(MemoryDesktop& desktop, pid_t pid, AXObserverCallback callback)
@@ -415,12 +449,22 @@ std::optional<IconRef> MemoryDesktop::iconForFile(const NSURL& url) {
 }
 
 void MemoryDesktop::announceLaunch(const MemoryApplication& application) {
-    NSNotification n{NSWorkspaceDidLaunchApplicationNotification,
-                     {{NSApplicationBundleIdentifierKey, application.bundleIdentifier}}};
+    announceWorkspace(NSWorkspaceDidLaunchApplicationNotification, application);
+}
+
+void MemoryDesktop::quitApplication(MemoryApplication& application) {
+    application.running = false;
+    announceWorkspace(NSWorkspaceDidTerminateApplicationNotification, application);
+}
+
+void MemoryDesktop::announceWorkspace(const char* name, const MemoryApplication& application) {
+    NSNotification n{name,
+                     {{NSApplicationBundleIdentifierKey, application.bundleIdentifier},
+                      {NSApplicationProcessIdentifierKey, std::to_string(application.pid)}}};
     // Copied: a handler may subscribe further observers.
     auto observers = workspaceObservers_;
-    for (auto& [name, handler] : observers)
-        if (name == n.name) handler(n);
+    for (auto& [key, handler] : observers)
+        if (key == n.name) handler(n);
 }
 
 MemoryNode& MemoryDesktop::applicationNode(pid_t pid) {
@@ -450,11 +494,66 @@ void MemoryDesktop::postNotification(MemoryNode& node, const std::string& notifi
     for (auto& w : observers_) {
         auto o = w.lock();
         if (o->pid_ != node.pid()) continue;
-        for (const auto& r : o->registrations_)
-            if (r.node.lock().get() == &node && r.notification == notification)
-                o->pending_.push_back({subject.shared_from_this(), notification, r.context});
+        for (const auto& r : o->registrations_) {
+            if (r.node.lock().get() != &node || r.notification != notification) continue;
+            // A burst of appearances is one reason to look again.
+            const bool coalesce = notification == kAXCreatedNotification &&
+                                  std::any_of(o->pending_.begin(), o->pending_.end(), [&](const auto& p) {
+                                      return p.registeredOn == &node && p.notification == notification;
+                                  });
+            if (!coalesce) o->pending_.push_back({subject.shared_from_this(), notification, r.context, &node});
+        }
     }
     deliverPending();
+}
+
+MemoryNode* MemoryDesktop::focusedNode(pid_t pid) const {
+    auto it = focused_.find(pid);
+    if (it == focused_.end()) return nullptr;
+    auto node = it->second.lock();
+    return node && !node->destroyed_ ? node.get() : nullptr;
+}
+
+void MemoryDesktop::focus(MemoryNode& node) {
+    focused_[node.pid()] = node.weak_from_this();
+    postNotification(applicationNode(node.pid()), kAXFocusedUIElementChangedNotification, &node);
+}
+
+void MemoryDesktop::announceCreated(MemoryNode& node) {
+    postNotification(applicationNode(node.pid()), kAXCreatedNotification, &node);
+}
+
+void MemoryDesktop::setTitle(MemoryNode& window, const std::string& title) {
+    window.set(kAXTitleAttribute, title);
+    postNotification(window, kAXTitleChangedNotification);
+}
+
+void MemoryDesktop::destroy(MemoryNode& node) {
+    auto keep = node.shared_from_this();
+    std::vector<MemoryNode*> gone{&node};
+    for (size_t i = 0; i < gone.size(); ++i)
+        for (const auto& c : gone[i]->children_) gone.push_back(c.get());
+    if (auto parent = node.parent_.lock()) parent->removeChild(node);
+    for (MemoryNode* n : gone) n->destroyed_ = true;
+    for (MemoryNode* n : gone) postNotification(*n, kAXUIElementDestroyedNotification);
+}
+
+NSEventMonitor MemoryDesktop::addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {
+    const NSEventMonitor id = nextKeyMonitor_++;
+    keyMonitors_[id] = {std::move(keys), std::move(handler)};
+    return id;
+}
+
+void MemoryDesktop::pressKey(NSKey key) {
+    std::vector<NSEventMonitor> listening;
+    for (const auto& [id, m] : keyMonitors_)
+        if (std::find(m.keys.begin(), m.keys.end(), key) != m.keys.end()) listening.push_back(id);
+    // A handler may remove monitors, its own included.
+    for (NSEventMonitor id : listening)
+        if (auto it = keyMonitors_.find(id); it != keyMonitors_.end()) {
+            auto handler = it->second.handler;
+            handler(key);
+        }
 }
 
 void MemoryDesktop::setRunLoopMode(CFRunLoopMode mode) {

@@ -25,6 +25,7 @@ namespace vantorel::linux_desktop {
 
 class AtspiEvents;
 class AccessibilityBusWatch;
+class KeystrokeMonitor;
 
 struct LinuxDesktopOptions {
     // Where the strings tables live (<dir>/strings/<lang>.plist).
@@ -52,6 +53,8 @@ public:
     int64_t liveObservers() const;
     // Calls into other processes made so far (an upper bound on round trips).
     int64_t remoteCalls() const;
+    // Whether the keystroke listener is registered with the registry.
+    bool listensForKeys() const;
 
     bool axApiEnabled() override;
     AXUIElement createApplicationElement(pid_t pid) override;
@@ -71,6 +74,8 @@ public:
     Rect mainScreenFrame() override;
     std::vector<Rect> screenFrames() override;
     void postEvent(const CGEvent& event) override;
+    NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) override;
+    void removeKeyDownMonitor(NSEventMonitor monitor) override;
     std::optional<Point> mouseLocation() override;
     OSStatus processForPID(pid_t pid, ProcessSerialNumber& psn) override;
     OSStatus setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) override;
@@ -113,6 +118,7 @@ private:
     LinuxDesktopOptions options_;
     std::unique_ptr<AtspiEvents> events_;
     std::unique_ptr<AccessibilityBusWatch> busWatch_;
+    std::unique_ptr<KeystrokeMonitor> keystrokes_;
     std::function<void()> busReplaced_;
     TimerId registryNote_ = 0;
     bool registryPresent_ = true;

@@ -39,7 +39,9 @@ public:
     MemoryNode& failRead(const std::string& attribute, AXError error = AXError::cannotComplete);
     MemoryNode& failMultipleRead(AXError error = AXError::cannotComplete);
     MemoryNode& failChildren(AXError error = AXError::cannotComplete) { return failRead(kAXChildrenAttribute, error); }
-    // Undoes every failRead, failMultipleRead, failActionNames and failPid.
+    // The search for text fields below this node fails as a whole.
+    MemoryNode& failSubtreeSearch(AXError error = AXError::cannotComplete);
+    // Undoes every failRead, failMultipleRead, failSubtreeSearch, failActionNames and failPid.
     MemoryNode& restoreReads();
     MemoryNode& failActionNames(AXError error = AXError::cannotComplete);
     MemoryNode& failPid(AXError error = AXError::cannotComplete);
@@ -67,6 +69,9 @@ private:
     std::map<std::string, Value, std::less<>> attributes_;
     std::map<std::string, AXError, std::less<>> failingReads_;
     std::optional<AXError> multipleReadFailure_;
+    std::optional<AXError> subtreeSearchFailure_;
+    // Gone from its application: every read answers invalidUIElement.
+    bool destroyed_ = false;
     std::optional<AXError> actionNamesFailure_;
     std::optional<AXError> pidFailure_;
     std::vector<std::pair<std::string, std::string>> actions_;
@@ -110,7 +115,8 @@ public:
     // so that a test can build the tree first.
     MemoryApplication& launchApplication(const std::string& bundleIdentifier, const std::string& name);
     void announceLaunch(const MemoryApplication& application);
-    void quitApplication(MemoryApplication& application) { application.running = false; }
+    // No longer running; the termination is announced to workspace observers.
+    void quitApplication(MemoryApplication& application);
     MemoryNode& applicationNode(pid_t pid);
     AXUIElement element(MemoryNode& node);
     void setAXAPIEnabled(bool enabled) { axApiEnabled_ = enabled; }
@@ -149,6 +155,25 @@ public:
     void postNotification(MemoryNode& node, const std::string& notification, MemoryNode* about = nullptr);
     void setRunLoopMode(CFRunLoopMode mode);
     CFRunLoopMode runLoopMode() const { return mode_; }
+    // The keyboard focus moves to `node` in its application: AXFocused and the
+    // application's AXFocusedUIElement follow, and AXFocusedUIElementChanged
+    // is posted on the application element about `node`.
+    void focus(MemoryNode& node);
+    // The application's element with the keyboard focus; null when none has.
+    MemoryNode* focusedNode(pid_t pid) const;
+    // `node` appeared or became showing: AXCreated on its application element
+    // about it. At most one AXCreated waits per registration; later ones in
+    // the same burst are dropped.
+    void announceCreated(MemoryNode& node);
+    // A window's title changes: AXTitleChanged on the window.
+    void setTitle(MemoryNode& window, const std::string& title);
+    // `node` and everything below it go away: AXUIElementDestroyed on each
+    // registration on them, reads on them answer invalidUIElement from now
+    // on, and `node` leaves its parent's children.
+    void destroy(MemoryNode& node);
+    // The user presses `key`: every live key-down monitor listening for it is
+    // called, in the order they were added.
+    void pressKey(NSKey key);
     // The user's answer to the next pop-up: the tag of the item chosen, or
     // nothing to close the menu without a choice (also when none is scripted,
     // or the menu holds no item with that tag).
@@ -177,6 +202,10 @@ public:
     int64_t liveElementHandles() const { return liveElements_; }
     int64_t liveObservers() const { return liveObservers_; }
     int64_t liveWindows() const { return liveWindows_; }
+    int64_t liveKeyMonitors() const { return static_cast<int64_t>(keyMonitors_.size()); }
+    // Calls of AXUIElementCopyTextFieldsInSubtree so far, however many
+    // elements each one walked.
+    int64_t subtreeRequests() const { return subtreeRequests_; }
     const std::vector<PopUpRecord>& popUps() const { return popUps_; }
     // What the program did to the screen and itself, in order: "activate",
     // "hide", "beep", "popUp", "orderFront", "foreground".
@@ -206,6 +235,8 @@ public:
     Rect mainScreenFrame() override { return screens_.empty() ? Rect{} : screens_.front(); }
     std::vector<Rect> screenFrames() override { return screens_; }
     void postEvent(const CGEvent& event) override { postedEvents_.push_back(event); }
+    NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) override;
+    void removeKeyDownMonitor(NSEventMonitor monitor) override { keyMonitors_.erase(monitor); }
     std::optional<Point> mouseLocation() override { return mouse_; }
     OSStatus processForPID(pid_t pid, ProcessSerialNumber& psn) override;
     OSStatus setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) override;
@@ -233,6 +264,7 @@ private:
     friend class MemoryWindow;
     class MemoryObserverImpl* findObserver(ObserverImpl* impl);
     void deliverPending();
+    void announceWorkspace(const char* name, const MemoryApplication& application);
     std::shared_ptr<MemoryNode> hitTest(const std::shared_ptr<MemoryNode>& node, double x, double y);
 
     std::filesystem::path defaultsFile_;
@@ -258,6 +290,14 @@ private:
     int64_t liveElements_ = 0;
     int64_t liveObservers_ = 0;
     int64_t liveWindows_ = 0;
+    int64_t subtreeRequests_ = 0;
+    struct KeyMonitor {
+        std::vector<NSKey> keys;
+        std::function<void(NSKey)> handler;
+    };
+    std::map<NSEventMonitor, KeyMonitor> keyMonitors_;
+    NSEventMonitor nextKeyMonitor_ = 1;
+    std::map<pid_t, std::weak_ptr<MemoryNode>> focused_;
     std::vector<std::string> logLines_;
     std::vector<AttributeWrite> writes_;
     std::vector<Rect> screens_{Rect{{0, 0}, {1440, 900}}};

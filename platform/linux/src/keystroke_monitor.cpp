@@ -1,0 +1,120 @@
+#include "keystroke_monitor.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace vantorel::linux_desktop {
+
+namespace {
+
+constexpr gint kReturnKeysym = 0xff0d;
+constexpr gint kKeypadEnterKeysym = 0xff8d;
+
+std::optional<NSKey> keyFor(guint keysym) {
+    if (keysym == kReturnKeysym) return NSKey::returnKey;
+    if (keysym == kKeypadEnterKeysym) return NSKey::keypadEnter;
+    return std::nullopt;
+}
+
+// The registry matches modifiers exactly; Caps Lock and Num Lock do not make
+// Return another key.
+constexpr AtspiKeyMaskType kLockMasks[] = {
+    0,
+    1u << ATSPI_MODIFIER_SHIFTLOCK,
+    1u << ATSPI_MODIFIER_META2,
+    (1u << ATSPI_MODIFIER_SHIFTLOCK) | (1u << ATSPI_MODIFIER_META2),
+};
+
+GArray* keySet() {
+    GArray* keys = g_array_new(FALSE, TRUE, sizeof(AtspiKeyDefinition));
+    for (gint sym : {kReturnKeysym, kKeypadEnterKeysym}) {
+        AtspiKeyDefinition d{};
+        d.keysym = sym;
+        g_array_append_val(keys, d);
+    }
+    return keys;
+}
+
+}  // namespace
+
+KeystrokeMonitor::KeystrokeMonitor() { listener_ = atspi_device_listener_new(&KeystrokeMonitor::onKey, this, nullptr); }
+
+KeystrokeMonitor::~KeystrokeMonitor() {
+    listen(false);
+    if (idle_) g_source_remove(idle_);
+    g_object_unref(listener_);
+}
+
+NSEventMonitor KeystrokeMonitor::add(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {
+    if (!listening_ && !listen(true)) return 0;
+    const NSEventMonitor id = next_++;
+    monitors_[id] = {std::move(keys), std::move(handler)};
+    return id;
+}
+
+void KeystrokeMonitor::remove(NSEventMonitor monitor) {
+    if (!monitors_.erase(monitor)) return;
+    if (monitors_.empty()) listen(false);
+}
+
+bool KeystrokeMonitor::listen(bool on) {
+    if (on == listening_) return true;
+    GArray* keys = keySet();
+    bool ok = true;
+    for (AtspiKeyMaskType mask : kLockMasks) {
+        GError* error = nullptr;
+        // Not synchronous and never consuming: the key reaches the
+        // application as if nobody listened.
+        const gboolean done =
+            on ? atspi_register_keystroke_listener(listener_, keys, mask, 1u << ATSPI_KEY_PRESSED_EVENT,
+                                                   ATSPI_KEYLISTENER_NOSYNC, &error)
+               : atspi_deregister_keystroke_listener(listener_, keys, mask, 1u << ATSPI_KEY_PRESSED_EVENT, &error);
+        ok &= done && !error;
+        if (error) g_error_free(error);
+    }
+    g_array_free(keys, TRUE);
+    listening_ = on;
+    if (on && !ok) {
+        listen(false);
+        return false;
+    }
+    return true;
+}
+
+gboolean KeystrokeMonitor::onKey(AtspiDeviceEvent* stroke, void* data) {
+    auto* self = static_cast<KeystrokeMonitor*>(data);
+    if (stroke && stroke->type == ATSPI_KEY_PRESSED_EVENT)
+        if (auto key = keyFor(stroke->id)) {
+            // Called from inside whatever libatspi call was in progress:
+            // handlers run from the main loop instead.
+            self->pressed_.push_back(*key);
+            if (!self->idle_) self->idle_ = g_idle_add(&KeystrokeMonitor::onIdle, self);
+        }
+    if (stroke) g_boxed_free(ATSPI_TYPE_DEVICE_EVENT, stroke);
+    return FALSE;
+}
+
+gboolean KeystrokeMonitor::onIdle(void* data) {
+    auto* self = static_cast<KeystrokeMonitor*>(data);
+    self->idle_ = 0;
+    self->deliver();
+    return G_SOURCE_REMOVE;
+}
+
+void KeystrokeMonitor::deliver() {
+    auto pressed = std::move(pressed_);
+    pressed_.clear();
+    for (NSKey key : pressed) {
+        std::vector<NSEventMonitor> listening;
+        for (const auto& [id, m] : monitors_)
+            if (std::find(m.keys.begin(), m.keys.end(), key) != m.keys.end()) listening.push_back(id);
+        // A handler may remove monitors, its own included.
+        for (NSEventMonitor id : listening)
+            if (auto it = monitors_.find(id); it != monitors_.end()) {
+                auto handler = it->second.handler;
+                handler(key);
+            }
+    }
+}
+
+}  // namespace vantorel::linux_desktop
