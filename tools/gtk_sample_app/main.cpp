@@ -6,9 +6,23 @@
 
 #include <csignal>
 
+#include <cstring>
 #include <string>
 
 namespace {
+
+bool refuseAccessibleWrites = false;
+
+// Some applications answer an accessibility write of a field's text as done
+// and keep their text (a web page drawing its field anew). This makes the
+// field behave so; typing into it still works.
+void refuseTextWrites(GtkWidget* field) {
+    AtkObject* accessible = gtk_widget_get_accessible(field);
+    if (!accessible) return;
+    auto* editable = static_cast<AtkEditableTextIface*>(
+        g_type_interface_peek(G_OBJECT_GET_CLASS(accessible), ATK_TYPE_EDITABLE_TEXT));
+    if (editable) editable->set_text_contents = [](AtkEditableText*, const gchar*) {};
+}
 
 struct Window {
     GtkEntry* field;
@@ -44,6 +58,7 @@ void openWindow() {
     GtkWidget* field = gtk_search_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(field), "Search");
     gtk_entry_set_width_chars(GTK_ENTRY(field), 30);
+    if (refuseAccessibleWrites) refuseTextWrites(field);
     GtkToolItem* fieldItem = gtk_tool_item_new();
     gtk_container_add(GTK_CONTAINER(fieldItem), field);
     gtk_toolbar_insert(GTK_TOOLBAR(toolBar), fieldItem, -1);
@@ -67,6 +82,8 @@ int main(int argc, char* argv[]) {
     // AT-SPI reports the program name as the application name.
     g_set_prgname("com.evernote.Evernote");
     gtk_init(&argc, &argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--refuse-accessible-writes") == 0) refuseAccessibleWrites = true;
     openWindow();
     // SIGUSR1 opens one more window, for tests of windows created later.
     g_unix_signal_add(
