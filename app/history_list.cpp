@@ -6,8 +6,6 @@
 
 namespace vantorel {
 
-int32_t maxHistoryNum = 30;
-
 bool HistoryList::add(std::string text, int32_t limit, const std::string& exclusionPattern) {
     if (text.empty()) return false;
     if (regexMatches(exclusionPattern, text)) return false;

@@ -12,9 +12,6 @@
 
 namespace vantorel {
 
-// The size limit, process-wide; set from the settings, read by recordings.
-extern int32_t maxHistoryNum;
-
 inline constexpr const char* kHistoryTextArrayKey = "historyTextArray";
 
 class HistoryList {

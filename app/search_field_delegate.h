@@ -1,17 +1,24 @@
-// What the search-field event handler asks of the context that came with a
-// notification: the application delegate, or a test's stand-in.
+// What a watcher asks of its owner: the application delegate, or a test's
+// stand-in. The owner outlives its watchers.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantorel {
 
+class ApplicationWatcher;
+
 class SearchFieldDelegate {
 public:
+    // The trigger pattern values are matched against; none while the setting
+    // holds no text.
+    virtual const std::optional<std::string>& triggerPattern() const = 0;
     // A point in accessibility screen coordinates: the field's left edge,
-    // 2 points below its bottom edge, and its top edge.
-    virtual void showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop) = 0;
+    // 2 points below its bottom edge, and its top edge. `watcher` has just
+    // remembered the field in its sfElement: a choice is written there.
+    virtual void showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop, ApplicationWatcher& watcher) = 0;
     virtual void addHistory(const std::string& text) = 0;
 
 protected:

@@ -1,7 +1,7 @@
 #include "app/vantorel_app_delegate.h"
 
-#include "app/application_watcher.h"
-#include "app/search_field_event_handler.h"
+#include <algorithm>
+
 #include "login_item/login_item.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
@@ -9,6 +9,11 @@
 #include "ui_element_utilities/ui_element_utilities.h"
 
 namespace vantorel {
+
+VantorelAppDelegate::VantorelAppDelegate() {
+    watchers_.push_back(std::make_unique<ApplicationWatcher>(*this));
+    menuWatcher_ = watchers_.front().get();
+}
 
 VantorelAppDelegate::~VantorelAppDelegate() { cancelTimer(historyWriteTimer_); }
 
@@ -86,14 +91,12 @@ void VantorelAppDelegate::bringToFront() {
     if (window_) window_->orderFront();
 }
 
-void VantorelAppDelegate::setup_axObserverCallback() {
-    vantorel::setup_axObserverCallback(static_cast<SearchFieldDelegate*>(this));
-}
+void VantorelAppDelegate::setup_axObserverCallback() { watchers_.front()->setup_axObserverCallback(); }
 
-void VantorelAppDelegate::removeAXObserverCallback() { vantorel::removeAXObserverCallback(); }
+void VantorelAppDelegate::removeAXObserverCallback() { watchers_.front()->removeAXObserverCallback(); }
 
 void VantorelAppDelegate::didLaunchApplication(const NSNotification& notification) {
-    vantorel::didLaunchApplication(notification, static_cast<SearchFieldDelegate*>(this));
+    watchers_.front()->didLaunchApplication(notification);
 }
 
 void VantorelAppDelegate::loadHistory() {
@@ -143,6 +146,15 @@ void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t /*s
     NSMenu::popUpContextMenu(*historyMenu, event, nullptr, nullptr);
 }
 
+void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop,
+                                               ApplicationWatcher& watcher) {
+    // Only a watcher of ours is sure to live as long as the pointer to it.
+    const auto ours =
+        std::find_if(watchers_.begin(), watchers_.end(), [&](const auto& w) { return w.get() == &watcher; });
+    if (ours != watchers_.end()) menuWatcher_ = ours->get();
+    showHistoryMenuWithX(x, y, searchBoxTop);
+}
+
 void VantorelAppDelegate::chooseHistory(const NSMenuItem& sender) {
     historyMenuWindow.reset();
     NSApp().hide();
@@ -153,6 +165,7 @@ void VantorelAppDelegate::chooseHistory(const NSMenuItem& sender) {
     }
     // A copy: recording moves the entry, and the list owns the original.
     const std::string entry = historyArray_.at(static_cast<size_t>(tag));
+    const AXUIElement& sfElement = menuWatcher_->sfElement;
     if (!sfElement) return;
     addHistory(entry);
     UIElementUtilities::setStringValue(entry, kAXValueAttribute, sfElement);

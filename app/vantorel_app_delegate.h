@@ -1,12 +1,16 @@
-// The application delegate: owns the history list, the history menu and,
-// while the menu is up, its anchor window. One instance lives as long as the
-// program; it is the context of every accessibility notification.
+// The application delegate: owns the settings the program runs on, the
+// history list, the history menu and, while the menu is up, its anchor
+// window, and the watchers of the served application. One instance lives as
+// long as the program; it is the owner every watcher reports to.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/application_watcher.h"
 #include "app/history_list.h"
 #include "app/search_field_delegate.h"
 #include "platform/application.h"
@@ -32,7 +36,7 @@ public:
     // that a crash loses at most the last moment of history.
     static constexpr std::chrono::milliseconds kHistoryWriteDelay{1000};
 
-    VantorelAppDelegate() = default;
+    VantorelAppDelegate();
     ~VantorelAppDelegate();
     VantorelAppDelegate(const VantorelAppDelegate&) = delete;
     VantorelAppDelegate& operator=(const VantorelAppDelegate&) = delete;
@@ -62,17 +66,31 @@ public:
     void addHistory(const std::string& text) override;
     // Pops the history up just below the point (accessibility coordinates,
     // origin top left); returns when the menu has closed.
-    void showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop) override;
-    // Writes the chosen entry into the remembered field and moves it to the top.
+    void showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop);
+    // The same, asked by `watcher`, one of this delegate's: a choice is
+    // written into its sfElement from now on.
+    void showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop, ApplicationWatcher& watcher) override;
+    // Writes the chosen entry into the field that the watcher which last asked
+    // for the menu remembers (the first watcher's until one has asked), and
+    // moves it to the top.
     void chooseHistory(const NSMenuItem& sender);
     void menuDidClose(NSMenu& menu) override;
     void performMenuAction(std::string_view selector, const NSMenuItem& sender) override;
     // Saves the history and writes the defaults through.
     void applicationWillTerminate() override;
 
+    // The watching: today one watcher, on the first running instance of the
+    // served application, attached anew at each of its launches.
     void setup_axObserverCallback();
     void removeAXObserverCallback();
     void didLaunchApplication(const NSNotification& notification);
+    const std::vector<std::unique_ptr<ApplicationWatcher>>& watchers() const { return watchers_; }
+
+    const std::optional<std::string>& triggerPattern() const override { return showMenuString; }
+
+    // Read from the settings at launch and by changeSetting.
+    std::optional<std::string> showMenuString;  // the trigger pattern
+    int32_t maxHistoryNum = 30;                 // the history's size limit
 
     const HistoryList& historyArray() const { return historyArray_; }
     std::unique_ptr<NSMenu> historyMenu;
@@ -87,6 +105,10 @@ private:
 
     HistoryList historyArray_;
     TimerId historyWriteTimer_ = 0;
+
+    // One per watched instance of the served application.
+    std::vector<std::unique_ptr<ApplicationWatcher>> watchers_;
+    ApplicationWatcher* menuWatcher_ = nullptr;  // one of watchers_
 };
 
 }  // namespace vantorel

@@ -6,7 +6,6 @@
 
 #include "app/application_watcher.h"
 #include "app/regex_match.h"
-#include "app/search_field_event_handler.h"
 #include "app/vantorel_app_delegate.h"
 #include "platform/memory/memory_desktop.h"
 
@@ -21,15 +20,14 @@ struct Desk {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "vantorel-bench";
     memory::MemoryDesktop desktop{dir / "defaults.plist"};
     VantorelAppDelegate delegate;
+    ApplicationWatcher& watcher = *delegate.watchers().front();
     memory::MemoryApplication* app;
     memory::MemoryNode* field;
     AXUIElement element;
 
     Desk() {
         desktop.setLocalizedString("NG Pattern", "^\\s+$");
-        maxHistoryNum = 30;
-        showMenuString = kTrigger;
-        canShowMenu = false;
+        delegate.showMenuString = kTrigger;
         delegate.loadHistory();
         app = &desktop.launchApplication(kServedApplicationBundleIdentifier, "Served");
         field = &app->element->addChild(kAXWindowRole)
@@ -41,12 +39,11 @@ struct Desk {
     }
     ~Desk() {
         element = AXUIElement();
-        sfElement = AXUIElement();
+        watcher.sfElement = AXUIElement();
     }
     void change(const std::string& text, Range selection) {
         field->set(kAXValueAttribute, text).set(kAXSelectedTextRangeAttribute, selection);
-        axObserverCallback(AXObserver(), element, kAXValueChangedNotification,
-                           static_cast<SearchFieldDelegate*>(&delegate));
+        ApplicationWatcher::axObserverCallback(AXObserver(), element, kAXValueChangedNotification, &watcher);
     }
 };
 
@@ -73,7 +70,7 @@ void BM_ChangeOpensTheMenu(benchmark::State& state) {
     Desk d;
     d.change(kText, Range{0, static_cast<int64_t>(kText.size())});
     for (auto _ : state) {
-        canShowMenu = true;  // as a non-matching change before it would
+        d.watcher.canShowMenu = true;  // as a non-matching change before it would
         d.change("?", Range{1, 0});  // the in-memory menu closes at once, without a choice
     }
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/application_watcher.h"
-#include "app/search_field_event_handler.h"
 #include "app/vantorel_app_delegate.h"
 #include "test_support.h"
 
@@ -28,20 +27,18 @@ protected:
     void SetUp() override {
         desktop.setLocalizedString("ShowMenuText", "^\\?$");
         desktop.setLocalizedString("NG Pattern", "^\\s+$");
-        canShowMenu = false;
-        showMenuString.reset();
-        sfElement = AXUIElement();
-        maxHistoryNum = -7;  // anything the launch must overwrite
-    }
-    void TearDown() override {
-        removeAXObserverCallback();
-        sfElement = AXUIElement();
     }
     void store(const std::string& key, const PropertyValue& value) {
         NSUserDefaults::standardUserDefaults().setObject(value, key);
     }
     VantorelAppDelegate& launch() {
-        return static_cast<VantorelAppDelegate&>(desktop.launch(VantorelAppDelegate::delegateClass()));
+        NSApplicationDelegateClass cls = VantorelAppDelegate::delegateClass();
+        cls.create = []() -> std::unique_ptr<NSApplicationDelegate> {
+            auto made = VantorelAppDelegate::delegateClass().create();
+            static_cast<VantorelAppDelegate&>(*made).maxHistoryNum = -7;  // anything the launch must overwrite
+            return made;
+        };
+        return static_cast<VantorelAppDelegate&>(desktop.launch(cls));
     }
     NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
     NSURL ourURL() { return NSURL::fileURLWithPath("/usr/bin/vantorel", true); }
@@ -81,9 +78,9 @@ TEST_P(LaunchSequenceTest, RunsItsStepsInOrder) {
     EXPECT_EQ(shellCalls(desktop), c.calls);
     EXPECT_EQ(desktop.accessLabel().stringValue() == kOnText, c.labelSaysOn);
     EXPECT_EQ(desktop.accessLabel().textColor(), c.labelSaysOn ? NSColor::black : NSColor::red);
-    EXPECT_EQ(maxHistoryNum, static_cast<int32_t>(defaults().integerForKey("maxHistoryNum")));
-    EXPECT_EQ(showMenuString, defaults().stringForKey("showMenuText"));
-    EXPECT_EQ(pid, served.pid) << "the watcher runs last, whatever came before";
+    EXPECT_EQ(delegate.maxHistoryNum, static_cast<int32_t>(defaults().integerForKey("maxHistoryNum")));
+    EXPECT_EQ(delegate.showMenuString, defaults().stringForKey("showMenuText"));
+    EXPECT_EQ(delegate.watchers().front()->pid, served.pid) << "the watcher runs last, whatever came before";
     EXPECT_EQ(delegate.window(), &desktop.settingsWindow());
 }
 
@@ -104,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LifecycleTest, FirstLaunchUsesTheFallbacks) {
-    launch();
-    EXPECT_EQ(showMenuString, "^\\?$");
-    EXPECT_EQ(maxHistoryNum, 30);
+    VantorelAppDelegate& delegate = launch();
+    EXPECT_EQ(delegate.showMenuString, "^\\?$");
+    EXPECT_EQ(delegate.maxHistoryNum, 30);
     EXPECT_EQ(defaults().objectForKey("LaunchAutomaticallyOnLogin"), PropertyValue(false));
 }
 
@@ -124,15 +121,15 @@ TEST_P(LoginItemAtLaunchTest, LaunchStoresTheRealLoginItemState) {
 INSTANTIATE_TEST_SUITE_P(Cases, LoginItemAtLaunchTest, ::testing::Bool());
 
 TEST_F(LifecycleTest, ChangeSettingAppliesPatternLimitAndLoginItemAtOnce) {
-    launch();
+    VantorelAppDelegate& delegate = launch();
     // Typed into the field but not applied yet: the old pattern holds.
     store("showMenuText", "^!$");
-    EXPECT_EQ(showMenuString, "^\\?$");
+    EXPECT_EQ(delegate.showMenuString, "^\\?$");
 
     desktop.editSetting("showMenuText", "^!$", true);
-    EXPECT_EQ(showMenuString, "^!$");
+    EXPECT_EQ(delegate.showMenuString, "^!$");
     desktop.editSetting("maxHistoryNum", int64_t{5}, true);
-    EXPECT_EQ(maxHistoryNum, 5);
+    EXPECT_EQ(delegate.maxHistoryNum, 5);
 
     desktop.editSetting("LaunchAutomaticallyOnLogin", true, true);
     ASSERT_EQ(desktop.loginItems().items().size(), 1u);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "app/search_field_delegate.h"
-#include "app/search_field_event_handler.h"
 #include "app/vantorel_app_delegate.h"
 #include "platform/run_loop.h"
 #include "test_support.h"
@@ -19,8 +18,10 @@ using testing::ServedWindow;
 // The real history behind the handler; menu requests are only counted here.
 class ChainDelegate : public SearchFieldDelegate {
 public:
-    void showHistoryMenuWithX(int32_t, int32_t, int32_t) override { ++menus; }
+    const std::optional<std::string>& triggerPattern() const override { return showMenuString; }
+    void showHistoryMenuWithX(int32_t, int32_t, int32_t, ApplicationWatcher&) override { ++menus; }
     void addHistory(const std::string& text) override { history.addHistory(text); }
+    std::optional<std::string> showMenuString = "^\\?$";
     VantorelAppDelegate history;
     int menus = 0;
 };
@@ -28,23 +29,20 @@ public:
 class WatcherTest : public testing::DesktopTest {
 protected:
     void SetUp() override {
-        maxHistoryNum = 30;
-        canShowMenu = false;
-        showMenuString = "^\\?$";
         desktop.setLocalizedString("NG Pattern", "^\\s+$");
         delegate.history.loadHistory();
         NSWorkspace::sharedWorkspace().addObserver(
             NSWorkspaceDidLaunchApplicationNotification,
-            [this](const NSNotification& n) { didLaunchApplication(n, static_cast<SearchFieldDelegate*>(&delegate)); });
+            [this](const NSNotification& n) { watcher.didLaunchApplication(n); });
     }
     void TearDown() override {
-        removeAXObserverCallback();
-        sfElement = AXUIElement();
+        watcher.removeAXObserverCallback();
+        watcher.sfElement = AXUIElement();
         EXPECT_EQ(desktop.liveElementHandles(), 0) << "an element handle leaked";
         EXPECT_EQ(desktop.liveObservers(), 0);
     }
 
-    void attach() { setup_axObserverCallback(static_cast<SearchFieldDelegate*>(&delegate)); }
+    void attach() { watcher.setup_axObserverCallback(); }
     memory::MemoryApplication& launchServed() { return desktop.launchApplication(kServedApplicationBundleIdentifier, "Served"); }
 
     // Types `text` and commits it as the served application does.
@@ -57,19 +55,20 @@ protected:
     const Entries& history() const { return delegate.history.historyArray().entries(); }
 
     ChainDelegate delegate;
+    ApplicationWatcher watcher{delegate};
 };
 
 TEST_F(WatcherTest, AttachesWhenTheServedApplicationLaunchesLater) {
     attach();
-    EXPECT_EQ(pid, -1);
-    EXPECT_FALSE(observer);
+    EXPECT_EQ(watcher.pid, -1);
+    EXPECT_FALSE(watcher.observer);
     EXPECT_TRUE(desktop.logLines().empty());
 
     auto& app = launchServed();
     ServedWindow first = testing::addServedWindow(app, "One");
     ServedWindow second = testing::addServedWindow(app, "Two");
     desktop.announceLaunch(app);
-    EXPECT_EQ(pid, app.pid);
+    EXPECT_EQ(watcher.pid, app.pid);
 
     search(*first.field, "alpha");
     search(*second.field, "beta");
@@ -92,7 +91,7 @@ TEST_F(WatcherTest, RelaunchReplacesTheObserver) {
     auto& fresh = launchServed();
     ServedWindow freshWindow = testing::addServedWindow(fresh);
     desktop.announceLaunch(fresh);
-    EXPECT_EQ(pid, fresh.pid);
+    EXPECT_EQ(watcher.pid, fresh.pid);
     EXPECT_EQ(desktop.liveObservers(), 1) << "the old observer is released";
 
     search(*oldWindow.field, "from the dead");
@@ -106,21 +105,61 @@ TEST_F(WatcherTest, OnlyTheFirstInstanceIsWatched) {
     ServedWindow a = testing::addServedWindow(first);
     ServedWindow b = testing::addServedWindow(second);
     attach();
-    EXPECT_EQ(pid, first.pid);
+    EXPECT_EQ(watcher.pid, first.pid);
     search(*b.field, "second");
     search(*a.field, "first");
     EXPECT_EQ(history(), Entries{"first"});
+}
+
+// Each notification comes back to the watcher that registered for it, with
+// that watcher's latch and owner, however many watch the same field.
+TEST_F(WatcherTest, WatchersKeepTheirOwnDeliveriesAndLatches) {
+    auto& app = launchServed();
+    ServedWindow w = testing::addServedWindow(app);
+    ChainDelegate otherOwner;
+    ApplicationWatcher other{otherOwner};
+    attach();
+    other.setup_axObserverCallback();
+    EXPECT_EQ(desktop.liveObservers(), 2);
+
+    search(*w.field, "both");
+    EXPECT_EQ(history(), Entries{"both"});
+    EXPECT_EQ(otherOwner.history.historyArray().entries(), Entries{"both"});
+
+    // Both latches are open now: close one by hand, then the other.
+    auto type = [&](const std::string& text) {
+        testing::typeInto(*w.field, text, {static_cast<int64_t>(text.size()), 0});
+        desktop.postNotification(*w.field, kAXValueChangedNotification);
+    };
+    watcher.canShowMenu = false;
+    type("?");
+    EXPECT_EQ(delegate.menus, 0) << "a closed latch of its own";
+    EXPECT_EQ(otherOwner.menus, 1);
+    EXPECT_FALSE(watcher.sfElement);
+    EXPECT_EQ(other.sfElement, desktop.element(*w.field));
+
+    type("x");
+    other.canShowMenu = false;
+    type("?");
+    EXPECT_EQ(delegate.menus, 1);
+    EXPECT_EQ(otherOwner.menus, 1) << "a closed latch of its own";
+    EXPECT_EQ(watcher.sfElement, desktop.element(*w.field));
+
+    other.removeAXObserverCallback();
+    search(*w.field, "one");
+    EXPECT_EQ(history().front(), "one");
+    EXPECT_EQ(otherOwner.history.historyArray().entries(), Entries{"both"}) << "detached";
 }
 
 TEST_F(WatcherTest, OtherLaunchesChangeNothing) {
     auto& app = launchServed();
     ServedWindow w = testing::addServedWindow(app);
     attach();
-    const AXObserver before = observer;
+    const AXObserver before = watcher.observer;
     desktop.announceLaunch(desktop.launchApplication("com.example.Other", "Other"));
     desktop.announceLaunch(desktop.launchApplication("com.evernote.evernote", "Lowercase"));
-    EXPECT_EQ(observer, before);
-    EXPECT_EQ(pid, app.pid);
+    EXPECT_EQ(watcher.observer, before);
+    EXPECT_EQ(watcher.pid, app.pid);
     search(*w.field, "still");
     EXPECT_EQ(history(), Entries{"still"});
 }
@@ -130,9 +169,9 @@ TEST_F(WatcherTest, ObserverCreationFailureIsLoggedOnce) {
     testing::addServedWindow(app);
     desktop.failObserverCreate(AXError::cannotComplete);
     attach();
-    EXPECT_EQ(pid, app.pid);
-    EXPECT_FALSE(observer);
-    EXPECT_FALSE(appElement);
+    EXPECT_EQ(watcher.pid, app.pid);
+    EXPECT_FALSE(watcher.observer);
+    EXPECT_FALSE(watcher.appElement);
     EXPECT_EQ(desktop.logLines(), std::vector<std::string>{"AXObserverCreate Error -25204"});
 }
 
@@ -163,7 +202,7 @@ TEST_F(WatcherTest, NoLeaksAcrossAttachDetachReattach) {
     for (int round = 0; round < 3; ++round) {
         attach();
         search(*w.field, "round " + std::to_string(round));
-        removeAXObserverCallback();
+        watcher.removeAXObserverCallback();
         EXPECT_EQ(desktop.liveElementHandles(), 0) << "round " << round;
         EXPECT_EQ(desktop.liveObservers(), 0);
     }

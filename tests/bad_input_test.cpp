@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "app/application_watcher.h"
-#include "app/search_field_event_handler.h"
 #include "app/vantorel_app_delegate.h"
 #include "test_support.h"
 
@@ -26,16 +25,7 @@ std::string repeat(const std::string& s, size_t times) {
 
 class FieldValueTest : public testing::DesktopTest, public ::testing::WithParamInterface<FieldValue> {
 protected:
-    void SetUp() override {
-        maxHistoryNum = 30;
-        showMenuString = "^\\?$";
-        canShowMenu = false;
-        desktop.setLocalizedString("NG Pattern", "^\\s+$");
-    }
-    void TearDown() override {
-        removeAXObserverCallback();
-        sfElement = AXUIElement();
-    }
+    void SetUp() override { desktop.setLocalizedString("NG Pattern", "^\\s+$"); }
 };
 
 int64_t utf16Units(const std::string& s) {
@@ -50,19 +40,20 @@ TEST_P(FieldValueTest, IsRecordedStoredAndWrittenBackExactly) {
     auto w = testing::addServedWindow(app);
     {
         VantorelAppDelegate delegate;
+        delegate.showMenuString = "^\\?$";
         delegate.loadHistory();
-        setup_axObserverCallback(static_cast<SearchFieldDelegate*>(&delegate));
+        delegate.setup_axObserverCallback();
         testing::typeInto(*w.field, text, {0, utf16Units(text)});
         desktop.postNotification(*w.field, kAXValueChangedNotification);
         ASSERT_EQ(delegate.historyArray().entries(), std::vector<std::string>{text});
         delegate.applicationWillTerminate();
-        removeAXObserverCallback();
+        delegate.removeAXObserverCallback();
     }
     // A later run finds it and writes it back into the field unchanged.
     VantorelAppDelegate later;
     later.loadHistory();
     ASSERT_EQ(later.historyArray().entries(), std::vector<std::string>{text});
-    sfElement = desktop.element(*w.field);
+    later.watchers().front()->sfElement = desktop.element(*w.field);
     w.field->set(kAXValueAttribute, "other");
     NSMenuItem item(text, "chooseHistory:", "");
     item.setTag(0);
@@ -116,7 +107,6 @@ TEST_P(StoredFileTest, LoadsWhatItCanAndKeepsTheRest) {
     const auto file = dir / "defaults.plist";
     std::ofstream(file) << c.content;
     memory::MemoryDesktop desktop(file);
-    maxHistoryNum = 30;
     VantorelAppDelegate::initialize();
     VantorelAppDelegate delegate;
     delegate.loadHistory();

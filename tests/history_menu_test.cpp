@@ -7,8 +7,6 @@
 
 #include "app/application_watcher.h"
 #include "app/history_list.h"
-#include "app/search_field_delegate.h"
-#include "app/search_field_event_handler.h"
 #include "app/vantorel_app_delegate.h"
 #include "platform/menu.h"
 #include "platform/user_defaults.h"
@@ -27,18 +25,15 @@ const Rect kAnchorFrame{{-1, -1}, {1, 1}};
 class HistoryMenuTest : public testing::DesktopTest {
 protected:
     void SetUp() override {
-        maxHistoryNum = 30;
-        canShowMenu = false;
-        showMenuString = "^\\?$";
-        sfElement = AXUIElement();
+        delegate.showMenuString = "^\\?$";
         desktop.setLocalizedString("NG Pattern", "^#");
         desktop.setMainScreenFrame({{0, 0}, {1440, 900}});
         served = &desktop.launchApplication(kServedApplicationBundleIdentifier, "Served");
         window = testing::addServedWindow(*served);
     }
     void TearDown() override {
-        removeAXObserverCallback();
-        sfElement = AXUIElement();
+        delegate.removeAXObserverCallback();
+        watcher().sfElement = AXUIElement();
         EXPECT_EQ(desktop.liveElementHandles(), 0) << "an element handle leaked";
     }
 
@@ -50,7 +45,8 @@ protected:
         NSUserDefaults::standardUserDefaults().setObject(stored, kHistoryTextArrayKey);
         delegate.loadHistory();
     }
-    void rememberField() { sfElement = desktop.element(*window.field); }
+    ApplicationWatcher& watcher() { return *delegate.watchers().front(); }
+    void rememberField() { watcher().sfElement = desktop.element(*window.field); }
     const Entries& history() const { return delegate.historyArray().entries(); }
     std::optional<Value> fieldValue() const { return window.field->attribute(kAXValueAttribute); }
 
@@ -289,11 +285,11 @@ TEST_F(HistoryMenuTest, OnlyTheChooseActionIsPerformed) {
 // chosen tag still names the entry it was shown with.
 TEST_F(HistoryMenuTest, NotificationsWaitWhileTheMenuIsUp) {
     seed({"gamma", "beta", "alpha"});
-    setup_axObserverCallback(static_cast<SearchFieldDelegate*>(&delegate));
+    delegate.setup_axObserverCallback();
     memory::MemoryNode& field = *window.field;
     testing::typeInto(field, "x", {1, 0});
     desktop.postNotification(field, kAXValueChangedNotification);
-    ASSERT_TRUE(canShowMenu);
+    ASSERT_TRUE(watcher().canShowMenu);
 
     size_t heldWhileUp = 0;
     Entries listWhileUp;
@@ -316,7 +312,7 @@ TEST_F(HistoryMenuTest, NotificationsWaitWhileTheMenuIsUp) {
     EXPECT_EQ(fieldValue(), Value("beta"));
     EXPECT_EQ(desktop.pendingNotifications(), 0u);
     // The held change arrived after the request returned and closed the latch.
-    EXPECT_TRUE(canShowMenu);
+    EXPECT_TRUE(watcher().canShowMenu);
 }
 
 }  // namespace

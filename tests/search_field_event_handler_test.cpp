@@ -1,7 +1,6 @@
-#include "app/search_field_event_handler.h"
-
 #include <gtest/gtest.h>
 
+#include "app/application_watcher.h"
 #include "app/search_field_delegate.h"
 #include "test_support.h"
 
@@ -16,13 +15,15 @@ struct MenuRequest {
 // Stands in for the application delegate: records what the handler asks.
 class RecordingDelegate : public SearchFieldDelegate {
 public:
-    void showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop) override {
+    const std::optional<std::string>& triggerPattern() const override { return showMenuString; }
+    void showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop, ApplicationWatcher& watcher) override {
         menus.push_back({x, y, searchBoxTop});
-        latchDuringRequest = canShowMenu;
-        fieldDuringRequest = sfElement;
+        latchDuringRequest = watcher.canShowMenu;
+        fieldDuringRequest = watcher.sfElement;
     }
     void addHistory(const std::string& text) override { recorded.push_back(text); }
 
+    std::optional<std::string> showMenuString = "^\\?$";
     std::vector<MenuRequest> menus;
     std::vector<std::string> recorded;
     bool latchDuringRequest = false;
@@ -32,15 +33,12 @@ public:
 class EventHandlerTest : public testing::DesktopTest {
 protected:
     void SetUp() override {
-        canShowMenu = false;
-        showMenuString = "^\\?$";
-        sfElement = AXUIElement();
         app = &desktop.launchApplication(kServedApplication, "Served");
         w = testing::addServedWindow(*app);
         w.field->frame(100.7, 50.2, 200, 22.6);
     }
     void TearDown() override {
-        sfElement = AXUIElement();
+        watcher.sfElement = AXUIElement();
         delegate.fieldDuringRequest = AXUIElement();
         EXPECT_EQ(desktop.liveElementHandles(), 0) << "an element handle leaked";
     }
@@ -48,13 +46,18 @@ protected:
     void change(const std::string& text, Range selection) { change(*w.field, text, selection); }
     void change(memory::MemoryNode& field, const std::string& text, Range selection) {
         testing::typeInto(field, text, selection);
-        axObserverCallback(AXObserver(), desktop.element(field), kAXValueChangedNotification, &delegate);
+        ApplicationWatcher::axObserverCallback(AXObserver(), desktop.element(field), kAXValueChangedNotification, &watcher);
+    }
+    // A notification on the field as it stands, as the observer delivers it.
+    void deliver(const std::string& notification) {
+        ApplicationWatcher::axObserverCallback(AXObserver(), desktop.element(*w.field), notification, &watcher);
     }
 
     static constexpr const char* kServedApplication = "com.evernote.Evernote";
     memory::MemoryApplication* app = nullptr;
     testing::ServedWindow w{};
     RecordingDelegate delegate;
+    ApplicationWatcher watcher{delegate};
 };
 
 TEST_F(EventHandlerTest, MenuOpensOncePerArrivalAtATriggerMatch) {
@@ -66,7 +69,7 @@ TEST_F(EventHandlerTest, MenuOpensOncePerArrivalAtATriggerMatch) {
     EXPECT_EQ(delegate.menus[0], (MenuRequest{100, 74, 50}));
     EXPECT_TRUE(delegate.latchDuringRequest) << "the latch closes only once the request returns";
     EXPECT_EQ(delegate.fieldDuringRequest, desktop.element(*w.field)) << "the field is remembered before the request";
-    EXPECT_FALSE(canShowMenu);
+    EXPECT_FALSE(watcher.canShowMenu);
     change("?", {0, 1});
     EXPECT_EQ(delegate.menus.size(), 1u) << "still matching: nothing more";
     EXPECT_TRUE(delegate.recorded.empty()) << "a trigger match is never recorded";
@@ -83,7 +86,7 @@ class MenuPointTest : public EventHandlerTest, public ::testing::WithParamInterf
 TEST_P(MenuPointTest, PointIsTwoBelowTheFieldTruncatedTowardZero) {
     const GeometryCase& c = GetParam();
     w.field->set(kAXPositionAttribute, c.position).set(kAXSizeAttribute, c.size);
-    canShowMenu = true;
+    watcher.canShowMenu = true;
     change("?", {1, 0});
     ASSERT_EQ(delegate.menus.size(), 1u);
     EXPECT_EQ(delegate.menus[0], c.request);
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MenuPointTest,
 
 TEST_F(EventHandlerTest, UnreadableGeometryOpensNothingAndChangesNothing) {
     auto& other = testing::addServedWindow(*app, "Second").field->frame(5, 5, 10, 10);
-    canShowMenu = true;
+    watcher.canShowMenu = true;
     change(other, "?", {1, 0});
     ASSERT_EQ(delegate.menus.size(), 1u);
 
@@ -106,15 +109,15 @@ TEST_F(EventHandlerTest, UnreadableGeometryOpensNothingAndChangesNothing) {
     w.field->failMultipleRead();
     change("?", {1, 0});
     EXPECT_EQ(delegate.menus.size(), 1u);
-    EXPECT_TRUE(canShowMenu) << "the latch stays open";
-    EXPECT_EQ(sfElement, desktop.element(other)) << "the earlier field is kept";
+    EXPECT_TRUE(watcher.canShowMenu) << "the latch stays open";
+    EXPECT_EQ(watcher.sfElement, desktop.element(other)) << "the earlier field is kept";
 
     w.field->restoreReads();
     w.field->unset(kAXSizeAttribute);              // one half still missing: 0 stands in
     change("?", {1, 0});
     ASSERT_EQ(delegate.menus.size(), 2u);
     EXPECT_EQ(delegate.menus[1], (MenuRequest{100, 52, 50}));
-    EXPECT_EQ(sfElement, desktop.element(*w.field));
+    EXPECT_EQ(watcher.sfElement, desktop.element(*w.field));
 }
 
 struct OfferCase {
@@ -131,9 +134,9 @@ TEST_P(OfferTest, OffersOnlyWhenTheWholeTextIsSelected) {
     if (c.value) w.field->set(kAXValueAttribute, *c.value); else w.field->failRead(kAXValueAttribute);
     if (c.selection) w.field->set(kAXSelectedTextRangeAttribute, *c.selection);
     else w.field->failRead(kAXSelectedTextRangeAttribute);
-    axObserverCallback(AXObserver(), desktop.element(*w.field), kAXValueChangedNotification, &delegate);
+    deliver(kAXValueChangedNotification);
 
-    EXPECT_TRUE(canShowMenu) << "any non-matching change opens the latch";
+    EXPECT_TRUE(watcher.canShowMenu) << "any non-matching change opens the latch";
     if (c.offered) {
         ASSERT_EQ(delegate.recorded.size(), 1u);
         EXPECT_EQ(delegate.recorded[0], *c.offered);
@@ -159,14 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EventHandlerTest, SelectionThatIsNotARangeOffersNothing) {
     w.field->set(kAXSelectedTextRangeAttribute, Point{0, 3});
     w.field->set(kAXValueAttribute, "abc");
-    axObserverCallback(AXObserver(), desktop.element(*w.field), kAXValueChangedNotification, &delegate);
+    deliver(kAXValueChangedNotification);
     EXPECT_TRUE(delegate.recorded.empty());
-    EXPECT_TRUE(canShowMenu);
+    EXPECT_TRUE(watcher.canShowMenu);
 }
 
 TEST_F(EventHandlerTest, PatternThatDoesNotCompileNeverOpensTheMenuButRecords) {
     for (const char* pattern : {"(unbalanced", ""}) {
-        showMenuString = pattern;
+        delegate.showMenuString = pattern;
         delegate.recorded.clear();
         change(pattern, {0, static_cast<int64_t>(std::string(pattern).size())});
         change("?", {0, 1});
@@ -176,28 +179,28 @@ TEST_F(EventHandlerTest, PatternThatDoesNotCompileNeverOpensTheMenuButRecords) {
 }
 
 TEST_F(EventHandlerTest, NoPatternDropsTheChangeWhenThereIsAValue) {
-    showMenuString.reset();
-    sfElement = desktop.element(*w.field);
+    delegate.showMenuString.reset();
+    watcher.sfElement = desktop.element(*w.field);
     change("abc", {0, 3});
     EXPECT_TRUE(delegate.recorded.empty());
-    EXPECT_FALSE(canShowMenu) << "the latch keeps its state";
-    EXPECT_EQ(sfElement, desktop.element(*w.field));
+    EXPECT_FALSE(watcher.canShowMenu) << "the latch keeps its state";
+    EXPECT_EQ(watcher.sfElement, desktop.element(*w.field));
 
     // Without a value there is nothing to match: handled as a non-match.
     w.field->failRead(kAXValueAttribute);
     w.field->set(kAXSelectedTextRangeAttribute, Range{0, 0});
-    axObserverCallback(AXObserver(), desktop.element(*w.field), kAXValueChangedNotification, &delegate);
-    EXPECT_TRUE(canShowMenu);
+    deliver(kAXValueChangedNotification);
+    EXPECT_TRUE(watcher.canShowMenu);
     EXPECT_EQ(delegate.recorded, std::vector<std::string>{""});
 }
 
 TEST_F(EventHandlerTest, OtherNotificationsDoNothing) {
     testing::typeInto(*w.field, "abc", {0, 3});
     for (const char* name : {"AXvaluechanged", "AXFocusedUIElementChanged", ""})
-        axObserverCallback(AXObserver(), desktop.element(*w.field), name, &delegate);
+        deliver(name);
     EXPECT_TRUE(delegate.recorded.empty());
     EXPECT_TRUE(delegate.menus.empty());
-    EXPECT_FALSE(canShowMenu);
+    EXPECT_FALSE(watcher.canShowMenu);
 }
 
 }  // namespace

@@ -29,10 +29,7 @@ Entries storedHistory(const std::filesystem::path& file) {
 
 class DelegateTest : public testing::DesktopTest {
 protected:
-    void SetUp() override {
-        maxHistoryNum = 30;
-        desktop.setLocalizedString("NG Pattern", "^\\s+$");
-    }
+    void SetUp() override { desktop.setLocalizedString("NG Pattern", "^\\s+$"); }
     std::filesystem::path file() const { return dir / "defaults.plist"; }
 };
 
@@ -112,7 +109,6 @@ TEST(DelegateStoreTest, UnwritableFolderKeepsTheProgramRunningAndLogsOnce) {
     { std::ofstream(blocker) << "x"; }
     memory::MemoryDesktop desktop(blocker / "defaults.plist");
     desktop.setLocalizedString("NG Pattern", "^\\s+$");
-    maxHistoryNum = 30;
 
     VantorelAppDelegate delegate;
     delegate.loadHistory();

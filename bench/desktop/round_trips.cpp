@@ -18,11 +18,9 @@
 
 #include "app/application_watcher.h"
 #include "app/search_field_delegate.h"
-#include "app/search_field_event_handler.h"
 #include "desktop_bench_support.h"
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
-#include "platform/run_loop.h"
 #include "ui_element/element_lookup.h"
 
 namespace {
@@ -48,11 +46,13 @@ const char* nameOf(Kind k) {
 
 class CountingDelegate : public SearchFieldDelegate {
 public:
-    void showHistoryMenuWithX(int32_t, int32_t, int32_t) override { ++menus; }
+    const std::optional<std::string>& triggerPattern() const override { return showMenuString; }
+    void showHistoryMenuWithX(int32_t, int32_t, int32_t, ApplicationWatcher&) override { ++menus; }
     void addHistory(const std::string& text) override {
         ++recorded;
         lastRecorded = text;
     }
+    std::optional<std::string> showMenuString;
     int menus = 0;
     int recorded = 0;
     std::string lastRecorded;
@@ -75,17 +75,22 @@ bool probing = false;
 
 double roundTripsMs(AtspiText* field, int k);
 
-// The real handler, wrapped: what it costs, from its call to its return.
-void countingCallback(const AXObserver& observer, const AXUIElement& element, const std::string& notification,
-                      void* context) {
-    const double probe = probing ? roundTripsMs(probeField, 1) : std::nan("");
-    const auto start = Clock::now();
-    const int64_t before = desktop->remoteCalls();
-    axObserverCallback(observer, element, notification, context);
-    const int64_t after = desktop->remoteCalls();
-    const auto end = Clock::now();
-    deliveries.push_back({notification, after - before, msBetween(start, end), probe});
-}
+// The real watcher, its handling wrapped: what it costs, from its call to its return.
+class CountingWatcher : public ApplicationWatcher {
+public:
+    using ApplicationWatcher::ApplicationWatcher;
+
+protected:
+    void handleNotification(const AXUIElement& element, const std::string& notification) override {
+        const double probe = probing ? roundTripsMs(probeField, 1) : std::nan("");
+        const auto start = Clock::now();
+        const int64_t before = desktop->remoteCalls();
+        ApplicationWatcher::handleNotification(element, notification);
+        const int64_t after = desktop->remoteCalls();
+        const auto end = Clock::now();
+        deliveries.push_back({notification, after - before, msBetween(start, end), probe});
+    }
+};
 
 void pumpFor(std::chrono::milliseconds d) {
     const auto until = Clock::now() + d;
@@ -197,10 +202,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     desktop = owned.get();
+    CountingDelegate delegate;
     // The program's own trigger, from its strings table.
-    showMenuString = desktop->localizedString("ShowMenuText", std::nullopt);
-    if (!showMenuString) showMenuString = "^\\?$";
-    canShowMenu = false;
+    delegate.showMenuString = desktop->localizedString("ShowMenuText", std::nullopt);
+    if (!delegate.showMenuString) delegate.showMenuString = "^\\?$";
 
     bench::Child served({args.sampleApp});
     if (!served.started() ||
@@ -220,19 +225,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The watcher's own steps, with the counting callback in place of the handler.
-    CountingDelegate delegate;
-    void* context = static_cast<SearchFieldDelegate*>(&delegate);
-    vantorel::pid = served.pid();
-    if (AXObserverCreate(vantorel::pid, countingCallback, observer) != AXError::success) {
-        std::fprintf(stderr, "round_trips: AXObserverCreate failed\n");
+    CountingWatcher watcher(delegate);
+    watcher.setup_axObserverCallback();
+    if (!watcher.observer || watcher.pid != served.pid()) {
+        std::fprintf(stderr, "round_trips: the watcher did not attach to the sample application\n");
         return 1;
     }
-    appElement = AXUIElementCreateApplication(vantorel::pid);
-    AXObserverAddNotification(observer, appElement, kAXWindowCreatedNotification, context);
-    CFRunLoopAddSource(CFRunLoopGetCurrent(), AXObserverGetRunLoopSource(observer), kCFRunLoopDefaultMode);
-    if (auto windows = copyElementsInChildren(appElement, kAXRoleAttribute, Value(kAXWindowRole)))
-        for (const auto& window : *windows) addObserverAddNotificationWithWindow(window, context);
 
     AtspiText* field = rawField(served.pid());
     if (!field) {
@@ -356,8 +354,8 @@ int main(int argc, char** argv) {
         " ms (median of " + std::to_string(coldFloors[1].size()) + "); changes without a notification " +
         std::to_string(missed) + "; changes with an unexpected decision " + std::to_string(wrongDecisions));
 
-    removeAXObserverCallback();
-    sfElement = AXUIElement();
+    watcher.removeAXObserverCallback();
+    watcher.sfElement = AXUIElement();
     owned.reset();
     return missed == 0 && wrongDecisions == 0 ? 0 : 1;
 }

@@ -9,7 +9,6 @@
 #include "../test_support.h"
 #include "app/application_watcher.h"
 #include "app/search_field_delegate.h"
-#include "app/search_field_event_handler.h"
 #include "desktop_support.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/workspace.h"
@@ -20,8 +19,10 @@ namespace {
 
 class Recorder : public SearchFieldDelegate {
 public:
-    void showHistoryMenuWithX(int32_t, int32_t, int32_t) override { ++menus; }
+    const std::optional<std::string>& triggerPattern() const override { return showMenuString; }
+    void showHistoryMenuWithX(int32_t, int32_t, int32_t, ApplicationWatcher&) override { ++menus; }
     void addHistory(const std::string& text) override { recorded.push_back(text); }
+    std::optional<std::string> showMenuString = "^\\?$";
     std::vector<std::string> recorded;
     int menus = 0;
 };
@@ -32,21 +33,18 @@ protected:
         std::string error;
         desktop = testing::createTestDesktop(dir / "defaults.plist", &error, 400);
         ASSERT_TRUE(desktop) << error;
-        showMenuString = "^\\?$";
-        canShowMenu = false;
         NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidLaunchApplicationNotification,
-                                                   [this](const NSNotification& n) { didLaunchApplication(n, context()); });
+                                                   [this](const NSNotification& n) { watcher.didLaunchApplication(n); });
     }
     void TearDown() override {
-        removeAXObserverCallback();
-        sfElement = AXUIElement();
+        watcher.removeAXObserverCallback();
+        watcher.sfElement = AXUIElement();
         app.reset();
         desktop.reset();
     }
-    void* context() { return static_cast<SearchFieldDelegate*>(&recorder); }
     void startServed() {
         app = std::make_unique<testing::ChildProcess>(std::vector<std::string>{testing::sampleAppPath()});
-        ASSERT_TRUE(testing::pumpUntil([&] { return pid == app->pid(); })) << "not attached to the new instance";
+        ASSERT_TRUE(testing::pumpUntil([&] { return watcher.pid == app->pid(); })) << "not attached to the new instance";
         ASSERT_TRUE(testing::focusWindowOf(app->pid()));
     }
     bool commit(const std::string& text) {
@@ -59,10 +57,11 @@ protected:
     std::unique_ptr<linux_desktop::LinuxDesktop> desktop;
     std::unique_ptr<testing::ChildProcess> app;
     Recorder recorder;
+    ApplicationWatcher watcher{recorder};
 };
 
 TEST_F(WatcherOnTheRealDesktop, ReattachesAfterEveryCrashWithOneObserverAndNoGrowth) {
-    setup_axObserverCallback(context());
+    watcher.setup_axObserverCallback();
     startServed();
     ASSERT_TRUE(commit("first"));
     const int64_t handlesAttached = desktop->liveElementHandles();
@@ -76,14 +75,14 @@ TEST_F(WatcherOnTheRealDesktop, ReattachesAfterEveryCrashWithOneObserverAndNoGro
 }
 
 TEST_F(WatcherOnTheRealDesktop, AHangingApplicationCostsBoundedWaitsAndWorkGoesOnAfter) {
-    setup_axObserverCallback(context());
+    watcher.setup_axObserverCallback();
     startServed();
     ASSERT_TRUE(commit("before"));
     app->signal(SIGSTOP);
     // Reads of a stopped application fail within the bound instead of blocking.
     const auto start = std::chrono::steady_clock::now();
     Value v;
-    for (int i = 0; i < 3; ++i) AXUIElementCopyAttributeValue(appElement, kAXChildrenAttribute, v);
+    for (int i = 0; i < 3; ++i) AXUIElementCopyAttributeValue(watcher.appElement, kAXChildrenAttribute, v);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     app->signal(SIGCONT);
     ASSERT_TRUE(testing::focusWindowOf(app->pid()));
@@ -91,9 +90,9 @@ TEST_F(WatcherOnTheRealDesktop, AHangingApplicationCostsBoundedWaitsAndWorkGoesO
 }
 
 TEST_F(WatcherOnTheRealDesktop, AStormOfChangesIsCoalescedAndTheCommitKept) {
-    setup_axObserverCallback(context());
+    watcher.setup_axObserverCallback();
     startServed();
-    auto windows = copyElementsInChildren(appElement, kAXRoleAttribute, Value(kAXWindowRole));
+    auto windows = copyElementsInChildren(watcher.appElement, kAXRoleAttribute, Value(kAXWindowRole));
     ASSERT_TRUE(windows && !windows->empty());
     // Thousands of writes into the field from outside, as fast as they go.
     testing::ChildProcess storm({"/bin/sh", "-c",
