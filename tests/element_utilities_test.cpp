@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/backend/integration.h"
 #include "test_support.h"
 #include "ui_element_utilities/ui_element_utilities.h"
 

@@ -1,15 +1,12 @@
 #include "platform/accessibility.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
-#include "platform/backend.h"
+#include "platform/backend/integration.h"
 
 namespace vantorel {
 
 namespace {
-Platform* installed = nullptr;
 
 // An empty handle is the caller's mistake, answered like a dead element.
 template <typename F>
@@ -19,19 +16,9 @@ AXError onElement(const AXUIElement& element, F&& f) {
 }
 }  // namespace
 
-void installPlatform(Platform* platform) { installed = platform; }
-
-Platform& currentPlatform() {
-    if (!installed) {
-        std::fputs("vantorel: no platform backend installed\n", stderr);
-        std::abort();
-    }
-    return *installed;
-}
-
-bool AXAPIEnabled() { return currentPlatform().axApiEnabled(); }
-AXUIElement AXUIElementCreateApplication(pid_t pid) { return currentPlatform().createApplicationElement(pid); }
-AXUIElement AXUIElementCreateSystemWide() { return currentPlatform().createSystemWideElement(); }
+bool AXAPIEnabled() { return currentPlatform().accessibility().axApiEnabled(); }
+AXUIElement AXUIElementCreateApplication(pid_t pid) { return currentPlatform().accessibility().createApplicationElement(pid); }
+AXUIElement AXUIElementCreateSystemWide() { return currentPlatform().accessibility().createSystemWideElement(); }
 
 AXError AXUIElementCopyAttributeValue(const AXUIElement& element, std::string_view attribute, Value& value) {
     return onElement(element, [&](ElementImpl& e) { return e.copyAttributeValue(attribute, value); });
@@ -115,7 +102,7 @@ AXError walkTextFieldsInSubtree(ElementImpl& root, const AXSubtreeLimits& limits
 
 AXError AXObserverCreate(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
     if (!callback) return AXError::illegalArgument;
-    return currentPlatform().createObserver(pid, callback, observer);
+    return currentPlatform().accessibility().createObserver(pid, callback, observer);
 }
 AXError AXObserverAddNotification(const AXObserver& observer, const AXUIElement& element,
                                   std::string_view notification, void* context) {

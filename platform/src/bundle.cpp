@@ -1,6 +1,6 @@
 #include "platform/bundle.h"
 
-#include "platform/backend.h"
+#include "platform/backend/integration.h"
 
 namespace vantorel {
 
@@ -9,11 +9,11 @@ NSBundle& NSBundle::mainBundle() {
     return bundle;
 }
 
-std::optional<std::string> NSBundle::bundlePath() const { return currentPlatform().bundlePath(); }
+std::optional<std::string> NSBundle::bundlePath() const { return currentPlatform().session().bundlePath(); }
 
 std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,
                                             const std::optional<std::string>& table) const {
-    if (auto text = currentPlatform().localizedString(key, table)) return *text;
+    if (auto text = currentPlatform().session().localizedString(key, table)) return *text;
     return value.empty() ? key : value;
 }
 

@@ -1,8 +1,6 @@
 #include "platform/events.h"
 
-#include "platform/backend.h"
-#include "platform/window.h"
-#include "platform/workspace.h"
+#include "platform/backend/integration.h"
 
 namespace vantorel {
 
@@ -21,10 +19,10 @@ void CGEventSetIntegerValueField(CGEvent& event, CGEventField field, int64_t val
 
 void CGEventSetFlags(CGEvent& event, CGEventFlags flags) { event.flags = flags; }
 
-void CGEventPost(CGEventTapLocation /*tap*/, const CGEvent& event) { currentPlatform().postEvent(event); }
+void CGEventPost(CGEventTapLocation /*tap*/, const CGEvent& event) { currentPlatform().input().postMouseEvent(event); }
 
 std::optional<CGEvent> CGEventCreate(const void* /*source*/) {
-    auto location = currentPlatform().mouseLocation();
+    auto location = currentPlatform().input().pointerLocation();
     if (!location) return std::nullopt;
     CGEvent event;
     event.location = *location;
@@ -35,27 +33,25 @@ Point CGEventGetLocation(const CGEvent& event) { return event.location; }
 
 NSEventMonitor NSEventAddGlobalKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {
     if (keys.empty() || !handler) return 0;
-    return currentPlatform().addKeyDownMonitor(std::move(keys), std::move(handler));
+    return currentPlatform().input().addKeyDownMonitor(std::move(keys), std::move(handler));
 }
 
 void NSEventRemoveMonitor(NSEventMonitor monitor) {
-    if (monitor != 0) currentPlatform().removeKeyDownMonitor(monitor);
+    if (monitor != 0) currentPlatform().input().removeKeyDownMonitor(monitor);
 }
 
-OSStatus GetProcessForPID(pid_t pid, ProcessSerialNumber& psn) { return currentPlatform().processForPID(pid, psn); }
-OSStatus SetFrontProcess(const ProcessSerialNumber& psn) { return currentPlatform().setFrontProcess(psn, 0); }
+// A process serial number carries the process id; it goes no further than here.
+OSStatus GetProcessForPID(pid_t pid, ProcessSerialNumber& psn) {
+    if (!currentPlatform().workspace().processExists(pid)) return procNotFound;
+    psn = ProcessSerialNumber{0, static_cast<uint32_t>(pid)};
+    return noErr;
+}
+OSStatus SetFrontProcess(const ProcessSerialNumber& psn) { return SetFrontProcessWithOptions(psn, 0); }
 OSStatus SetFrontProcessWithOptions(const ProcessSerialNumber& psn, uint32_t options) {
-    return currentPlatform().setFrontProcess(psn, options);
+    return currentPlatform().workspace().bringProcessForward(static_cast<pid_t>(psn.lowLongOfPSN),
+                                                             (options & kSetFrontProcessFrontWindowOnly) != 0);
 }
 
-void sleepForTimeInterval(double seconds) { currentPlatform().sleepFor(seconds); }
-
-std::vector<NSScreen> NSScreen::screens() {
-    std::vector<NSScreen> all;
-    for (const Rect& frame : currentPlatform().screenFrames()) all.push_back(NSScreen{frame});
-    return all;
-}
-
-std::map<std::string, Value> NSWorkspace::activeApplication() { return currentPlatform().activeApplication(); }
+void sleepForTimeInterval(double seconds) { currentPlatform().clock().sleepFor(seconds); }
 
 }  // namespace vantorel

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/backend.h"
+#include "platform/backend/integration.h"
 
 namespace vantorel {
 
@@ -22,10 +22,10 @@ NSURL NSURL::fileURLWithPath(const std::string& path) {
 NSURL NSURL::fileURLWithPath(const std::string& path, bool isDirectory) { return NSURL{normalised(path), isDirectory}; }
 
 std::unique_ptr<LSSharedFileList> LSSharedFileListCreateSessionLoginItems() {
-    return currentPlatform().createSessionLoginItems();
+    return currentPlatform().session().createSessionLoginItems();
 }
 
-std::string displayNameAtPath(const std::string& path) { return currentPlatform().displayNameAtPath(path); }
-std::optional<IconRef> iconForFile(const NSURL& url) { return currentPlatform().iconForFile(url); }
+std::string displayNameAtPath(const std::string& path) { return currentPlatform().session().displayNameAtPath(path); }
+std::optional<IconRef> iconForFile(const NSURL& url) { return currentPlatform().session().iconForFile(url.path); }
 
 }  // namespace vantorel

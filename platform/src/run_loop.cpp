@@ -1,6 +1,6 @@
 #include "platform/run_loop.h"
 
-#include "platform/backend.h"
+#include "platform/backend/integration.h"
 
 namespace vantorel {
 
@@ -13,15 +13,15 @@ CFRunLoop* CFRunLoopGetMain() { return &mainRunLoop; }
 
 void CFRunLoopAddSource(CFRunLoop* /*runLoop: there is only the main one*/, const CFRunLoopSource& source,
                         CFRunLoopMode mode) {
-    if (source) currentPlatform().addRunLoopSource(source, mode);
+    if (source) currentPlatform().clock().addRunLoopSource(source, mode);
 }
 
 TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) {
-    return currentPlatform().scheduleTimer(delay, std::move(action));
+    return currentPlatform().clock().scheduleTimer(delay, std::move(action));
 }
 
 void cancelTimer(TimerId id) {
-    if (id != 0) currentPlatform().cancelTimer(id);
+    if (id != 0) currentPlatform().clock().cancelTimer(id);
 }
 
 }  // namespace vantorel

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/backend/integration.h"
 
 namespace vantorel {
 
@@ -18,7 +18,7 @@ void NSLog(const char* format, ...) {
     std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
     va_end(args);
-    currentPlatform().log(line);
+    currentPlatform().session().log(line);
 }
 
 }  // namespace vantorel

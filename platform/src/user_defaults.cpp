@@ -18,7 +18,7 @@
 #include <limits>
 #include <set>
 
-#include "platform/backend.h"
+#include "platform/backend/integration.h"
 #include "platform/system_log.h"
 
 namespace vantorel {
@@ -395,7 +395,7 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
 
 NSUserDefaults::~NSUserDefaults() = default;
 
-NSUserDefaults& NSUserDefaults::standardUserDefaults() { return currentPlatform().standardUserDefaults(); }
+NSUserDefaults& NSUserDefaults::standardUserDefaults() { return currentPlatform().session().standardUserDefaults(); }
 
 std::filesystem::path NSUserDefaults::standardPath() {
     std::filesystem::path config;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/backend.h"
+#include "platform/backend/accessibility_service.h"
 
 namespace vantorel {
 

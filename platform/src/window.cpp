@@ -1,36 +1,76 @@
 #include "platform/window.h"
 
-#include "platform/application.h"
-#include "platform/backend.h"
-#include "platform/menu.h"
+#include <map>
+
+#include "platform/backend/integration.h"
+#include "screen_coordinates.h"
 
 namespace vantorel {
 
-std::unique_ptr<NSWindow> NSWindow::initWithContentRect(const Rect& contentRect, uint32_t styleMask, int backing,
-                                                        bool defer) {
-    return currentPlatform().createWindow(contentRect, styleMask, backing, defer);
+namespace {
+
+// Window numbers exist for the events that name a window: the facade gives
+// them out and keeps the live windows by number.
+std::map<int64_t, const NSWindow*>& liveWindows() {
+    static std::map<int64_t, const NSWindow*> windows;
+    return windows;
+}
+int64_t nextWindowNumber = 1;
+
+class FacadeWindow : public NSWindow {
+public:
+    FacadeWindow(const Rect& frame, std::unique_ptr<WindowImpl> impl)
+        : frame_(frame), number_(nextWindowNumber++), impl_(std::move(impl)) {
+        liveWindows()[number_] = this;
+    }
+    ~FacadeWindow() override { liveWindows().erase(number_); }
+    Rect frame() const override { return frame_; }
+    int64_t windowNumber() const override { return number_; }
+    void orderFront() override { impl_->orderFront(); }
+    bool isVisible() const override { return impl_->isVisible(); }
+
+private:
+    Rect frame_;
+    int64_t number_;
+    std::unique_ptr<WindowImpl> impl_;
+};
+
+}  // namespace
+
+double mainScreenHeight() {
+    const std::vector<Rect> screens = currentPlatform().windowing().screens();
+    return screens.empty() ? 0 : screens.front().size.height;
 }
 
-NSScreen NSScreen::mainScreen() { return NSScreen{currentPlatform().mainScreenFrame()}; }
-
-void NSMenu::popUpContextMenu(NSMenu& menu, const NSEvent& event, const void* /*view*/, const void* /*font*/) {
-    currentPlatform().popUpContextMenu(menu, event);
+Rect flipped(const Rect& frame, double mainHeight) {
+    return Rect{{frame.origin.x, mainHeight - (frame.origin.y + frame.size.height)}, frame.size};
 }
 
-NSEvent NSEvent::mouseEventWithType(NSEventType type, Point location, uint64_t modifierFlags, double timestamp,
-                                    int64_t windowNumber, const void* /*context*/, int64_t eventNumber,
-                                    int64_t clickCount, float pressure) {
-    return NSEvent{type, location, modifierFlags, timestamp, windowNumber, eventNumber, clickCount, pressure};
+std::optional<Rect> liveWindowFrame(int64_t windowNumber) {
+    const auto found = liveWindows().find(windowNumber);
+    if (found == liveWindows().end()) return std::nullopt;
+    return found->second->frame();
 }
 
-NSApplication& NSApplication::sharedApplication() {
-    static NSApplication application;
-    return application;
+std::unique_ptr<NSWindow> NSWindow::initWithContentRect(const Rect& contentRect, uint32_t /*styleMask*/,
+                                                        int /*backing*/, bool /*defer*/) {
+    auto impl = currentPlatform().windowing().createWindow(flipped(contentRect, mainScreenHeight()));
+    if (!impl) return nullptr;
+    return std::make_unique<FacadeWindow>(contentRect, std::move(impl));
 }
 
-void NSApplication::activateIgnoringOtherApps(bool flag) { currentPlatform().activateIgnoringOtherApps(flag); }
-void NSApplication::hide() { currentPlatform().hideApplication(); }
-void NSApplication::transformToForegroundApplication() { currentPlatform().transformToForegroundApplication(); }
-void NSBeep() { currentPlatform().beep(); }
+NSScreen NSScreen::mainScreen() {
+    const std::vector<NSScreen> all = screens();
+    return all.empty() ? NSScreen{} : all.front();
+}
+
+std::vector<NSScreen> NSScreen::screens() {
+    const std::vector<Rect> frames = currentPlatform().windowing().screens();
+    std::vector<NSScreen> all;
+    if (frames.empty()) return all;
+    const double height = frames.front().size.height;
+    for (const Rect& frame : frames) all.push_back(NSScreen{flipped(frame, height)});
+    return all;
+}
 
 }  // namespace vantorel

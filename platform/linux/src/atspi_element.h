@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/backend/integration.h"
 
 namespace vantorel::linux_desktop {
 

@@ -94,8 +94,8 @@ public:
     }
 
     void addObserver(const std::shared_ptr<AtspiObserverImpl>& o) { observers_.push_back(o); }
-    void addWorkspaceObserver(const std::string& name, std::function<void(const NSNotification&)> handler) {
-        workspaceObservers_.emplace_back(name, std::move(handler));
+    void addApplicationObserver(std::function<void(const ApplicationChange&)> handler) {
+        applicationObservers_.push_back(std::move(handler));
         ensureListening(kChildrenChangedEvent);
     }
     void addSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
@@ -106,6 +106,7 @@ public:
         mode_ = mode;
         schedule();
     }
+    CFRunLoopMode mode() const { return mode_; }
     // Announced as launched, as if it had just come onto the bus.
     void queueLaunch(AtspiAccessible* app) {
         launches_.push_back(static_cast<AtspiAccessible*>(g_object_ref(app)));
@@ -203,14 +204,12 @@ private:
             AtspiAccessible* app = launches_.front();
             launches_.pop_front();
             gchar* name = atspi_accessible_get_name(app, nullptr);
-            NSNotification n{NSWorkspaceDidLaunchApplicationNotification, {}};
-            if (name && *name) n.userInfo[NSApplicationBundleIdentifierKey] = name;
-            if (const pid_t pid = processOf(app); pid > 0) n.userInfo[NSApplicationProcessIdentifierKey] = std::to_string(pid);
+            const ApplicationChange launched{ApplicationChange::Kind::launched, name ? name : "", processOf(app)};
             g_free(name);
             g_object_unref(app);
-            auto observers = workspaceObservers_;
-            for (auto& [key, handler] : observers)
-                if (key == n.name) handler(n);
+            // Copied: a handler may subscribe further observers.
+            auto observers = applicationObservers_;
+            for (auto& handler : observers) handler(launched);
         }
         while (mode_ == CFRunLoopMode::defaultMode) {
             auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
@@ -234,7 +233,7 @@ private:
     AtspiEventListener* objectListener_;
     std::vector<std::string> registered_;
     std::vector<std::weak_ptr<AtspiObserverImpl>> observers_;
-    std::vector<std::pair<std::string, std::function<void(const NSNotification&)>>> workspaceObservers_;
+    std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
     std::map<RunLoopSourceImpl*, CFRunLoopMode> sources_;
     std::deque<Pending> pending_;
     std::deque<AtspiAccessible*> launches_;
@@ -471,8 +470,8 @@ std::vector<NSRunningApplication> LinuxDesktop::runningApplications() {
     return apps;
 }
 
-void LinuxDesktop::addWorkspaceObserver(const std::string& name, std::function<void(const NSNotification&)> handler) {
-    events_->addWorkspaceObserver(name, std::move(handler));
+void LinuxDesktop::addApplicationObserver(std::function<void(const ApplicationChange&)> handler) {
+    events_->addApplicationObserver(std::move(handler));
 }
 
 void LinuxDesktop::addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
@@ -480,6 +479,7 @@ void LinuxDesktop::addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode
 }
 
 void LinuxDesktop::setRunLoopMode(CFRunLoopMode mode) { events_->setMode(mode); }
+CFRunLoopMode LinuxDesktop::runLoopMode() const { return events_->mode(); }
 
 TimerId LinuxDesktop::scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) {
     const TimerId id = nextTimer_++;
@@ -531,7 +531,7 @@ NSUserDefaults& LinuxDesktop::standardUserDefaults() {
     return *defaults_;
 }
 
-void LinuxDesktop::postEvent(const CGEvent& event) {
+void LinuxDesktop::postMouseEvent(const CGEvent& event) {
     using x11::Modifier;
     static const std::pair<CGEventFlags, Modifier> modifiers[] = {{kCGEventFlagMaskShift, Modifier::shift},
                                                                    {kCGEventFlagMaskControl, Modifier::control},
@@ -560,37 +560,32 @@ void LinuxDesktop::postEvent(const CGEvent& event) {
     }
 }
 
-std::optional<Point> LinuxDesktop::mouseLocation() {
+std::optional<Point> LinuxDesktop::pointerLocation() {
     auto p = x11::pointerLocation();
     if (!p) return std::nullopt;
     return Point{double(p->x), double(p->y)};
 }
 
-OSStatus LinuxDesktop::processForPID(pid_t pid, ProcessSerialNumber& psn) {
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return procNotFound;
-    psn = ProcessSerialNumber{0, static_cast<uint32_t>(pid)};
-    return noErr;
-}
+bool LinuxDesktop::processExists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-OSStatus LinuxDesktop::setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) {
-    const auto windows = x11::windowsOfProcess(static_cast<pid_t>(psn.lowLongOfPSN));
+OSStatus LinuxDesktop::bringProcessForward(pid_t pid, bool frontWindowOnly) {
+    const auto windows = x11::windowsOfProcess(pid);
     if (windows.empty()) return procNotFound;
     // Only a window manager can raise and activate another program's window.
     if (!x11::windowManagerAnswers()) return noWindowManagerErr;
-    if (options & kSetFrontProcessFrontWindowOnly) return x11::requestActivation(windows.back()) ? noErr : procNotFound;
+    if (frontWindowOnly) return x11::requestActivation(windows.back()) ? noErr : procNotFound;
     for (unsigned long w : windows)
         if (!x11::requestActivation(w)) return procNotFound;
     return noErr;
 }
 
-std::map<std::string, Value> LinuxDesktop::activeApplication() {
-    std::map<std::string, Value> info;
+std::optional<ActiveApplication> LinuxDesktop::activeApplication() {
     const auto pid = x11::activeProcess();
-    if (!pid) return info;
-    info["NSApplicationProcessIdentifier"] = Value(int64_t{*pid});
+    if (!pid) return std::nullopt;
+    ActiveApplication active{*pid, {}};
     for (const auto& app : runningApplications())
-        if (app.processIdentifier == *pid) info["NSApplicationBundleIdentifier"] = Value(app.bundleIdentifier);
-    return info;
+        if (app.processIdentifier == *pid) active.bundleIdentifier = app.bundleIdentifier;
+    return active;
 }
 
 void LinuxDesktop::sleepFor(double seconds) {
@@ -613,11 +608,11 @@ std::string LinuxDesktop::displayNameAtPath(const std::string& path) {
     return displayNameOfProgram(path);
 }
 
-std::optional<IconRef> LinuxDesktop::iconForFile(const NSURL& url) {
+std::optional<IconRef> LinuxDesktop::iconForFile(const std::string& path) {
     // Only our own icon is known; an installed one goes by its theme name.
-    if (bundlePath() != url.path) return std::nullopt;
+    if (bundlePath() != path) return std::nullopt;
     std::error_code ec;
-    const auto installed = std::filesystem::path(url.path).parent_path().parent_path() / "share" / "icons" /
+    const auto installed = std::filesystem::path(path).parent_path().parent_path() / "share" / "icons" /
                            "hicolor" / "scalable" / "apps" / "vantorel.svg";
     if (std::filesystem::exists(installed, ec)) return IconRef{"vantorel"};
     const auto shipped = defaultResourceDir() / "vantorel.svg";
@@ -625,12 +620,9 @@ std::optional<IconRef> LinuxDesktop::iconForFile(const NSURL& url) {
     return std::nullopt;
 }
 
-std::vector<std::string> LinuxDesktop::searchPaths(NSSearchPathDirectory directory, uint32_t domainMask,
-                                                   bool /*expandTilde*/) {
+std::vector<std::string> LinuxDesktop::settingsPanelFolders() {
     // The desktop's settings panels stand where the program keeps its pointers to them.
-    if (directory == NSSearchPathDirectory::NSPreferencePanesDirectory && (domainMask & NSSystemDomainMask))
-        return {(options_.resourceDir / "PreferencePanes").string()};
-    return {};
+    return {(options_.resourceDir / "PreferencePanes").string()};
 }
 
 namespace {
@@ -654,24 +646,23 @@ bool onPath(const char* program) {
 
 }  // namespace
 
-bool LinuxDesktop::openURL(const NSURL& url) {
-    if (std::filesystem::path(url.path).filename() == "UniversalAccessPref.prefPane") {
-        // The accessibility panel of whichever desktop is installed.
-        static const std::vector<std::vector<std::string>> panels = {
-            {"gnome-control-center", "universal-access"},
-            {"systemsettings", "kcm_access"},
-            {"systemsettings5", "kcm_access"},
-            {"xfce4-accessibility-settings"},
-            {"mate-at-properties"},
-        };
-        for (const auto& panel : panels)
-            if (onPath(panel.front().c_str())) return spawnDetached(panel);
-        log("no accessibility settings found (looked for gnome-control-center, systemsettings, "
-            "xfce4-accessibility-settings, mate-at-properties); turn on assistive technologies in the "
-            "desktop's own settings");
-        return false;
-    }
-    return onPath("xdg-open") && spawnDetached({"xdg-open", url.path});
+bool LinuxDesktop::openAccessibilitySettings() {
+    // The accessibility panel of whichever desktop is installed.
+    static const std::vector<std::vector<std::string>> panels = {
+        {"gnome-control-center", "universal-access"},
+        {"systemsettings", "kcm_access"},
+        {"systemsettings5", "kcm_access"},
+        {"xfce4-accessibility-settings"},
+        {"mate-at-properties"},
+    };
+    for (const auto& panel : panels)
+        if (onPath(panel.front().c_str())) return spawnDetached(panel);
+    log("no accessibility settings found (looked for gnome-control-center, systemsettings, "
+        "xfce4-accessibility-settings, mate-at-properties); turn on assistive technologies in the "
+        "desktop's own settings");
+    return false;
 }
+
+bool LinuxDesktop::openFile(const std::string& path) { return onPath("xdg-open") && spawnDetached({"xdg-open", path}); }
 
 }  // namespace vantorel::linux_desktop

@@ -34,52 +34,19 @@ QString menuTitle(const std::string& entry) {
 
 }  // namespace
 
-// Lends its frame and number to the events that place a menu; never shown.
-class LinuxDesktop::QtWindow : public NSWindow {
+// A window the program makes only to place a menu by; never shown.
+class AnchorWindow : public WindowImpl {
 public:
-    QtWindow(LinuxDesktop& desktop, Rect frame) : desktop_(desktop), frame_(frame), number_(desktop.nextWindowNumber_++) {
-        desktop_.windows_.push_back(this);
-        if (haveGui()) {
-            widget_ = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::Tool);
-            widget_->setAttribute(Qt::WA_TranslucentBackground);
-            widget_->setGeometry(static_cast<int>(frame.origin.x), 0, static_cast<int>(frame.size.width),
-                                 static_cast<int>(frame.size.height));
-        }
-    }
-    ~QtWindow() override { std::erase(desktop_.windows_, this); }
-    Rect frame() const override { return frame_; }
-    int64_t windowNumber() const override { return number_; }
-    // An anchor lends its frame; it is never shown.
     void orderFront() override {}
     bool isVisible() const override { return false; }
-
-private:
-    LinuxDesktop& desktop_;
-    Rect frame_;
-    int64_t number_;
-    std::unique_ptr<QWidget> widget_;
 };
 
-std::unique_ptr<NSWindow> LinuxDesktop::createWindow(const Rect& contentRect, uint32_t /*styleMask*/, int /*backing*/,
-                                                     bool /*defer*/) {
-    return std::make_unique<QtWindow>(*this, contentRect);
+std::unique_ptr<WindowImpl> LinuxDesktop::createWindow(const Rect& /*frame*/) {
+    return std::make_unique<AnchorWindow>();
 }
 
-Rect LinuxDesktop::mainScreenFrame() {
-    if (haveGui())
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect g = screen->geometry();
-            return Rect{{0, 0}, {double(g.width()), double(g.height())}};
-        }
-    int width = 0, height = 0;
-    if (x11::screenSize(width, height)) return Rect{{0, 0}, {double(width), double(height)}};
-    return Rect{};
-}
-
-std::vector<Rect> LinuxDesktop::screenFrames() {
-    // Window-system coordinates: y from the bottom of the main (primary) screen.
+std::vector<Rect> LinuxDesktop::screens() {
     std::vector<Rect> frames;
-    const Rect main = mainScreenFrame();
     if (haveGui()) {
         QScreen* primary = QGuiApplication::primaryScreen();
         std::vector<QScreen*> ordered{primary};
@@ -88,57 +55,46 @@ std::vector<Rect> LinuxDesktop::screenFrames() {
         for (QScreen* s : ordered) {
             if (!s) continue;
             const QRect g = s->geometry();
-            frames.push_back(Rect{{double(g.x()), main.size.height - double(g.y() + g.height())},
-                                  {double(g.width()), double(g.height())}});
+            frames.push_back(Rect{{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}});
         }
     }
-    if (frames.empty() && main.size.width > 0) frames.push_back(main);
+    int width = 0, height = 0;
+    if (frames.empty() && x11::screenSize(width, height) && width > 0)
+        frames.push_back(Rect{{0, 0}, {double(width), double(height)}});
     return frames;
 }
 
-void LinuxDesktop::popUpContextMenu(NSMenu& menu, const NSEvent& event) {
-    // The event's location is in its window; the window's origin turns it into
-    // a screen point (origin bottom left), which X11 counts from the top.
-    Point origin{0, 0};
-    for (const QtWindow* w : windows_)
-        if (w->windowNumber() == event.windowNumber) origin = w->frame().origin;
-    const double screenHeight = mainScreenFrame().size.height;
-    const QPoint at(static_cast<int>(event.location.x + origin.x),
-                    static_cast<int>(screenHeight - (event.location.y + origin.y)));
-
-    std::optional<NSMenuItem> chosen;
+std::optional<size_t> LinuxDesktop::popUpMenu(const std::string& title, const std::vector<std::string>& items,
+                                              Point topLeft) {
     // What was read before the menu may be stale once the user has chosen.
     rememberReadTexts(false);
-    setRunLoopMode(CFRunLoopMode::eventTracking);
-    if (haveGui()) {
-        QMenu popup;
-        popup.setObjectName(QString::fromStdString(menu.title()));
-        // A menu taller than the screen scrolls; a history of thousands shows
-        // its newest entries, each on one line of bounded width. The entry
-        // written back is the whole text all the same.
-        popup.setStyleSheet(QStringLiteral("QMenu { menu-scrollable: 1; }"));
-        const QFontMetrics metrics(popup.font());
-        const size_t shown = std::min(menu.items().size(), kMenuItemsShown);
-        for (size_t i = 0; i < shown; ++i) {
-            const QString title = metrics.elidedText(menuTitle(menu.items()[i].title), Qt::ElideMiddle, kMenuItemWidth);
-            QAction* action = popup.addAction(title);
-            action->setData(static_cast<qulonglong>(i));
-        }
-        if (shown < menu.items().size())
-            popup.addAction(QStringLiteral("… %1 older searches").arg(menu.items().size() - shown))->setEnabled(false);
-        if (QAction* picked = popup.exec(at)) chosen = menu.items().at(picked->data().toULongLong());
+    if (!haveGui()) return std::nullopt;
+    QMenu popup;
+    popup.setObjectName(QString::fromStdString(title));
+    // A menu taller than the screen scrolls; a history of thousands shows
+    // its newest entries, each on one line of bounded width. The entry
+    // written back is the whole text all the same.
+    popup.setStyleSheet(QStringLiteral("QMenu { menu-scrollable: 1; }"));
+    const QFontMetrics metrics(popup.font());
+    const size_t shown = std::min(items.size(), kMenuItemsShown);
+    for (size_t i = 0; i < shown; ++i) {
+        const QString text = metrics.elidedText(menuTitle(items[i]), Qt::ElideMiddle, kMenuItemWidth);
+        QAction* action = popup.addAction(text);
+        action->setData(static_cast<qulonglong>(i));
     }
-    if (NSMenuDelegate* delegate = menu.delegate()) delegate->menuDidClose(menu);
-    if (chosen && chosen->target) chosen->target->performMenuAction(chosen->action, *chosen);
-    setRunLoopMode(CFRunLoopMode::defaultMode);
+    if (shown < items.size())
+        popup.addAction(QStringLiteral("… %1 older searches").arg(items.size() - shown))->setEnabled(false);
+    QAction* picked = popup.exec(QPoint(static_cast<int>(topLeft.x), static_cast<int>(topLeft.y)));
+    if (!picked) return std::nullopt;
+    return static_cast<size_t>(picked->data().toULongLong());
 }
 
-void LinuxDesktop::activateIgnoringOtherApps(bool /*flag*/) {
+void LinuxDesktop::activate() {
     focusBeforeActivation_ = x11::inputFocus();
     if (settingsWindow_ && settingsWindow_->isVisible()) settingsWindow_->activateWindow();
 }
 
-void LinuxDesktop::transformToForegroundApplication() {
+void LinuxDesktop::showPresence() {
     if (tray_ || !haveGui()) return;
     const auto icon = defaultResourceDir() / "vantorel.svg";
     tray_ = std::make_unique<QSystemTrayIcon>(QIcon(QString::fromStdString(icon.string())));
@@ -157,7 +113,7 @@ void LinuxDesktop::transformToForegroundApplication() {
     tray_->show();
 }
 
-void LinuxDesktop::hideApplication() {
+void LinuxDesktop::hide() {
     x11::giveInputFocus(focusBeforeActivation_);
     focusBeforeActivation_ = 0;
 }

@@ -330,19 +330,11 @@ public:
 
 // ---------------------------------------------------------------- windows
 
-class MemoryWindow : public NSWindow {
+// Every window counts while it lives, the settings window too.
+class MemoryWindow : public WindowImpl {
 public:
-    MemoryWindow(MemoryDesktop& desktop, Rect frame)
-        : desktop_(desktop), frame_(frame), number_(desktop.nextWindowNumber_++) {
-        ++desktop_.liveWindows_;
-        desktop_.windows_.push_back(this);
-    }
-    ~MemoryWindow() override {
-        --desktop_.liveWindows_;
-        std::erase(desktop_.windows_, this);
-    }
-    Rect frame() const override { return frame_; }
-    int64_t windowNumber() const override { return number_; }
+    explicit MemoryWindow(MemoryDesktop& desktop) : desktop_(desktop) { ++desktop_.liveWindows_; }
+    ~MemoryWindow() override { --desktop_.liveWindows_; }
     void orderFront() override {
         desktop_.interfaceCalls_.push_back("orderFront");
         visible_ = true;
@@ -351,9 +343,23 @@ public:
 
 private:
     MemoryDesktop& desktop_;
+    bool visible_ = false;
+};
+
+// The window of the interface file, which the platform makes, not the program.
+class MemorySettingsWindow : public NSWindow {
+public:
+    MemorySettingsWindow(MemoryDesktop& desktop, Rect frame)
+        : window_(desktop), frame_(frame), number_(desktop.nextWindowNumber_++) {}
+    Rect frame() const override { return frame_; }
+    int64_t windowNumber() const override { return number_; }
+    void orderFront() override { window_.orderFront(); }
+    bool isVisible() const override { return window_.isVisible(); }
+
+private:
+    MemoryWindow window_;
     Rect frame_;
     int64_t number_;
-    bool visible_ = false;
 };
 
 class MemoryTextField : public NSTextField {
@@ -396,7 +402,7 @@ MemoryApplication& MemoryDesktop::launchApplication(const std::string& bundleIde
 NSApplicationDelegate& MemoryDesktop::launch(const NSApplicationDelegateClass& cls) {
     if (cls.initialize) cls.initialize();
     delegate_ = cls.create();
-    settingsWindow_ = std::make_unique<MemoryWindow>(*this, Rect{{200, 200}, {480, 320}});
+    settingsWindow_ = std::make_unique<MemorySettingsWindow>(*this, Rect{{200, 200}, {480, 320}});
     // The label's text and colour in the interface file stand for "off".
     accessLabel_ = std::make_unique<MemoryTextField>("Access for assistive devices is OFF.");
     delegate_->setWindow(settingsWindow_.get());
@@ -414,28 +420,24 @@ void MemoryDesktop::editSetting(const std::string& key, const PropertyValue& val
     if (sendsChangeSetting) delegate_->performAction("changeSetting:");
 }
 
-OSStatus MemoryDesktop::processForPID(pid_t pid, ProcessSerialNumber& psn) {
+bool MemoryDesktop::processExists(pid_t pid) {
     for (const auto& app : applications_)
-        if (app->pid == pid && app->running) {
-            psn = ProcessSerialNumber{0, static_cast<uint32_t>(pid)};
-            return noErr;
-        }
-    return procNotFound;
+        if (app->pid == pid && app->running) return true;
+    return false;
 }
 
-OSStatus MemoryDesktop::setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) {
+OSStatus MemoryDesktop::bringProcessForward(pid_t pid, bool frontWindowOnly) {
     if (frontFailure_) return *frontFailure_;
-    frontRequests_.push_back({static_cast<pid_t>(psn.lowLongOfPSN), options});
+    frontRequests_.push_back({pid, frontWindowOnly ? kSetFrontProcessFrontWindowOnly : 0});
     return noErr;
 }
 
-std::map<std::string, Value> MemoryDesktop::activeApplication() {
-    std::map<std::string, Value> info;
-    if (!activePid_) return info;
-    info["NSApplicationProcessIdentifier"] = Value(int64_t{*activePid_});
+std::optional<ActiveApplication> MemoryDesktop::activeApplication() {
+    if (!activePid_) return std::nullopt;
+    ActiveApplication active{*activePid_, {}};
     for (const auto& app : applications_)
-        if (app->pid == *activePid_) info["NSApplicationBundleIdentifier"] = Value(app->bundleIdentifier);
-    return info;
+        if (app->pid == *activePid_) active.bundleIdentifier = app->bundleIdentifier;
+    return active;
 }
 
 std::string MemoryDesktop::displayNameAtPath(const std::string& path) {
@@ -443,28 +445,25 @@ std::string MemoryDesktop::displayNameAtPath(const std::string& path) {
     return it != displayNames_.end() ? it->second : std::filesystem::path(path).filename().string();
 }
 
-std::optional<IconRef> MemoryDesktop::iconForFile(const NSURL& url) {
-    auto it = icons_.find(url.path);
+std::optional<IconRef> MemoryDesktop::iconForFile(const std::string& path) {
+    auto it = icons_.find(path);
     return it != icons_.end() ? it->second : std::nullopt;
 }
 
 void MemoryDesktop::announceLaunch(const MemoryApplication& application) {
-    announceWorkspace(NSWorkspaceDidLaunchApplicationNotification, application);
+    announce(ApplicationChange::Kind::launched, application);
 }
 
 void MemoryDesktop::quitApplication(MemoryApplication& application) {
     application.running = false;
-    announceWorkspace(NSWorkspaceDidTerminateApplicationNotification, application);
+    announce(ApplicationChange::Kind::terminated, application);
 }
 
-void MemoryDesktop::announceWorkspace(const char* name, const MemoryApplication& application) {
-    NSNotification n{name,
-                     {{NSApplicationBundleIdentifierKey, application.bundleIdentifier},
-                      {NSApplicationProcessIdentifierKey, std::to_string(application.pid)}}};
+void MemoryDesktop::announce(ApplicationChange::Kind kind, const MemoryApplication& application) {
+    const ApplicationChange change{kind, application.bundleIdentifier, application.pid};
     // Copied: a handler may subscribe further observers.
-    auto observers = workspaceObservers_;
-    for (auto& [key, handler] : observers)
-        if (key == n.name) handler(n);
+    auto observers = applicationObservers_;
+    for (auto& handler : observers) handler(change);
 }
 
 MemoryNode& MemoryDesktop::applicationNode(pid_t pid) {
@@ -659,36 +658,50 @@ NSUserDefaults& MemoryDesktop::standardUserDefaults() {
     return *defaults_;
 }
 
-std::unique_ptr<NSWindow> MemoryDesktop::createWindow(const Rect& contentRect, uint32_t /*styleMask*/,
-                                                      int /*backing*/, bool /*defer*/) {
-    return std::make_unique<MemoryWindow>(*this, contentRect);
+std::unique_ptr<WindowImpl> MemoryDesktop::createWindow(const Rect& /*frame*/) {
+    return std::make_unique<MemoryWindow>(*this);
 }
 
-void MemoryDesktop::popUpContextMenu(NSMenu& menu, const NSEvent& event) {
-    interfaceCalls_.push_back("popUp");
-    PopUpRecord record{menu.title(), menu.items(), event, std::nullopt};
-    for (const MemoryWindow* w : windows_)
-        if (w->windowNumber() == event.windowNumber) record.eventWindowFrame = w->frame();
-    popUps_.push_back(std::move(record));
+std::vector<Rect> MemoryDesktop::screens() {
+    // Kept as the program sees them; handed out counted from the top.
+    std::vector<Rect> frames;
+    if (screens_.empty()) return frames;
+    const double height = screens_.front().size.height;
+    for (const Rect& f : screens_)
+        frames.push_back(Rect{{f.origin.x, height - (f.origin.y + f.size.height)}, f.size});
+    return frames;
+}
 
-    // The menu's own loop runs in the tracking mode: notifications wait.
-    const CFRunLoopMode before = mode_;
-    mode_ = CFRunLoopMode::eventTracking;
+void MemoryDesktop::menuRequested(const NSMenu& menu, const NSEvent& event,
+                                  const std::optional<Rect>& eventWindowFrame) {
+    popUps_.push_back(PopUpRecord{menu.title(), menu.items(), event, eventWindowFrame, {}});
+    menuRequested_ = true;
+}
+
+std::optional<size_t> MemoryDesktop::popUpMenu(const std::string& title, const std::vector<std::string>& items,
+                                               Point topLeft) {
+    interfaceCalls_.push_back("popUp");
+    if (!menuRequested_) {
+        PopUpRecord record{title, {}, {}, std::nullopt, {}};
+        for (const auto& item : items) record.items.emplace_back(item, "", "");
+        popUps_.push_back(std::move(record));
+    }
+    menuRequested_ = false;
+    popUps_.back().topLeft = topLeft;
+    // Copied: the action may pop up another menu.
+    const std::vector<NSMenuItem> shown = popUps_.back().items;
+
     if (whileMenuIsUp_) whileMenuIsUp_();
     std::optional<int64_t> answer;
     if (!menuAnswers_.empty()) {
         answer = menuAnswers_.front();
         menuAnswers_.pop_front();
     }
-    // Copied: the callbacks may replace the menu.
-    std::optional<NSMenuItem> chosen;
+    std::optional<size_t> chosen;
     if (answer)
-        for (const auto& item : menu.items())
-            if (item.tag == *answer) chosen = item;
-    if (NSMenuDelegate* delegate = menu.delegate()) delegate->menuDidClose(menu);
-    if (chosen && chosen->target) chosen->target->performMenuAction(chosen->action, *chosen);
-    mode_ = before;
-    deliverPending();
+        for (size_t i = 0; i < shown.size() && i < items.size(); ++i)
+            if (shown[i].tag == *answer) chosen = i;
+    return chosen;
 }
 
 std::vector<NSRunningApplication> MemoryDesktop::runningApplications() {
@@ -706,8 +719,8 @@ std::vector<NSRunningApplication> MemoryDesktop::runningApplications() {
     return out;
 }
 
-void MemoryDesktop::addWorkspaceObserver(const std::string& name, std::function<void(const NSNotification&)> handler) {
-    workspaceObservers_.emplace_back(name, std::move(handler));
+void MemoryDesktop::addApplicationObserver(std::function<void(const ApplicationChange&)> handler) {
+    applicationObservers_.push_back(std::move(handler));
 }
 
 std::shared_ptr<MemoryNode> MemoryDesktop::hitTest(const std::shared_ptr<MemoryNode>& node, double x, double y) {

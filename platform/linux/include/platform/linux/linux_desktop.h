@@ -2,6 +2,8 @@
 // timers and signals through GLib, settings and resources after the
 // freedesktop conventions. Everything runs on the thread that created it.
 // Constructing one installs it as the platform; destroying it uninstalls it.
+// One object serves every service; windowing and menus are defined in
+// qt_interface.cpp, the rest in linux_desktop.cpp.
 #pragma once
 
 #include <sys/types.h>
@@ -14,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/backend/integration.h"
 #include "platform/strings_table.h"
 
 class QWidget;
@@ -37,7 +39,13 @@ struct LinuxDesktopOptions {
     int callTimeoutMs = 400;
 };
 
-class LinuxDesktop : public Platform {
+class LinuxDesktop : public PlatformIntegration,
+                     public AccessibilityService,
+                     public WindowingService,
+                     public WorkspaceService,
+                     public SessionService,
+                     public InputService,
+                     public ClockService {
 public:
     // Fails (with the reason in *error) when the accessibility bus cannot be
     // reached.
@@ -56,43 +64,63 @@ public:
     // Whether the keystroke listener is registered with the registry.
     bool listensForKeys() const;
 
+    AccessibilityService& accessibility() override { return *this; }
+    WindowingService& windowing() override { return *this; }
+    WorkspaceService& workspace() override { return *this; }
+    SessionService& session() override { return *this; }
+    InputService& input() override { return *this; }
+    ClockService& clock() override { return *this; }
+
+    // accessibility
     bool axApiEnabled() override;
     AXUIElement createApplicationElement(pid_t pid) override;
     AXUIElement createSystemWideElement() override;
     AXError createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) override;
+
+    // windowing and menus
+    std::unique_ptr<WindowImpl> createWindow(const Rect& frame) override;
+    std::vector<Rect> screens() override;
+    std::optional<size_t> popUpMenu(const std::string& title, const std::vector<std::string>& items,
+                                    Point topLeft) override;
+    void activate() override;
+    void hide() override;
+    void beep() override;
+    void showPresence() override;
+
+    // workspace
     std::vector<NSRunningApplication> runningApplications() override;
-    void addWorkspaceObserver(const std::string& name, std::function<void(const NSNotification&)> handler) override;
-    void addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) override;
-    TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) override;
-    void cancelTimer(TimerId id) override;
+    void addApplicationObserver(std::function<void(const ApplicationChange&)> handler) override;
+    std::optional<ActiveApplication> activeApplication() override;
+    bool processExists(pid_t pid) override;
+    OSStatus bringProcessForward(pid_t pid, bool frontWindowOnly) override;
+    bool openAccessibilitySettings() override;
+    bool openFile(const std::string& path) override;
+
+    // session and settings
     void log(const std::string& line) override;
     std::optional<std::string> localizedString(const std::string& key,
                                                const std::optional<std::string>& table) override;
     NSUserDefaults& standardUserDefaults() override;
-    std::unique_ptr<NSWindow> createWindow(const Rect& contentRect, uint32_t styleMask, int backing,
-                                           bool defer) override;
-    Rect mainScreenFrame() override;
-    std::vector<Rect> screenFrames() override;
-    void postEvent(const CGEvent& event) override;
-    NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) override;
-    void removeKeyDownMonitor(NSEventMonitor monitor) override;
-    std::optional<Point> mouseLocation() override;
-    OSStatus processForPID(pid_t pid, ProcessSerialNumber& psn) override;
-    OSStatus setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) override;
-    std::map<std::string, Value> activeApplication() override;
-    void sleepFor(double seconds) override;
-    void popUpContextMenu(NSMenu& menu, const NSEvent& event) override;
-    void activateIgnoringOtherApps(bool flag) override;
-    void hideApplication() override;
-    void beep() override;
-    void transformToForegroundApplication() override;
     std::optional<std::string> bundlePath() override;
     std::unique_ptr<LSSharedFileList> createSessionLoginItems() override;
     std::string displayNameAtPath(const std::string& path) override;
-    std::optional<IconRef> iconForFile(const NSURL& url) override;
-    std::vector<std::string> searchPaths(NSSearchPathDirectory directory, uint32_t domainMask,
-                                         bool expandTilde) override;
-    bool openURL(const NSURL& url) override;
+    std::optional<IconRef> iconForFile(const std::string& path) override;
+    std::vector<std::string> settingsPanelFolders() override;
+
+    // input
+    void postMouseEvent(const CGEvent& event) override;
+    std::optional<Point> pointerLocation() override;
+    NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) override;
+    void removeKeyDownMonitor(NSEventMonitor monitor) override;
+
+    // clock and run loop: notifications wait while the loop is not in the
+    // mode their source was added in.
+    void addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) override;
+    CFRunLoopMode runLoopMode() const override;
+    void setRunLoopMode(CFRunLoopMode mode) override;
+    TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) override;
+    void cancelTimer(TimerId id) override;
+    void sleepFor(double seconds) override;
 
     // The settings window, activated with the program; the tray menu's two actions.
     void setSettingsWindow(QWidget* window) { settingsWindow_ = window; }
@@ -100,10 +128,6 @@ public:
         trayShowSettings_ = std::move(showSettings);
         trayQuit_ = std::move(quit);
     }
-
-    // The mode the run loop is in; notifications wait while it is not the
-    // mode their source was added in.
-    void setRunLoopMode(CFRunLoopMode mode);
 
     // libatspi cannot move to a new accessibility bus: once the old one is
     // gone, the owner is told when a new one is up, to start afresh on it.
@@ -130,10 +154,6 @@ private:
     struct Timer;
     std::map<TimerId, std::unique_ptr<Timer>> timers_;
     TimerId nextTimer_ = 1;
-    class QtWindow;
-    friend class QtWindow;
-    std::vector<QtWindow*> windows_;
-    int64_t nextWindowNumber_ = 1;
     // The X window that had the keyboard before we took it, to give it back.
     unsigned long focusBeforeActivation_ = 0;
     QWidget* settingsWindow_ = nullptr;

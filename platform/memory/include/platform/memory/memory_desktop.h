@@ -2,7 +2,10 @@
 // builds the served application's element tree, makes chosen reads fail,
 // posts notifications that reach observers as the platform delivers them,
 // and reads back what the program did. Constructing one installs it as the
-// platform; destroying it uninstalls it.
+// platform; destroying it uninstalls it. It is one object that serves every
+// service, so that a test reads back all of them in one place; screens and
+// frames are set and read in the window system's coordinates (origin bottom
+// left), as the program sees them.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/application.h"
+#include "platform/backend/integration.h"
+#include "platform/events.h"
+#include "platform/login_items.h"
+#include "platform/menu.h"
+#include "platform/user_defaults.h"
+#include "platform/window.h"
+#include "platform/workspace.h"
 #include "platform/memory/memory_login_items.h"
 
 namespace vantorel::memory {
@@ -101,9 +111,18 @@ struct PopUpRecord {
     NSEvent event;
     // The frame of the live window the event names; nothing when none does.
     std::optional<Rect> eventWindowFrame;
+    // Where the menu's top left corner went, on the screen counted from the top.
+    Point topLeft;
 };
 
-class MemoryDesktop : public Platform {
+class MemoryDesktop : public PlatformIntegration,
+                      public AccessibilityService,
+                      public WindowingService,
+                      public WorkspaceService,
+                      public SessionService,
+                      public InputService,
+                      public ClockService,
+                      public RequestTap {
 public:
     // `defaultsFile` is where the standard user defaults live for this desktop.
     explicit MemoryDesktop(std::filesystem::path defaultsFile);
@@ -129,7 +148,11 @@ public:
     void setDisplayName(const std::string& path, const std::string& name) { displayNames_[path] = name; }
     void setIcon(const std::string& path, std::optional<IconRef> icon) { icons_[path] = std::move(icon); }
     void setSearchPaths(std::vector<std::string> paths) { searchPaths_ = std::move(paths); }
+    // Every URL the program asked to open; then what the desktop was asked to
+    // open for it: its accessibility settings, or a file.
     const std::vector<NSURL>& openedURLs() const { return openedURLs_; }
+    int accessibilitySettingsOpened() const { return accessibilitySettingsOpened_; }
+    const std::vector<std::string>& openedFiles() const { return openedFiles_; }
 
     // --- the application object, as the platform runs it
     // Initialises the delegate class, makes the delegate, connects the
@@ -153,8 +176,6 @@ public:
     // `about` is the element the notification names, when it is not `node`
     // itself (a window created, reported on its application element).
     void postNotification(MemoryNode& node, const std::string& notification, MemoryNode* about = nullptr);
-    void setRunLoopMode(CFRunLoopMode mode);
-    CFRunLoopMode runLoopMode() const { return mode_; }
     // The keyboard focus moves to `node` in its application: AXFocused and the
     // application's AXFocusedUIElement follow, and AXFocusedUIElementChanged
     // is posted on the application element about `node`.
@@ -216,55 +237,84 @@ public:
     size_t pendingNotifications() const;
     size_t pendingTimers() const { return timers_.size(); }
 
-    // --- Platform
+    // --- the services
+    AccessibilityService& accessibility() override { return *this; }
+    WindowingService& windowing() override { return *this; }
+    WorkspaceService& workspace() override { return *this; }
+    SessionService& session() override { return *this; }
+    InputService& input() override { return *this; }
+    ClockService& clock() override { return *this; }
+    RequestTap* requestTap() override { return this; }
+
+    // accessibility
     bool axApiEnabled() override { return axApiEnabled_; }
     AXUIElement createApplicationElement(pid_t pid) override;
     AXUIElement createSystemWideElement() override;
     AXError createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) override;
+
+    // windowing and menus
+    std::unique_ptr<WindowImpl> createWindow(const Rect& frame) override;
+    std::vector<Rect> screens() override;
+    std::optional<size_t> popUpMenu(const std::string& title, const std::vector<std::string>& items,
+                                    Point topLeft) override;
+    void activate() override { interfaceCalls_.push_back("activate"); }
+    void hide() override { interfaceCalls_.push_back("hide"); }
+    void beep() override { interfaceCalls_.push_back("beep"); }
+    void showPresence() override { interfaceCalls_.push_back("foreground"); }
+
+    // workspace
     std::vector<NSRunningApplication> runningApplications() override;
-    void addWorkspaceObserver(const std::string& name, std::function<void(const NSNotification&)> handler) override;
-    void addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) override;
-    TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) override;
-    void cancelTimer(TimerId id) override;
+    void addApplicationObserver(std::function<void(const ApplicationChange&)> handler) override;
+    std::optional<ActiveApplication> activeApplication() override;
+    bool processExists(pid_t pid) override;
+    OSStatus bringProcessForward(pid_t pid, bool frontWindowOnly) override;
+    bool openAccessibilitySettings() override {
+        ++accessibilitySettingsOpened_;
+        return true;
+    }
+    bool openFile(const std::string& path) override {
+        openedFiles_.push_back(path);
+        return true;
+    }
+
+    // session and settings
     void log(const std::string& line) override { logLines_.push_back(line); }
     std::optional<std::string> localizedString(const std::string& key,
                                                const std::optional<std::string>& table) override;
     NSUserDefaults& standardUserDefaults() override;
-    std::unique_ptr<NSWindow> createWindow(const Rect& contentRect, uint32_t styleMask, int backing,
-                                           bool defer) override;
-    Rect mainScreenFrame() override { return screens_.empty() ? Rect{} : screens_.front(); }
-    std::vector<Rect> screenFrames() override { return screens_; }
-    void postEvent(const CGEvent& event) override { postedEvents_.push_back(event); }
-    NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) override;
-    void removeKeyDownMonitor(NSEventMonitor monitor) override { keyMonitors_.erase(monitor); }
-    std::optional<Point> mouseLocation() override { return mouse_; }
-    OSStatus processForPID(pid_t pid, ProcessSerialNumber& psn) override;
-    OSStatus setFrontProcess(const ProcessSerialNumber& psn, uint32_t options) override;
-    std::map<std::string, Value> activeApplication() override;
-    void sleepFor(double seconds) override { sleeps_.push_back(seconds); }
-    void popUpContextMenu(NSMenu& menu, const NSEvent& event) override;
-    void activateIgnoringOtherApps(bool) override { interfaceCalls_.push_back("activate"); }
-    void hideApplication() override { interfaceCalls_.push_back("hide"); }
-    void beep() override { interfaceCalls_.push_back("beep"); }
-    void transformToForegroundApplication() override { interfaceCalls_.push_back("foreground"); }
     std::optional<std::string> bundlePath() override { return bundlePath_; }
     std::unique_ptr<LSSharedFileList> createSessionLoginItems() override { return loginItems_.openHandle(); }
     std::string displayNameAtPath(const std::string& path) override;
-    std::optional<IconRef> iconForFile(const NSURL& url) override;
-    std::vector<std::string> searchPaths(NSSearchPathDirectory, uint32_t, bool) override { return searchPaths_; }
-    bool openURL(const NSURL& url) override {
-        openedURLs_.push_back(url);
-        return true;
-    }
+    std::optional<IconRef> iconForFile(const std::string& path) override;
+    std::vector<std::string> settingsPanelFolders() override { return searchPaths_; }
+
+    // input
+    void postMouseEvent(const CGEvent& event) override { postedEvents_.push_back(event); }
+    std::optional<Point> pointerLocation() override { return mouse_; }
+    NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) override;
+    void removeKeyDownMonitor(NSEventMonitor monitor) override { keyMonitors_.erase(monitor); }
+
+    // clock and run loop
+    void addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) override;
+    CFRunLoopMode runLoopMode() const override { return mode_; }
+    void setRunLoopMode(CFRunLoopMode mode) override;
+    TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) override;
+    void cancelTimer(TimerId id) override;
+    void sleepFor(double seconds) override { sleeps_.push_back(seconds); }
+
+    // what the program asked for
+    void menuRequested(const NSMenu& menu, const NSEvent& event, const std::optional<Rect>& eventWindowFrame) override;
+    void urlOpened(const NSURL& url) override { openedURLs_.push_back(url); }
 
 private:
     friend class MemoryElementImpl;
     friend class MemoryObserverImpl;
     friend class MemoryNode;
     friend class MemoryWindow;
+    friend class MemorySettingsWindow;
     class MemoryObserverImpl* findObserver(ObserverImpl* impl);
     void deliverPending();
-    void announceWorkspace(const char* name, const MemoryApplication& application);
+    void announce(ApplicationChange::Kind kind, const MemoryApplication& application);
     std::shared_ptr<MemoryNode> hitTest(const std::shared_ptr<MemoryNode>& node, double x, double y);
 
     std::filesystem::path defaultsFile_;
@@ -275,7 +325,7 @@ private:
     std::vector<std::unique_ptr<MemoryApplication>> applications_;
     std::map<std::string, std::optional<std::string>> strings_;
     std::vector<std::weak_ptr<class MemoryObserverImpl>> observers_;
-    std::vector<std::pair<std::string, std::function<void(const NSNotification&)>>> workspaceObservers_;
+    std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
     std::map<RunLoopSourceImpl*, CFRunLoopMode> sources_;
     CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
     bool delivering_ = false;
@@ -311,13 +361,15 @@ private:
     std::function<void()> whileMenuIsUp_;
     std::vector<PopUpRecord> popUps_;
     std::vector<std::string> interfaceCalls_;
-    std::vector<class MemoryWindow*> windows_;
+    bool menuRequested_ = false;
     MemoryLoginItems loginItems_;
     std::optional<std::string> bundlePath_ = std::string("/usr/bin/vantorel");
     std::map<std::string, std::string> displayNames_;
     std::map<std::string, std::optional<IconRef>> icons_;
     std::vector<std::string> searchPaths_{"/usr/share/vantorel/PreferencePanes"};
     std::vector<NSURL> openedURLs_;
+    int accessibilitySettingsOpened_ = 0;
+    std::vector<std::string> openedFiles_;
     std::unique_ptr<NSWindow> settingsWindow_;
     std::unique_ptr<NSTextField> accessLabel_;
     std::unique_ptr<NSApplicationDelegate> delegate_;

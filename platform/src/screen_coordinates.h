@@ -1,0 +1,20 @@
+// The window system's coordinates, as the facade hands them to the program:
+// the origin at the bottom left of the main screen. Backends count from the
+// top left; these turn one into the other.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/value.h"
+
+namespace vantorel {
+
+// The main screen's height; 0 without a screen.
+double mainScreenHeight();
+// The same rectangle counted from the other edge; its own inverse.
+Rect flipped(const Rect& frame, double mainHeight);
+// The frame of the live window of ours numbered `windowNumber`.
+std::optional<Rect> liveWindowFrame(int64_t windowNumber);
+
+}  // namespace vantorel

@@ -1,0 +1,60 @@
+# The program's folders see the platform facade only: a backend's headers and
+# the service interfaces behind the facade do not build with the include
+# folders a program target compiles with (spelt either way, what they need
+# does not resolve), while the facade and the program's own headers do. Run by CTest (tests/CMakeLists.txt) with
+#   -DCOMPILER=<c++> -DLISTS=<folder holding one <target>.dirs file per target>
+#   -DPROBES=<scratch folder>
+cmake_minimum_required(VERSION 3.25)
+
+set(refused
+  "platform/backend/integration.h"
+  "platform/backend/accessibility_service.h"
+  "platform/backend.h"
+  "platform/memory/memory_desktop.h"
+  "platform/linux/linux_desktop.h"
+  "atspi_element.h"
+  # Spelt from the repository's root, which the program's folders see.
+  "platform/backend/include/platform/backend/integration.h"
+  "platform/memory/include/platform/memory/memory_desktop.h"
+  "platform/linux/include/platform/linux/linux_desktop.h"
+  "platform/linux/src/atspi_element.h")
+set(vantorel_app_own "app/history_list.h")
+set(vantorel_ui_element_own "ui_element/attributes.h")
+set(vantorel_ui_element_utilities_own "ui_element_utilities/ui_element_utilities.h")
+set(vantorel_login_item_own "login_item/login_item.h")
+
+file(GLOB lists "${LISTS}/*.dirs")
+if(NOT lists)
+  message(FATAL_ERROR "no include lists in ${LISTS}")
+endif()
+file(MAKE_DIRECTORY "${PROBES}")
+set(failures "")
+foreach(list IN LISTS lists)
+  get_filename_component(target "${list}" NAME_WE)
+  file(READ "${list}" dirs)
+  string(STRIP "${dirs}" dirs)
+  set(flags "")
+  foreach(dir IN LISTS dirs)
+    list(APPEND flags "-I${dir}")
+  endforeach()
+  set(allowed "platform/accessibility.h" ${${target}_own})
+  foreach(header IN LISTS refused allowed)
+    string(MAKE_C_IDENTIFIER "${target}_${header}" name)
+    set(probe "${PROBES}/${name}.cpp")
+    file(WRITE "${probe}" "#include \"${header}\"\n")
+    execute_process(COMMAND "${COMPILER}" -std=c++20 -fsyntax-only ${flags} "${probe}"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(header IN_LIST refused)
+      string(FIND "${out}" ": No such file or directory" missing)
+      if(status EQUAL 0 OR missing EQUAL -1)
+        string(APPEND failures "${target}: \"${header}\" must not resolve, but:\n${out}\n")
+      endif()
+    elseif(NOT status EQUAL 0)
+      string(APPEND failures "${target}: \"${header}\" must compile, but:\n${out}\n")
+    endif()
+  endforeach()
+  message(STATUS "${target}: ${dirs}")
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
