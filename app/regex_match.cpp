@@ -61,6 +61,8 @@ Compiled& compiled(const std::string& pattern) {
 
 }  // namespace
 
+bool regexCompiles(const std::string& pattern) { return compiled(pattern).regex != nullptr; }
+
 bool regexMatches(const std::string& pattern, const std::string& text) {
     Compiled& entry = compiled(pattern);
     URegularExpression* regex = entry.regex.get();

@@ -10,5 +10,7 @@ namespace vantorel {
 // A match that runs out of time counts as none (logged once per pattern).
 // Compiled patterns are cached; the cache changes no result.
 bool regexMatches(const std::string& pattern, const std::string& text);
+// Whether ICU compiles `pattern`; the empty pattern does not.
+bool regexCompiles(const std::string& pattern);
 
 }  // namespace vantorel
