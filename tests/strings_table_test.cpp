@@ -33,9 +33,10 @@ TEST(StringsTable, ShippedEnglishTableHoldsThePatterns) {
     std::string error;
     const auto table = StringsTable::load(fs::path(VANTOREL_SOURCE_DIR) / "resources/strings/en.plist", &error);
     ASSERT_TRUE(table.has_value()) << error;
-    EXPECT_EQ(table->size(), 2u);
+    EXPECT_EQ(table->size(), 3u);
     EXPECT_EQ(table->find("ShowMenuText"), "^\\?$");
     EXPECT_EQ(table->find("NG Pattern"), "^\\s+$");
+    EXPECT_EQ(table->find("SearchFieldWords"), "search, find");
     EXPECT_FALSE(table->find("ng pattern").has_value());
 }
 

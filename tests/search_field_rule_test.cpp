@@ -1,0 +1,183 @@
+#include "ui_element/search_field_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+#include "app/search_field_words.h"
+#include "test_support.h"
+
+namespace vantorel {
+namespace {
+
+using memory::MemoryNode;
+
+const std::vector<std::string> kWords{"search", "find"};
+
+// `depth` groups below `parent`; the innermost one.
+MemoryNode& nest(MemoryNode& parent, int depth) {
+    MemoryNode* node = &parent;
+    for (int i = 0; i < depth; ++i) node = &node->addChild(kAXGroupRole);
+    return *node;
+}
+
+MemoryNode& textField(MemoryNode& parent, const std::string& subrole = {}) {
+    MemoryNode& field = parent.addChild(kAXTextFieldRole, subrole);
+    field.set(kAXValueAttribute, std::string()).set(kAXSelectedTextRangeAttribute, Range{0, 0}).frame(10, 10, 200, 24);
+    return field;
+}
+
+struct ShapeCase {
+    const char* name;
+    // Builds the window's content; answers the field that must be found, or
+    // nothing when none may be.
+    std::function<MemoryNode*(MemoryNode& window)> build;
+};
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchFieldShapeTest : public testing::DesktopTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(SearchFieldShapeTest, FindsExactlyTheSearchField) {
+    auto& app = desktop.launchApplication("org.example.Shapes", "Shapes");
+    MemoryNode& window = app.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Shapes");
+    // Every window has an ordinary text field too, which must never qualify.
+    textField(window.addChild(kAXGroupRole)).set(kAXTitleAttribute, "Name");
+    MemoryNode* expected = GetParam().build(window);
+
+    const std::vector<AXUIElement> found = copySearchFieldsInSubtree(desktop.element(window), kWords);
+    if (expected) {
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0], desktop.element(*expected));
+    } else {
+        EXPECT_TRUE(found.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SearchFieldShapeTest,
+    ::testing::Values(
+        ShapeCase{"ToolBarUnderAFiller",
+                  [](MemoryNode& w) {
+                      MemoryNode& group = w.addChild(kAXGroupRole).addChild(kAXToolbarRole).addChild(kAXGroupRole);
+                      return &textField(group).set(kAXDescriptionAttribute, "Search notes");
+                  }},
+        ShapeCase{"FiveLevelsDown",
+                  [](MemoryNode& w) { return &textField(nest(w, 5)).set(kAXTitleAttribute, "Search"); }},
+        ShapeCase{"FifteenLevelsDown",
+                  [](MemoryNode& w) { return &textField(nest(w, 15)).set(kAXTitleAttribute, "Search"); }},
+        ShapeCase{"EmptyNameFindDescription",
+                  [](MemoryNode& w) {
+                      return &textField(nest(w, 7))
+                                  .set(kAXTitleAttribute, "")
+                                  .set(kAXDescriptionAttribute, "Find the entered text in the current file");
+                  }},
+        ShapeCase{"WidgetClassName",
+                  [](MemoryNode& w) { return &textField(nest(w, 9)).set(kAXTitleAttribute, "GtkSearchEntry"); }},
+        ShapeCase{"MarkedOnlyByItsToolkit",
+                  [](MemoryNode& w) { return &textField(nest(w, 3), kAXSearchFieldSubrole).set(kAXTitleAttribute, ""); }},
+        ShapeCase{"WebSearchBox",
+                  [](MemoryNode& w) {
+                      return &textField(nest(w, 9), kAXSearchFieldSubrole)
+                                  .set(kAXTitleAttribute, "Notes")
+                                  .set(kAXPlaceholderValueAttribute, "Type to filter");
+                  }},
+        ShapeCase{"PlaceholderOnly",
+                  [](MemoryNode& w) { return &textField(nest(w, 2)).set(kAXPlaceholderValueAttribute, "FIND…"); }},
+        ShapeCase{"MultiLineIsNot",
+                  [](MemoryNode& w) {
+                      nest(w, 4).addChild(kAXTextAreaRole).set(kAXTitleAttribute, "Search");
+                      return nullptr;
+                  }},
+        ShapeCase{"PasswordIsNot",
+                  [](MemoryNode& w) {
+                      textField(nest(w, 4), kAXSecureTextFieldSubrole).set(kAXTitleAttribute, "Search password");
+                      return nullptr;
+                  }},
+        ShapeCase{"HiddenIsNot",
+                  [](MemoryNode& w) {
+                      textField(nest(w, 4), kAXSearchFieldSubrole).set(kAXHiddenAttribute, true);
+                      return nullptr;
+                  }},
+        ShapeCase{"ShownAgainIs",
+                  [](MemoryNode& w) {
+                      return &textField(nest(w, 4), kAXSearchFieldSubrole).set(kAXHiddenAttribute, false);
+                  }},
+        ShapeCase{"LabelIsNot",
+                  [](MemoryNode& w) {
+                      nest(w, 2).addChild("AXStaticText").set(kAXTitleAttribute, "Search");
+                      return nullptr;
+                  }},
+        ShapeCase{"BeyondTheDepthBoundIsNot",
+                  [](MemoryNode& w) {
+                      textField(nest(w, 40)).set(kAXTitleAttribute, "Search");
+                      return nullptr;
+                  }},
+        ShapeCase{"UnreadableAttributesCountAsAbsent",
+                  [](MemoryNode& w) {
+                      MemoryNode& field = textField(nest(w, 3)).set(kAXTitleAttribute, "Search");
+                      field.failRead(kAXDescriptionAttribute).failRead(kAXHiddenAttribute);
+                      return &field;
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class SearchFieldRuleTest : public testing::DesktopTest {};
+
+TEST_F(SearchFieldRuleTest, EveryQualifyingFieldInDocumentOrder) {
+    auto& app = desktop.launchApplication("org.example.Shapes", "Shapes");
+    MemoryNode& window = app.element->addChild(kAXWindowRole);
+    MemoryNode& first = textField(nest(window, 6)).set(kAXTitleAttribute, "Search");
+    MemoryNode& second = textField(window.addChild(kAXGroupRole), kAXSearchFieldSubrole);
+    const auto found = copySearchFieldsInSubtree(desktop.element(window), kWords);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], desktop.element(first));
+    EXPECT_EQ(found[1], desktop.element(second));
+}
+
+TEST_F(SearchFieldRuleTest, AnUnreadableSubtreeFindsNothing) {
+    auto& app = desktop.launchApplication("org.example.Shapes", "Shapes");
+    MemoryNode& window = app.element->addChild(kAXWindowRole);
+    textField(window, kAXSearchFieldSubrole);
+    window.failChildren();
+    EXPECT_TRUE(copySearchFieldsInSubtree(desktop.element(window), kWords).empty());
+}
+
+TEST_F(SearchFieldRuleTest, WordsOfAnotherLanguage) {
+    auto& app = desktop.launchApplication("org.example.Shapes", "Shapes");
+    MemoryNode& window = app.element->addChild(kAXWindowRole);
+    MemoryNode& field = textField(nest(window, 3)).set(kAXPlaceholderValueAttribute, "NOTIZEN DURCHSUCHEN");
+    EXPECT_FALSE(isSearchFieldByRule(desktop.element(field), kWords));
+    EXPECT_TRUE(isSearchFieldByRule(desktop.element(field), {"search", "find", "suche"}));
+}
+
+TEST_F(SearchFieldRuleTest, WordsComeFromTheStringsTableBesideTheEnglishOnes) {
+    desktop.setLocalizedString(kSearchFieldWordsKey, "suche, Suchen ,,finden, search");
+    EXPECT_EQ(searchFieldWords(), (std::vector<std::string>{"search", "find", "suche", "Suchen", "finden"}));
+    desktop.setLocalizedString(kSearchFieldWordsKey, std::nullopt);
+    EXPECT_EQ(searchFieldWords(), (std::vector<std::string>{"search", "find"})) << "not the key itself";
+}
+
+struct WordCase {
+    const char* text;
+    std::vector<std::string> words;
+    bool holds;
+};
+
+TEST(ContainsAnyWordTest, IgnoresCaseAcrossScripts) {
+    const std::vector<WordCase> cases{
+        {"Search notes", {"search"}, true},
+        {"GtkSearchEntry", {"search"}, true},
+        {"FIND", {"find"}, true},
+        {"Straße suchen", {"STRASSE"}, true},  // full folding: ß is ss
+        {"Поиск", {"поиск"}, true},
+        {"ПОИСК заметок", {"поиск"}, true},
+        {"Name", {"search", "find"}, false},
+        {"", {"search"}, false},
+        {"anything", {""}, false},
+        {"anything", {}, false},
+    };
+    for (const WordCase& c : cases) EXPECT_EQ(containsAnyWord(c.text, c.words), c.holds) << c.text;
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,39 @@
+// Finding a window's search fields where they are not on the tool bar path:
+// anywhere below the window, a single-line text field (never a multi-line
+// text, never a password field) that is not hidden, and that its toolkit
+// marks as a search field (subrole AXSearchField: a web searchbox, an input of
+// type search, a toolkit search entry) or whose title, description or
+// placeholder holds one of the search words, compared without case.
+//
+// Shapes the rule is made for, from real applications:
+//   a tool bar one level down under a filler, or none and the field 5 to 15
+//   levels deep in panels: depth does not matter, up to the platform's bound;
+//   an empty title and the description "Find the entered text in the file";
+//   a title that is the widget's class name, "GtkSearchEntry";
+//   a web box with its placeholder, or only its input type.
+// Elements are borrowed; every result is the caller's own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/accessibility.h"
+
+namespace vantorel {
+
+// Whether `element` qualifies; `words` are compared case-insensitively.
+// An attribute that cannot be read counts as absent (a hidden state that
+// cannot be read counts as showing).
+bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::string>& words);
+
+// Every qualifying field below `window`, in document order; empty when none,
+// also when the subtree cannot be read. The subtree is asked for in one
+// request, bounded by `limits`.
+std::vector<AXUIElement> copySearchFieldsInSubtree(const AXUIElement& window, const std::vector<std::string>& words,
+                                                   const AXSubtreeLimits& limits = {});
+
+// Whether `text` holds one of `words`, ignoring case (full Unicode case
+// folding: "SUCHE" holds "suche"). Empty words hold nowhere.
+bool containsAnyWord(const std::string& text, const std::vector<std::string>& words);
+
+}  // namespace vantorel
