@@ -1,5 +1,6 @@
 #include "ui_element/search_field_rule.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
