@@ -129,6 +129,7 @@ TEST_F(SearchFieldRuleTest, EveryQualifyingFieldInDocumentOrder) {
     MemoryNode& first = textField(nest(window, 6)).set(kAXTitleAttribute, "Search");
     MemoryNode& second = textField(window.addChild(kAXGroupRole), kAXSearchFieldSubrole);
     const auto found = copySearchFieldsInSubtree(desktop.element(window), kWords);
+    EXPECT_EQ(desktop.subtreeRequests(), 1) << "the subtree is asked for once";
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0], desktop.element(first));
     EXPECT_EQ(found[1], desktop.element(second));
@@ -138,7 +139,7 @@ TEST_F(SearchFieldRuleTest, AnUnreadableSubtreeFindsNothing) {
     auto& app = desktop.launchApplication("org.example.Shapes", "Shapes");
     MemoryNode& window = app.element->addChild(kAXWindowRole);
     textField(window, kAXSearchFieldSubrole);
-    window.failChildren();
+    window.failSubtreeSearch();
     EXPECT_TRUE(copySearchFieldsInSubtree(desktop.element(window), kWords).empty());
 }
 
