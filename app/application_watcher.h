@@ -1,16 +1,28 @@
-// Watching one instance of the served application: one observer on its
-// process, window creation on its application element, value changes on the
-// search field of each window, and the menu trigger over those fields. The
-// watcher is the context of every registration it makes, so each
-// notification comes back to the watcher that asked for it; what it decides
-// goes to its owner (SearchFieldDelegate), which owns the watcher.
+// Watching one instance of a served application: one observer on its
+// process; on its application element window creation, elements appearing
+// and the keyboard focus; the search fields of each served window, and the
+// menu trigger over those fields. The watcher is the context of every
+// registration it makes, so each notification comes back to the watcher that
+// asked for it; what it decides goes to its owner (SearchFieldDelegate),
+// which owns the watcher.
+//
+// A window's fields: the tool bar path first (its first group's field with
+// subrole AXSearchField); where it finds nothing, every field below the
+// window that the search-field rule takes (ui_element/search_field_rule.h).
+// Fields that appear later are looked for when elements appear (one look per
+// burst) and when the keyboard enters one.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
+#include "app/commit_tracker.h"
 #include "platform/accessibility.h"
+#include "platform/events.h"
+#include "platform/run_loop.h"
 #include "platform/workspace.h"
 
 namespace vantorel {
@@ -21,22 +33,38 @@ inline constexpr const char* kServedApplicationBundleIdentifier = "com.evernote.
 
 class ApplicationWatcher {
 public:
-    explicit ApplicationWatcher(SearchFieldDelegate& owner) : owner_(owner) {}
+    // A burst of appearing elements costs one look, this long after its start.
+    static constexpr std::chrono::milliseconds kRescanDelay{150};
+
+    // Watches the instance `instance` of the application named
+    // `bundleIdentifier`; -1: whichever instance runs first at attachment.
+    explicit ApplicationWatcher(SearchFieldDelegate& owner,
+                                std::string bundleIdentifier = kServedApplicationBundleIdentifier,
+                                pid_t instance = -1);
     // Its handles go with it; nothing is unregistered first. Its address is
     // in its registrations: it neither copies nor moves.
-    virtual ~ApplicationWatcher() = default;
+    virtual ~ApplicationWatcher();
     ApplicationWatcher(const ApplicationWatcher&) = delete;
     ApplicationWatcher& operator=(const ApplicationWatcher&) = delete;
 
-    // Attaches to the first running instance of the served application, if
-    // one runs; further instances are left alone.
+    // What the next attachment is to: a detached watcher can be reused.
+    void watch(std::string bundleIdentifier, pid_t instance);
+    const std::string& bundleIdentifier() const { return bundleIdentifier_; }
+
+    // Attaches to the instance it watches, if it runs (to the first running
+    // one when none was named; further instances are left alone then).
     void setup_axObserverCallback();
+    // Detaches: the observer, the fields and the key monitor are released.
     void removeAXObserverCallback();
-    // Attaches anew when the launched application is the served one.
+    // A watcher of no particular instance attaches anew when its application
+    // is launched; one of a named instance leaves launches to its owner.
     void didLaunchApplication(const NSNotification& notification);
-    // Registers the window's search field: toolbar, then the first group that
-    // holds a field with subrole AXSearchField; direct children only.
+    // Registers the window's search fields, when the window is served: the
+    // tool bar path, else the rule.
     void addObserverAddNotificationWithWindow(const AXUIElement& window);
+    // Which windows are served may have changed: every known window's title
+    // is checked again.
+    void servedWindowsChanged();
 
     // The observer's callback; `context` is the watcher that registered.
     static void axObserverCallback(const AXObserver& observer, const AXUIElement& element,
@@ -51,14 +79,56 @@ public:
     bool canShowMenu = false;
     AXUIElement sfElement;
 
+    // The fields registered now, window by window in the order found.
+    std::vector<AXUIElement> watchedFields() const;
+    // Whether a key monitor is up: only while a watched field has the keyboard.
+    bool listensForKeys() const { return keyMonitor_ != 0; }
+
 protected:
     // One notification for this watcher; `element` is borrowed for the call.
     virtual void handleNotification(const AXUIElement& element, const std::string& notification);
 
 private:
+    struct WatchedField {
+        AXUIElement element;
+        CommitTracker commits;
+    };
+    struct WatchedWindow {
+        AXUIElement element;
+        bool served = true;
+        bool onPath = false;        // its field came by the tool bar path
+        bool titleWatched = false;  // AXTitleChanged registered
+        std::vector<WatchedField> fields;
+    };
+
     void valueChanged(const AXUIElement& element);
+    void focusChanged(const AXUIElement& element);
+    void titleChanged(const AXUIElement& window);
+    void elementDestroyed(const AXUIElement& element);
+    void returnPressed();
+    void leaveFocusedField();
+    void scheduleRescan();
+    void rescan();
+
+    WatchedWindow& windowEntry(const AXUIElement& window);
+    WatchedWindow* windowOf(const AXUIElement& field);
+    WatchedField* findField(const AXUIElement& element);
+    void addField(WatchedWindow& window, const AXUIElement& field);
+    void dropFields(WatchedWindow& window);
+    bool windowIsServed(const AXUIElement& window) const;
+    // Whether a commit of `text` must not be recorded: it is a trigger match,
+    // or there is no trigger pattern to tell.
+    bool holdsTrigger(const std::string& text) const;
+    void commit(WatchedField& field, bool (CommitTracker::*rule)(const std::string&));
+    void stopListeningForKeys();
 
     SearchFieldDelegate& owner_;
+    std::string bundleIdentifier_;
+    pid_t instance_;
+    std::vector<WatchedWindow> windows_;
+    AXUIElement focusedField_;  // a watched field with the keyboard; empty when none
+    NSEventMonitor keyMonitor_ = 0;
+    TimerId rescanTimer_ = 0;
 };
 
 }  // namespace vantorel

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "app/search_field_words.h"
 
 namespace vantorel {
 
 class ApplicationWatcher;
+class ServedApplications;
 
 class SearchFieldDelegate {
 public:
@@ -20,6 +24,11 @@ public:
     // remembered the field in its sfElement: a choice is written there.
     virtual void showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop, ApplicationWatcher& watcher) = 0;
     virtual void addHistory(const std::string& text) = 0;
+    // Which windows of which applications are served; none: every window of
+    // the application a watcher watches.
+    virtual const ServedApplications* servedApplications() const { return nullptr; }
+    // The words that mark a text field as a search field by its names.
+    virtual std::vector<std::string> searchWords() const { return searchFieldWords(); }
 
 protected:
     ~SearchFieldDelegate() = default;

@@ -10,7 +10,8 @@
 
 namespace vantorel {
 
-VantorelAppDelegate::VantorelAppDelegate() {
+VantorelAppDelegate::VantorelAppDelegate()
+    : servedApplications_(ServedApplications::fromSetting(defaultServedApplications())) {
     watchers_.push_back(std::make_unique<ApplicationWatcher>(*this));
     menuWatcher_ = watchers_.front().get();
 }
@@ -25,6 +26,7 @@ void VantorelAppDelegate::initialize() {
     defaults[kMaxHistoryNumKey] = PropertyValue(30);
     defaults[kShowMenuTextKey] = PropertyValue(NSBundle::mainBundle().localizedStringForKey("ShowMenuText", ""));
     defaults[kHistoryTextArrayKey] = PropertyValue(PropertyArray{});
+    defaults[kServedApplicationsKey] = defaultServedApplications();
     NSUserDefaults::standardUserDefaults().registerDefaults(defaults);
 }
 
@@ -45,6 +47,9 @@ void VantorelAppDelegate::applicationDidFinishLaunching() {
     if (defaults.boolForKey(kShowSettingsOnLaunchKey)) bringToFront();
     NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidLaunchApplicationNotification,
                                                [this](const NSNotification& n) { didLaunchApplication(n); });
+    NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidTerminateApplicationNotification,
+                                               [this](const NSNotification& n) { didTerminateApplication(n); });
+    readServedApplications();
     setup_axObserverCallback();
 }
 
@@ -58,6 +63,30 @@ void VantorelAppDelegate::changeSetting() {
     showMenuString = defaults.stringForKey(kShowMenuTextKey);
     maxHistoryNum = static_cast<int32_t>(defaults.integerForKey(kMaxHistoryNumKey));
     setLaunchAutomaticallyOnLogin(NSApp(), defaults.boolForKey(kLaunchAutomaticallyOnLoginKey));
+    if (!readServedApplications()) return;
+    // Copied: detaching lets watchers go.
+    std::vector<ApplicationWatcher*> attached;
+    for (const auto& w : watchers_)
+        if (w->observer) attached.push_back(w.get());
+    for (ApplicationWatcher* w : attached) {
+        if (servedApplications_.serves(w->bundleIdentifier())) w->servedWindowsChanged();
+        else detach(*w);
+    }
+    setup_axObserverCallback();
+}
+
+bool VantorelAppDelegate::readServedApplications() {
+    std::optional<PropertyValue> setting = NSUserDefaults::standardUserDefaults().objectForKey(kServedApplicationsKey);
+    // Every settings edit comes here; a bad entry is told once, not at each.
+    if (servedSetting_ && setting == servedSetting_) return false;
+    servedApplications_ = ServedApplications::fromSetting(setting);
+    servedSetting_ = std::move(setting);
+    return true;
+}
+
+std::vector<std::string> VantorelAppDelegate::searchWords() const {
+    if (searchWords_.empty()) searchWords_ = searchFieldWords();
+    return searchWords_;
 }
 
 void VantorelAppDelegate::checkAXAPI() {
@@ -91,12 +120,83 @@ void VantorelAppDelegate::bringToFront() {
     if (window_) window_->orderFront();
 }
 
-void VantorelAppDelegate::setup_axObserverCallback() { watchers_.front()->setup_axObserverCallback(); }
+void VantorelAppDelegate::setup_axObserverCallback() {
+    for (const std::string& name : servedApplications_.names())
+        for (const auto& running : NSRunningApplication::runningApplicationsWithBundleIdentifier(name))
+            attachInstance(name, running.processIdentifier);
+}
 
-void VantorelAppDelegate::removeAXObserverCallback() { watchers_.front()->removeAXObserverCallback(); }
+void VantorelAppDelegate::attachInstance(const std::string& bundleIdentifier, pid_t instance) {
+    for (const auto& w : watchers_)
+        if (w->observer && w->pid == instance) return;
+    auto idle = std::find_if(watchers_.begin(), watchers_.end(), [](const auto& w) { return !w->observer; });
+    if (idle == watchers_.end()) {
+        watchers_.push_back(std::make_unique<ApplicationWatcher>(*this));
+        idle = std::prev(watchers_.end());
+    }
+    (*idle)->watch(bundleIdentifier, instance);
+    (*idle)->setup_axObserverCallback();
+}
+
+void VantorelAppDelegate::detach(ApplicationWatcher& watcher) {
+    watcher.removeAXObserverCallback();
+    if (&watcher == menuWatcher_ || watchers_.size() == 1) return;
+    std::erase_if(watchers_, [&](const auto& w) { return w.get() == &watcher; });
+}
+
+void VantorelAppDelegate::removeAXObserverCallback() {
+    for (const auto& w : watchers_) w->removeAXObserverCallback();
+    std::erase_if(watchers_, [this](const auto& w) { return w.get() != menuWatcher_; });
+}
+
+namespace {
+
+std::optional<pid_t> processOf(const NSNotification& notification) {
+    auto it = notification.userInfo.find(NSApplicationProcessIdentifierKey);
+    if (it == notification.userInfo.end()) return std::nullopt;
+    try {
+        return static_cast<pid_t>(std::stol(it->second));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
 
 void VantorelAppDelegate::didLaunchApplication(const NSNotification& notification) {
-    watchers_.front()->didLaunchApplication(notification);
+    auto it = notification.userInfo.find(NSApplicationBundleIdentifierKey);
+    if (it == notification.userInfo.end() || !servedApplications_.serves(it->second)) return;
+    const std::string name = it->second;
+    // An instance that ended without a word is let go first.
+    std::vector<ApplicationWatcher*> gone;
+    for (const auto& w : watchers_)
+        if (w->observer && !NSRunningApplication::runningApplicationWithProcessIdentifier(w->pid)) gone.push_back(w.get());
+    for (ApplicationWatcher* w : gone) detach(*w);
+
+    const std::optional<pid_t> launched = processOf(notification);
+    if (!launched) {
+        setup_axObserverCallback();
+        return;
+    }
+    for (const auto& w : watchers_)
+        if (w->observer && w->pid == *launched) {
+            // The same process launched again: attached anew.
+            w->removeAXObserverCallback();
+            w->watch(name, *launched);
+            w->setup_axObserverCallback();
+            return;
+        }
+    attachInstance(name, *launched);
+}
+
+void VantorelAppDelegate::didTerminateApplication(const NSNotification& notification) {
+    const std::optional<pid_t> ended = processOf(notification);
+    if (!ended) return;
+    for (const auto& w : watchers_)
+        if (w->pid == *ended) {
+            detach(*w);
+            return;
+        }
 }
 
 void VantorelAppDelegate::loadHistory() {

@@ -13,6 +13,7 @@
 #include "app/application_watcher.h"
 #include "app/history_list.h"
 #include "app/search_field_delegate.h"
+#include "app/served_applications.h"
 #include "platform/application.h"
 #include "platform/menu.h"
 #include "platform/run_loop.h"
@@ -79,14 +80,23 @@ public:
     // Saves the history and writes the defaults through.
     void applicationWillTerminate() override;
 
-    // The watching: today one watcher, on the first running instance of the
-    // served application, attached anew at each of its launches.
+    // The watching: one watcher per running instance of each served
+    // application. Attaches every instance not watched yet.
     void setup_axObserverCallback();
+    // Detaches every watcher; the one that last asked for the menu stays,
+    // detached, with the field it remembers.
     void removeAXObserverCallback();
+    // A served application's new instance is attached; one that is watched
+    // already (its process id used again) is attached anew.
     void didLaunchApplication(const NSNotification& notification);
+    // The instance's watcher is detached, the others stay.
+    void didTerminateApplication(const NSNotification& notification);
+    // Never empty: a detached watcher waits for the next instance.
     const std::vector<std::unique_ptr<ApplicationWatcher>>& watchers() const { return watchers_; }
 
     const std::optional<std::string>& triggerPattern() const override { return showMenuString; }
+    const ServedApplications* servedApplications() const override { return &servedApplications_; }
+    std::vector<std::string> searchWords() const override;
 
     // Read from the settings at launch and by changeSetting.
     std::optional<std::string> showMenuString;  // the trigger pattern
@@ -99,6 +109,12 @@ public:
 private:
     void saveHistory();
     void bringToFront();
+    // Reads servedApplications; true when it changed since the last read.
+    bool readServedApplications();
+    void attachInstance(const std::string& bundleIdentifier, pid_t instance);
+    // Detaches `watcher` and lets it go, unless the menu may still write
+    // through it or it is the last one.
+    void detach(ApplicationWatcher& watcher);
 
     NSWindow* window_ = nullptr;                  // the interface file's
     NSTextField* axapiMessageTextField_ = nullptr;  // the interface file's
@@ -109,6 +125,9 @@ private:
     // One per watched instance of the served application.
     std::vector<std::unique_ptr<ApplicationWatcher>> watchers_;
     ApplicationWatcher* menuWatcher_ = nullptr;  // one of watchers_
+    ServedApplications servedApplications_;
+    std::optional<PropertyValue> servedSetting_;  // as last read
+    mutable std::vector<std::string> searchWords_;  // looked up once, when first needed
 };
 
 }  // namespace vantorel

@@ -210,11 +210,15 @@ TEST_F(WatcherTest, NoLeaksAcrossAttachDetachReattach) {
 }
 
 // The path's corners: which field of a window, if any, gets registered.
+// Where the path finds nothing, the rule looks below the window: a field
+// marked as a search field anywhere there is found by it.
+enum class FoundBy { nothing, path, rule };
 struct PathCase {
     const char* name;
     std::function<std::vector<memory::MemoryNode*>(memory::MemoryNode& window)> build;  // fields, the watched one first
-    bool found;
+    FoundBy found;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchFieldPathTest : public WatcherTest, public ::testing::WithParamInterface<PathCase> {};
 
@@ -224,7 +228,8 @@ TEST_P(SearchFieldPathTest, RegistersOnlyThePathsField) {
     const auto fields = GetParam().build(window);
     attach();
     for (size_t i = 0; i < fields.size(); ++i) search(*fields[i], "field " + std::to_string(i));
-    EXPECT_EQ(history(), GetParam().found ? Entries{"field 0"} : Entries{});
+    EXPECT_EQ(history(), GetParam().found != FoundBy::nothing ? Entries{"field 0"} : Entries{});
+    if (GetParam().found == FoundBy::path) EXPECT_EQ(watcher.watchedFields().size(), 1u) << "the path wins";
 }
 
 memory::MemoryNode* searchField(memory::MemoryNode& parent) {
@@ -241,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                      auto* b = searchField(toolbar.addChild(kAXGroupRole));
                      return std::vector{a, b};
                  },
-                 true},
+                 FoundBy::path},
         PathCase{"GroupWithoutFieldIsPassed",
                  [](memory::MemoryNode& w) {
                      auto& toolbar = w.addChild(kAXToolbarRole);
@@ -250,28 +255,28 @@ INSTANTIATE_TEST_SUITE_P(
                      group.addChild(kAXTextFieldRole);
                      return std::vector{searchField(group)};
                  },
-                 true},
+                 FoundBy::path},
         PathCase{"FirstToolbarOnly",
                  [](memory::MemoryNode& w) {
                      w.addChild(kAXToolbarRole);
                      return std::vector{searchField(w.addChild(kAXToolbarRole).addChild(kAXGroupRole))};
                  },
-                 false},
+                 FoundBy::rule},
         PathCase{"FieldDirectlyInToolbar",
-                 [](memory::MemoryNode& w) { return std::vector{searchField(w.addChild(kAXToolbarRole))}; }, false},
+                 [](memory::MemoryNode& w) { return std::vector{searchField(w.addChild(kAXToolbarRole))}; }, FoundBy::rule},
         PathCase{"FieldOneLevelDeeper",
                  [](memory::MemoryNode& w) {
                      auto& group = w.addChild(kAXToolbarRole).addChild(kAXGroupRole);
                      return std::vector{searchField(group.addChild(kAXGroupRole))};
                  },
-                 false},
+                 FoundBy::rule},
         PathCase{"UnreadableChildren",
                  [](memory::MemoryNode& w) {
                      auto& toolbar = w.addChild(kAXToolbarRole);
                      toolbar.failChildren();
                      return std::vector{searchField(toolbar.addChild(kAXGroupRole))};
                  },
-                 false}),
+                 FoundBy::nothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
