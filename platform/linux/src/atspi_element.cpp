@@ -22,7 +22,7 @@ int64_t remoteCalls = 0;
 // Texts read during the delivery in progress, by identity: the handler reads
 // a field's value and then its selection, and both answers come from one read.
 uint64_t textGeneration = 1;
-bool remembering = false;  // only while one notification is being handled
+bool remembering = false;  // only while a ReadCacheScope is open
 struct CachedText {
     uint64_t generation = 0;
     AtspiIdentity identity;
@@ -704,8 +704,15 @@ void setRemoteCallTimeout(int milliseconds) { callTimeoutMs = milliseconds; }
 
 int64_t liveAtspiElements() { return liveElements; }
 int64_t remoteCallCount() { return remoteCalls; }
-void rememberReadTexts(bool on) {
-    remembering = on;
+ReadCacheScope::ReadCacheScope() {
+    remembering = true;
+    ++textGeneration;
+}
+
+ReadCacheScope::~ReadCacheScope() { endEarly(); }
+
+void ReadCacheScope::endEarly() {
+    remembering = false;
     ++textGeneration;
 }
 

@@ -36,9 +36,20 @@ void setRemoteCallTimeout(int milliseconds);
 int64_t liveAtspiElements();
 // Calls made that may go to another process, since the start.
 int64_t remoteCallCount();
-// While on, a text read twice is read once: for the handling of one
-// notification, whose reads all see the same moment.
-void rememberReadTexts(bool on);
+// While one lives, a field's text and selection are read from the
+// application once and then remembered: for the handling of one
+// notification, whose reads all see the same moment. A write, or the start
+// or end of a scope, forgets what was read. Scopes do not nest.
+class ReadCacheScope {
+public:
+    ReadCacheScope();
+    ~ReadCacheScope();
+    ReadCacheScope(const ReadCacheScope&) = delete;
+    ReadCacheScope& operator=(const ReadCacheScope&) = delete;
+    // Ends the scope in progress, if any, before its time: from here on what
+    // was read may be stale (a menu is about to let the user act).
+    static void endEarly();
+};
 
 bool isWindowRole(AtspiRole role);
 

@@ -21,6 +21,7 @@
 #include "autostart_login_items.h"
 #include "bus_watch.h"
 #include "keystroke_monitor.h"
+#include "notification_queue.h"
 #include "x11_display.h"
 #include "platform/strings_table.h"
 
@@ -35,15 +36,16 @@ namespace vantorel::linux_desktop {
 
 // ------------------------------------------------------------------ observers
 
+// An element as registrations name it: by its identity, with the element
+// held so that the identity stays readable.
+struct AtspiKey {
+    AXUIElement element;
+    AtspiIdentity identity;
+    bool operator==(const AtspiKey& other) const { return identity == other.identity; }
+};
+
 class AtspiObserverImpl : public ObserverImpl {
 public:
-    struct Registration {
-        AXUIElement element;  // held, so that its identity stays readable
-        AtspiIdentity identity;
-        std::string notification;
-        void* context;
-    };
-
     AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback)
         : events_(events), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
         ++liveObservers;
@@ -55,10 +57,7 @@ public:
     AXError removeNotification(const AXUIElement& element, std::string_view notification) override {
         AtspiAccessible* a = accessibleOf(element);
         if (!a) return AXError::illegalArgument;
-        const AtspiIdentity id = identityOf(a);
-        const auto before = registrations_.size();
-        std::erase_if(registrations_, [&](const Registration& r) { return r.identity == id && r.notification == notification; });
-        return before == registrations_.size() ? AXError::notificationNotRegistered : AXError::success;
+        return registrations_.remove(AtspiKey{AXUIElement(), identityOf(a)}, notification);
     }
     CFRunLoopSource runLoopSource() override { return CFRunLoopSource(source_); }
 
@@ -66,7 +65,7 @@ public:
     pid_t pid_;
     AXObserverCallback callback_;
     std::shared_ptr<RunLoopSourceImpl> source_;
-    std::vector<Registration> registrations_;
+    ObserverRegistrations<AtspiKey> registrations_;
 };
 
 // Receives libatspi's events, turns them into notifications and holds them
@@ -82,7 +81,6 @@ public:
         for (const auto& type : registered_) atspi_event_listener_deregister(objectListener_, type.c_str(), nullptr);
         g_object_unref(objectListener_);
         if (idle_) g_source_remove(idle_);
-        for (auto& p : pending_) g_object_unref(p.subject);
         for (auto& l : launches_) g_object_unref(l);
     }
 
@@ -99,7 +97,7 @@ public:
         ensureListening(kChildrenChangedEvent);
     }
     void addSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
-        sources_[source.impl()] = mode;
+        notifications_.addSource(source, mode);
         schedule();
     }
     void setMode(CFRunLoopMode mode) {
@@ -114,14 +112,6 @@ public:
     }
 
 private:
-    struct Pending {
-        std::weak_ptr<AtspiObserverImpl> observer;
-        AtspiAccessible* subject;  // owned reference
-        AtspiIdentity identity;
-        std::string notification;
-        void* context;
-    };
-
     static void onEvent(AtspiEvent* event, void* data) {
         static_cast<AtspiEvents*>(data)->handle(event);
         g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -153,8 +143,8 @@ private:
         bool wanted = false;
         for (auto& w : observers_)
             if (auto o = w.lock())
-                for (auto& r : o->registrations_)
-                    wanted |= r.notification == kAXWindowCreatedNotification && r.identity.busName == id.busName;
+                for (auto& r : o->registrations_.all())
+                    wanted |= r.notification == kAXWindowCreatedNotification && r.key.identity.busName == id.busName;
         if (!wanted) return false;
         if (!isWindowRole(atspi_accessible_get_role(a, nullptr))) return false;
         AtspiAccessible* parent = atspi_accessible_get_parent(a, nullptr);
@@ -168,25 +158,23 @@ private:
     // change for the registrations on the element itself.
     void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification, bool onApplication) {
         std::erase_if(observers_, [](const auto& w) { return w.expired(); });
+        std::shared_ptr<AtspiAccessible> held(static_cast<AtspiAccessible*>(g_object_ref(subject)), g_object_unref);
         for (auto& w : observers_) {
             auto o = w.lock();
-            for (const auto& r : o->registrations_) {
+            for (const auto& r : o->registrations_.all()) {
                 if (r.notification != notification) continue;
-                if (onApplication ? r.identity.busName != id.busName : !(r.identity == id)) continue;
+                if (onApplication ? r.key.identity.busName != id.busName : !(r.key.identity == id)) continue;
                 // The events of one change (delete, then insert) become one notification.
-                const bool queued = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) {
-                    return p.identity == id && p.notification == notification && p.observer.lock() == o;
-                });
-                if (!queued)
-                    pending_.push_back({o, static_cast<AtspiAccessible*>(g_object_ref(subject)), id, notification,
-                                        r.context});
+                notifications_.post({o, o->callback_,
+                                     [held] { return wrapAccessible(static_cast<AtspiAccessible*>(g_object_ref(held.get()))); },
+                                     notification, r.context, id.busName + " " + id.path});
             }
         }
         schedule();
     }
 
     void schedule() {
-        if (idle_ || (pending_.empty() && launches_.empty())) return;
+        if (idle_ || (launches_.empty() && !notifications_.deliverable(mode_))) return;
         idle_ = g_idle_add(&AtspiEvents::onIdle, this);
     }
 
@@ -211,21 +199,11 @@ private:
             auto observers = applicationObservers_;
             for (auto& handler : observers) handler(launched);
         }
-        while (mode_ == CFRunLoopMode::defaultMode) {
-            auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-                auto o = p.observer.lock();
-                if (!o) return true;
-                auto s = sources_.find(o->source_.get());
-                return s != sources_.end() && s->second == mode_;
-            });
-            if (it == pending_.end()) break;
-            Pending p = std::move(*it);
-            pending_.erase(it);
-            AXUIElement element = wrapAccessible(p.subject);  // takes the queued reference
-            rememberReadTexts(true);
-            if (auto o = p.observer.lock()) o->callback_(AXObserver(o), element, p.notification, p.context);
-            rememberReadTexts(false);
-        }
+        // Each handling reads its field's text and selection once.
+        notifications_.deliver([this] { return mode_; }, [](const std::function<void()>& call) {
+            ReadCacheScope scope;
+            call();
+        });
         delivering_ = false;
         if (mode_ == CFRunLoopMode::defaultMode) schedule();
     }
@@ -234,8 +212,7 @@ private:
     std::vector<std::string> registered_;
     std::vector<std::weak_ptr<AtspiObserverImpl>> observers_;
     std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
-    std::map<RunLoopSourceImpl*, CFRunLoopMode> sources_;
-    std::deque<Pending> pending_;
+    NotificationQueue notifications_;
     std::deque<AtspiAccessible*> launches_;
     CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
     guint idle_ = 0;
@@ -256,14 +233,7 @@ AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::stri
     } else {
         return AXError::notificationUnsupported;
     }
-    const AtspiIdentity id = identityOf(a);
-    for (auto& r : registrations_)
-        if (r.identity == id && r.notification == notification) {
-            r.context = context;
-            return AXError::notificationAlreadyRegistered;
-        }
-    registrations_.push_back({element, id, std::string(notification), context});
-    return AXError::success;
+    return registrations_.add(AtspiKey{element, identityOf(a)}, notification, context);
 }
 
 // ------------------------------------------------------------------ desktop

@@ -67,7 +67,7 @@ std::vector<Rect> LinuxDesktop::screens() {
 std::optional<size_t> LinuxDesktop::popUpMenu(const std::string& title, const std::vector<std::string>& items,
                                               Point topLeft) {
     // What was read before the menu may be stale once the user has chosen.
-    rememberReadTexts(false);
+    ReadCacheScope::endEarly();
     if (!haveGui()) return std::nullopt;
     QMenu popup;
     popup.setObjectName(QString::fromStdString(title));

@@ -1,5 +1,7 @@
 #include "platform/memory/memory_desktop.h"
 
+#include "notification_queue.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -273,20 +275,17 @@ AXError MemoryNode::read(std::string_view attribute, Value& value) {
 
 // ---------------------------------------------------------------- observers
 
+// A node as registrations name it: the same node while it lives.
+struct NodeKey {
+    std::weak_ptr<MemoryNode> node;
+    bool operator==(const NodeKey& other) const {
+        auto n = node.lock();
+        return n && n == other.node.lock();
+    }
+};
+
 class MemoryObserverImpl : public ObserverImpl, public std::enable_shared_from_this<MemoryObserverImpl> {
 public:
-    struct Registration {
-        std::weak_ptr<MemoryNode> node;
-        std::string notification;
-        void* context;
-    };
-    struct Pending {
-        std::shared_ptr<MemoryNode> node;
-        std::string notification;
-        void* context;
-        const MemoryNode* registeredOn;
-    };
-
     MemoryObserverImpl(MemoryDesktop& desktop, pid_t pid, AXObserverCallback callback)
         : desktop_(desktop), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
         ++desktop_.liveObservers_;
@@ -296,36 +295,22 @@ public:
     AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override {
         auto* e = dynamic_cast<MemoryElementImpl*>(element.impl());
         if (!e || e->node()->pid() != pid_) return AXError::illegalArgument;
-        for (auto& r : registrations_)
-            if (r.node.lock() == e->node() && r.notification == notification) {
-                r.context = context;
-                return AXError::notificationAlreadyRegistered;
-            }
-        registrations_.push_back({e->node(), std::string(notification), context});
-        return AXError::success;
+        return registrations_.add(NodeKey{e->node()}, notification, context);
     }
 
     AXError removeNotification(const AXUIElement& element, std::string_view notification) override {
         auto* e = dynamic_cast<MemoryElementImpl*>(element.impl());
         if (!e) return AXError::illegalArgument;
-        const auto before = registrations_.size();
-        std::erase_if(registrations_,
-                      [&](const auto& r) { return r.node.lock() == e->node() && r.notification == notification; });
-        return before == registrations_.size() ? AXError::notificationNotRegistered : AXError::success;
+        return registrations_.remove(NodeKey{e->node()}, notification);
     }
 
     CFRunLoopSource runLoopSource() override { return CFRunLoopSource(source_); }
-
-    pid_t pid_value() const { return pid_; }
-    const std::vector<Registration>& registrations() const { return registrations_; }
-    RunLoopSourceImpl* source() const { return source_.get(); }
 
     MemoryDesktop& desktop_;
     pid_t pid_;
     AXObserverCallback callback_;
     std::shared_ptr<RunLoopSourceImpl> source_;
-    std::vector<Registration> registrations_;
-    std::deque<Pending> pending_;
+    ObserverRegistrations<NodeKey> registrations_;
 };
 
 // ---------------------------------------------------------------- windows
@@ -377,7 +362,8 @@ private:
 
 // ---------------------------------------------------------------- desktop
 
-MemoryDesktop::MemoryDesktop(std::filesystem::path defaultsFile) : defaultsFile_(std::move(defaultsFile)) {
+MemoryDesktop::MemoryDesktop(std::filesystem::path defaultsFile)
+    : defaultsFile_(std::move(defaultsFile)), notifications_(std::make_unique<NotificationQueue>()) {
     installPlatform(this);
 }
 
@@ -386,6 +372,7 @@ MemoryDesktop::~MemoryDesktop() {
     settingsWindow_.reset();
     accessLabel_.reset();
     defaults_.reset();
+    notifications_.reset();
     installPlatform(nullptr);
 }
 
@@ -488,19 +475,18 @@ MemoryObserverImpl* MemoryDesktop::findObserver(ObserverImpl* impl) {
 }
 
 void MemoryDesktop::postNotification(MemoryNode& node, const std::string& notification, MemoryNode* about) {
-    MemoryNode& subject = about ? *about : node;
+    auto subject = (about ? *about : node).shared_from_this();
     std::erase_if(observers_, [](const auto& w) { return w.expired(); });
     for (auto& w : observers_) {
         auto o = w.lock();
         if (o->pid_ != node.pid()) continue;
-        for (const auto& r : o->registrations_) {
-            if (r.node.lock().get() != &node || r.notification != notification) continue;
+        for (const auto& r : o->registrations_.all()) {
+            if (r.key.node.lock().get() != &node || r.notification != notification) continue;
             // A burst of appearances is one reason to look again.
-            const bool coalesce = notification == kAXCreatedNotification &&
-                                  std::any_of(o->pending_.begin(), o->pending_.end(), [&](const auto& p) {
-                                      return p.registeredOn == &node && p.notification == notification;
-                                  });
-            if (!coalesce) o->pending_.push_back({subject.shared_from_this(), notification, r.context, &node});
+            std::optional<std::string> key;
+            if (notification == kAXCreatedNotification) key = std::to_string(reinterpret_cast<uintptr_t>(&node));
+            notifications_->post({o, o->callback_, [this, subject] { return element(*subject); }, notification,
+                                  r.context, key});
         }
     }
     deliverPending();
@@ -560,34 +546,11 @@ void MemoryDesktop::setRunLoopMode(CFRunLoopMode mode) {
     deliverPending();
 }
 
-size_t MemoryDesktop::pendingNotifications() const {
-    size_t n = 0;
-    for (auto& w : observers_)
-        if (auto o = w.lock()) n += o->pending_.size();
-    return n;
-}
+size_t MemoryDesktop::pendingNotifications() const { return notifications_->pending(); }
 
+// As a run loop does: what arrives during a callback waits for it to return.
 void MemoryDesktop::deliverPending() {
-    // One delivery at a time, as a run loop does; what a callback causes is
-    // delivered after it returns.
-    if (delivering_) return;
-    delivering_ = true;
-    for (bool delivered = true; delivered;) {
-        delivered = false;
-        std::erase_if(observers_, [](const auto& w) { return w.expired(); });
-        for (size_t i = 0; i < observers_.size() && !delivered; ++i) {
-            auto o = observers_[i].lock();
-            if (!o || o->pending_.empty()) continue;
-            auto s = sources_.find(o->source());
-            if (s == sources_.end() || s->second != mode_) continue;
-            auto p = std::move(o->pending_.front());
-            o->pending_.pop_front();
-            AXUIElement element = this->element(*p.node);
-            o->callback_(AXObserver(o), element, p.notification, p.context);
-            delivered = true;
-        }
-    }
-    delivering_ = false;
+    notifications_->deliver([this] { return mode_; });
 }
 
 void MemoryDesktop::advanceTime(std::chrono::milliseconds delta) {
@@ -631,7 +594,7 @@ AXError MemoryDesktop::createObserver(pid_t pid, AXObserverCallback callback, AX
 }
 
 void MemoryDesktop::addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
-    sources_[source.impl()] = mode;
+    notifications_->addSource(source, mode);
     deliverPending();
 }
 

@@ -33,6 +33,10 @@
 #include "platform/workspace.h"
 #include "platform/memory/memory_login_items.h"
 
+namespace vantorel {
+class NotificationQueue;
+}
+
 namespace vantorel::memory {
 
 class MemoryDesktop;
@@ -326,9 +330,8 @@ private:
     std::map<std::string, std::optional<std::string>> strings_;
     std::vector<std::weak_ptr<class MemoryObserverImpl>> observers_;
     std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
-    std::map<RunLoopSourceImpl*, CFRunLoopMode> sources_;
+    std::unique_ptr<NotificationQueue> notifications_;
     CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
-    bool delivering_ = false;
     std::chrono::milliseconds now_{0};
     TimerId nextTimer_ = 1;
     struct Timer {
