@@ -6,8 +6,10 @@
 
 #include <csignal>
 
-#include <cstring>
+#include <optional>
 #include <string>
+
+#include "command_line.h"
 
 namespace {
 
@@ -79,11 +81,26 @@ void openWindow() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const vantorel::CommandLineSpec spec{
+        "vantorel-gtk-sample-app",
+        "[--refuse-accessible-writes]",
+        "A GTK sample application with a search field in its tool bar;\n"
+        "SIGUSR1 opens one more window.",
+        {{"refuse-accessible-writes", "", "answer an accessibility write of the field's text as done,\n"
+                                          "and keep the text"}},
+        ""};
+    const auto done = vantorel::parseCommandLine(argc, argv, spec, [](std::string_view option, const char* operand) {
+        std::optional<std::string> problem;
+        if (option == "refuse-accessible-writes") refuseAccessibleWrites = true;
+        else problem = "unexpected argument " + std::string(operand);
+        return problem;
+    });
+    if (done) return *done;
     // AT-SPI reports the program name as the application name.
     g_set_prgname("com.evernote.Evernote");
-    gtk_init(&argc, &argv);
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--refuse-accessible-writes") == 0) refuseAccessibleWrites = true;
+    // GTK's own options (--display, …) are not ours to offer.
+    int gtkArgc = 1;
+    gtk_init(&gtkArgc, &argv);
     openWindow();
     // SIGUSR1 opens one more window, for tests of windows created later.
     g_unix_signal_add(

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include <X11/Xlib.h>
+
+#include "command_line.h"
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/workspace.h"
@@ -16,28 +19,22 @@ namespace {
 
 using namespace vantorel;
 
-constexpr const char* kUsage =
-    "usage: vantorel-inspect --at X Y | --mouse | --app BUNDLE-ID [--tree]\n"
-    "\n"
+const CommandLineSpec kSpec{
+    "vantorel-inspect",
+    "--at X Y | --mouse | --app BUNDLE-ID [--tree]",
     "Prints what Vantorel sees of one element through the accessibility bus:\n"
     "its lineage (the element and its ancestors), its attributes (W: settable)\n"
-    "and its actions.\n"
-    "\n"
-    "  --at X Y         the element at screen point X Y (pixels from the top left)\n"
-    "  --mouse          the element under the mouse pointer\n"
-    "  --app BUNDLE-ID  the application with that identity (its accessibility name,\n"
-    "                   e.g. com.evernote.Evernote), the first one if several run\n"
-    "  --tree           with --app: the path Vantorel follows in each window\n"
-    "                   (window, toolbar, groups, search field) and what it found\n"
-    "  --help           this text\n"
-    "\n"
+    "and its actions.",
+    {{"at", "X Y", "the element at screen point X Y (pixels from the top left)", 2},
+     {"mouse", "", "the element under the mouse pointer"},
+     {"app", "BUNDLE-ID",
+      "the application with that identity (its accessibility name,\n"
+      "e.g. com.evernote.Evernote), the first one if several run"},
+     {"tree", "",
+      "with --app: the path Vantorel follows in each window\n"
+      "(window, toolbar, groups, search field) and what it found"}},
     "Exit status: 0 when an element (and with --tree, a search field) was found,\n"
-    "1 when not, 2 for a usage error.\n";
-
-int usageError(const char* why) {
-    std::fprintf(stderr, "vantorel-inspect: %s\n\n%s", why, kUsage);
-    return 2;
-}
+    "1 when not or when there is no display, 2 for a usage error."};
 
 bool parseNumber(const char* text, float& out) {
     char* end = nullptr;
@@ -84,37 +81,58 @@ bool printTree(const AXUIElement& app) {
     return found;
 }
 
+// Without a display every lookup comes back empty: say why instead.
+bool displayReachable() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        std::fputs("vantorel-inspect: no X11 display (DISPLAY is not set)\n", stderr);
+        return false;
+    }
+    Display* display = XOpenDisplay(name);
+    if (!display) {
+        std::fprintf(stderr, "vantorel-inspect: cannot open the X11 display %s\n", name);
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     enum class Mode { none, at, mouse, app } mode = Mode::none;
     float x = 0, y = 0;
+    int coordinatesWanted = 0;  // operands --at still takes
     std::string bundle;
     bool tree = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--at") {
-            if (i + 2 >= argc || !parseNumber(argv[i + 1], x) || !parseNumber(argv[i + 2], y))
-                return usageError("--at needs two numbers");
-            i += 2;
-            mode = Mode::at;
-        } else if (arg == "--mouse") {
-            mode = Mode::mouse;
-        } else if (arg == "--app") {
-            if (i + 1 >= argc) return usageError("--app needs a bundle identifier");
-            bundle = argv[++i];
-            mode = Mode::app;
-        } else if (arg == "--tree") {
-            tree = true;
-        } else {
-            return usageError(("unknown argument " + arg).c_str());
+    const auto done = parseCommandLine(argc, argv, kSpec, [&](std::string_view option, const char* value) {
+        std::optional<std::string> problem;
+        if (option.empty()) {
+            float& target = coordinatesWanted == 2 ? x : y;
+            if (coordinatesWanted == 0) return problem = "unexpected argument " + std::string(value);
+            if (!parseNumber(value, target)) return problem = "--at needs two numbers";
+            --coordinatesWanted;
+            return problem;
         }
-    }
-    if (mode == Mode::none) return usageError("say what to inspect");
-    if (tree && mode != Mode::app) return usageError("--tree goes with --app");
+        if (coordinatesWanted > 0) return problem = "--at needs two numbers";
+        if (option == "at") {
+            mode = Mode::at;
+            coordinatesWanted = 2;
+        } else if (option == "mouse") {
+            mode = Mode::mouse;
+        } else if (option == "app") {
+            mode = Mode::app;
+            bundle = value;
+        } else if (option == "tree") {
+            tree = true;
+        }
+        return problem;
+    });
+    if (done) return *done;
+    if (coordinatesWanted > 0) return usageError(kSpec, "--at needs two numbers");
+    if (mode == Mode::none) return usageError(kSpec, "say what to inspect");
+    if (tree && mode != Mode::app) return usageError(kSpec, "--tree goes with --app");
+    if (!displayReachable()) return 1;
 
     std::string error;
     auto desktop = linux_desktop::LinuxDesktop::create(

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QCommandLineParser>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,7 +14,10 @@
 #include <glib-unix.h>
 
 #include <csignal>
-#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "command_line.h"
 
 namespace {
 
@@ -71,64 +73,47 @@ void openWindow(const QString& title) {
     window->show();
 }
 
-// Qt's X11 platform takes "-title" and "--title" from the command line for
-// itself, so the option is removed before Qt sees it.
-bool takeTitle(int& argc, char** argv, QString& title) {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg = argv[i];
-        if (arg == "--title" || arg == "-title") {
-            if (i + 1 >= argc) return false;
-            title = QString::fromLocal8Bit(argv[++i]);
-        } else if (arg.startsWith("--title=")) {
-            title = QString::fromLocal8Bit(arg.mid(8));
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return true;
-}
+const vantorel::CommandLineSpec kSpec{
+    "vantorel-sample-app",
+    "[--second-window] [--new-window-after MS] [--title TITLE]",
+    "A sample application with a search field in its tool bar; SIGUSR1 opens one\nmore window.",
+    {{"second-window", "", "open a second window at start"},
+     {"new-window-after", "MS", "open one more window after MS milliseconds"},
+     {"title", "TITLE", "the windows' title (default: Sample Notes)"}},
+    ""};
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QString windowTitle = QStringLiteral("Sample Notes");
-    if (!takeTitle(argc, argv, windowTitle)) {
-        std::fprintf(stderr, "vantorel-sample-app: --title needs a value\n");
-        return 2;
-    }
-    QApplication app(argc, argv);
+    bool secondWindow = false;
+    int delayMs = -1;
+    const auto done = vantorel::parseCommandLine(argc, argv, kSpec, [&](std::string_view option, const char* value) {
+        std::optional<std::string> problem;
+        if (option == "second-window") {
+            secondWindow = true;
+        } else if (option == "new-window-after") {
+            bool ok = false;
+            delayMs = QByteArray(value).toInt(&ok);
+            if (!ok || delayMs < 0) problem = "--new-window-after needs a non-negative number of ms";
+        } else if (option == "title") {
+            windowTitle = QString::fromLocal8Bit(value);
+        } else {
+            problem = "unexpected argument " + std::string(value);
+        }
+        return problem;
+    });
+    if (done) return *done;
+    // Qt's X11 platform would take options such as -title for itself: it is
+    // given none.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     // AT-SPI reports the application name, not the display name.
     QCoreApplication::setApplicationName(QStringLiteral("com.evernote.Evernote"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Sample Notes"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A sample application with a search field in its tool bar."));
-    parser.addHelpOption();
-    const QCommandLineOption secondWindow(QStringLiteral("second-window"),
-                                          QStringLiteral("Open a second window at start."));
-    const QCommandLineOption newWindowAfter(QStringLiteral("new-window-after"),
-                                            QStringLiteral("Open one more window after <ms> milliseconds."),
-                                            QStringLiteral("ms"));
-    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Window title (default: Sample Notes)."),
-                                   QStringLiteral("title"));
-    parser.addOptions({secondWindow, newWindowAfter, title});
-    parser.process(app);
-
-    int delayMs = -1;
-    if (parser.isSet(newWindowAfter)) {
-        bool ok = false;
-        delayMs = parser.value(newWindowAfter).toInt(&ok);
-        if (!ok || delayMs < 0) {
-            std::fprintf(stderr, "vantorel-sample-app: --new-window-after needs a non-negative number of ms\n");
-            return 2;
-        }
-    }
-
     openWindow(windowTitle);
-    if (parser.isSet(secondWindow)) openWindow(windowTitle);
+    if (secondWindow) openWindow(windowTitle);
     if (delayMs >= 0) QTimer::singleShot(delayMs, &app, [windowTitle] { openWindow(windowTitle); });
     // SIGUSR1 opens one more window, for tests of windows created later.
     static QString titleForSignal = windowTitle;
