@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "platform/user_defaults.h"
 #include "ui_element/attributes.h"
 #include "ui_element/element_lookup.h"
+#include "ui_element/hit_testing.h"
 
 namespace vantorel {
 namespace {
@@ -221,6 +224,103 @@ TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
         << "the new trigger opened no menu";
     ASSERT_TRUE(testing::pressKey("Escape"));
     EXPECT_EQ(stopProgramAndReadHistory(), Entries{"alpha"});
+}
+
+// One element of the program's own window, as assistive technologies see it.
+struct Shown {
+    std::string role, title, value;
+    Point centre;
+};
+
+std::string textOf(const AXUIElement& e, const char* attribute) {
+    auto v = copyValueOfExistingAttribute(attribute, e);
+    return v && v->is<std::string>() ? *v->get<std::string>() : "";
+}
+
+void collect(const AXUIElement& e, std::vector<Shown>& out, int depth = 0) {
+    Point p{0, 0};
+    Size size{0, 0};
+    getPositionSize(e, p, size);
+    out.push_back({textOf(e, kAXRoleAttribute), textOf(e, kAXTitleAttribute), textOf(e, kAXValueAttribute),
+                   {p.x + size.width / 2, p.y + size.height / 2}});
+    if (depth > 8) return;
+    auto children = copyValueOfExistingAttribute(kAXChildrenAttribute, e);
+    if (children && children->is<Array>())
+        for (const Value& child : *children->get<Array>())
+            if (child.is<AXUIElement>()) collect(*child.get<AXUIElement>(), out, depth + 1);
+}
+
+TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {
+    {
+        NSUserDefaults settings(historyFile());
+        settings.setInteger(-5, "maxHistoryNum");
+        settings.setObject(PropertyArray{PropertyValue("kept")}, "historyTextArray");
+        settings.synchronize();
+    }
+    const auto log = dir / "program.log";
+    // No accessibility settings program on the path; our window on the bus.
+    program = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", testing::programPath(), log.string()},
+        std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string(), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                                 "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(testing::waitUntil([&] { return !testing::settingsWindowOf(program->pid()).empty(); }));
+
+    std::vector<Shown> shown;
+    auto find = [&](const std::string& role, const std::string& start) -> const Shown* {
+        for (const Shown& s : shown)
+            if (s.role == role && (s.title.rfind(start, 0) == 0 || s.value.rfind(start, 0) == 0)) return &s;
+        return nullptr;
+    };
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        shown.clear();
+        collect(AXUIElementCreateApplication(program->pid()), shown);
+        return find("AXButton", "Quit") != nullptr;
+    })) << "the settings window is not on the accessibility bus";
+
+    EXPECT_TRUE(find("AXWindow", "Vantorel Settings")) << "a frame";
+    int controls = 0;
+    for (const Shown& s : shown)
+        if (s.role == "AXTextField" || s.role == "AXIncrementor" || s.role == "AXCheckBox" || s.role == "AXButton") {
+            ++controls;
+            EXPECT_FALSE(s.title.empty()) << "an unnamed " << s.role;
+        }
+    EXPECT_EQ(controls, 7) << "pattern, limit, three switches, two buttons";
+    const Shown* limit = find("AXIncrementor", "Searches to keep");
+    ASSERT_TRUE(limit);
+    for (const Shown& s : shown) {
+        EXPECT_EQ(s.title.find("Enable access for assistive devices"), std::string::npos) << "a macOS phrase";
+        EXPECT_EQ(s.value.find("Enable access for assistive devices"), std::string::npos) << "a macOS phrase";
+    }
+    EXPECT_TRUE(find("AXStaticText", "Assistive technologies are ")) << "the desktop's name for the switch";
+
+    std::string logged;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        std::ifstream in(log);
+        logged.assign(std::istreambuf_iterator<char>(in), {});
+        return logged.find("maxHistoryNum") != std::string::npos;
+    })) << logged;
+    EXPECT_NE(logged.find("the stored maxHistoryNum -5 is in force: no limit (the settings window sets 0 to 1000)\n"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("maxHistoryNum"), logged.rfind("maxHistoryNum")) << "said once";
+
+    // Without a settings program the window says so.
+    const Shown* open = find("AXButton", "Open Accessibility Settings");
+    ASSERT_TRUE(open);
+    EXPECT_EQ(mouseClick("left", 1, "", float(open->centre.x), float(open->centre.y), 0.05f), 0);
+    EXPECT_TRUE(testing::pumpUntil([&] {
+        shown.clear();
+        collect(AXUIElementCreateApplication(program->pid()), shown);
+        return find("AXStaticText", "No accessibility settings program was found") != nullptr;
+    }));
+
+    const Shown* quit = find("AXButton", "Quit");
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(mouseClick("left", 1, "", float(quit->centre.x), float(quit->centre.y), 0.05f), 0);
+    const int status = program->stop(0, std::chrono::seconds(10));
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(testing::storedHistoryIn(historyFile()), Entries{"kept"});
+    EXPECT_EQ(NSUserDefaults(historyFile()).integerForKey("maxHistoryNum"), -5) << "the program wrote no setting";
 }
 
 TEST_F(EndToEnd, AHundredThousandSearchesStayUsable) {

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "../test_support.h"
@@ -49,8 +53,15 @@ TEST_F(InterfaceFileTest, ShippedFileHasEveryOutletActionAndSetting) {
     ASSERT_TRUE(ui) << error;
     EXPECT_TRUE(ui->window);
     EXPECT_TRUE(ui->axapiMessageTextField);
-    ASSERT_EQ(ui->actions.size(), 1u);
-    EXPECT_EQ(ui->actions[0].action, "openUniversalAccessPref:");
+    std::vector<std::string> actions;
+    for (const auto& a : ui->actions) actions.push_back(a.action);
+    EXPECT_EQ(actions, (std::vector<std::string>{"openUniversalAccessPref:", "terminate:"}));
+    EXPECT_TRUE(ui->noticeTextField);
+    EXPECT_TRUE(ui->noticeTextField->isHidden()) << "nothing to tell yet";
+    for (const auto& b : ui->bindings) {
+        EXPECT_EQ(b.pattern, b.key == "showMenuText") << b.key;
+        EXPECT_EQ(b.problem != nullptr, b.key == "showMenuText") << b.key;
+    }
 
     std::map<std::string, std::pair<SettingBinding::Kind, std::string>> found;
     for (const auto& b : ui->bindings) found[b.key] = {b.kind, b.sendsAction};
@@ -99,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kHead + R"(<widget class="QWidget" name="window">)" + kLabel +
                        R"(<widget class="QLabel" name="odd"><property name="action" stdset="0"><string>changeSetting:</string></property></widget></widget></ui>)",
                    "not a button"},
+        BrokenCase{"ProblemOfNoPattern",
+                   kHead + R"(<widget class="QWidget" name="window">)" + kLabel +
+                       R"(<widget class="QLabel" name="odd"><property name="problemOf" stdset="0"><string>showMenuText</string></property></widget></widget></ui>)",
+                   "\"odd\" tells the problems of showMenuText, which no pattern control edits"},
         BrokenCase{"LayoutCellFarOut",
                    kHead + R"(<widget class="QWidget" name="window"><layout class="QFormLayout" name="f"><item row="0" column="0">)" +
                        kLabel + R"(</item><item row="2147483647" column="1"><widget class="QLabel" name="far"/></item></layout></widget></ui>)",
@@ -122,11 +137,13 @@ TEST_F(InterfaceFileTest, ControlsShowStoreAndSendAsTheFileSays) {
     EXPECT_EQ(limit->value(), 30);
     EXPECT_TRUE(sent.empty()) << "showing the settings is not an edit";
 
-    pattern->setText("^!$");
-    emit pattern->editingFinished();
+    pattern->selectAll();
+    QTest::keyClicks(pattern, "^!$");
+    ASSERT_EQ(sent.size(), 3u) << "each prefix of ^!$ compiles and is stored as it is typed";
+    sent.clear();
     limit->setValue(12);
     hide->setChecked(true);
-    EXPECT_EQ(sent, (std::vector<std::string>{"changeSetting:", "changeSetting:"})) << "the tray setting sends nothing";
+    EXPECT_EQ(sent, (std::vector<std::string>{"changeSetting:"})) << "the tray setting sends nothing";
 
     NSUserDefaults reread(dir / "defaults.plist");
     EXPECT_EQ(reread.stringForKey("showMenuText"), "^!$") << "written through";
@@ -136,7 +153,234 @@ TEST_F(InterfaceFileTest, ControlsShowStoreAndSendAsTheFileSays) {
     defaults.setBool(true, "ShowSettingsOnLaunch");
     linux_desktop::showSettings(*ui, defaults);
     EXPECT_TRUE(ui->window->findChild<QCheckBox*>("showSettingsOnLaunchBox")->isChecked());
-    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+// The shipped file, connected to a store of its own; what was sent is kept.
+class SettingsWindowTest : public InterfaceFileTest {
+protected:
+    void SetUp() override {
+        std::string error;
+        ui = linux_desktop::loadInterfaceFile(shipped(), &error);
+        ASSERT_TRUE(ui) << error;
+        pattern = ui->window->findChild<QLineEdit*>("showMenuTextField");
+        limit = ui->window->findChild<QSpinBox*>("maxHistoryNumField");
+        problem = ui->window->findChild<QLabel*>("showMenuTextProblem");
+        ASSERT_TRUE(pattern && limit && problem);
+    }
+    void connect(const std::map<std::string, PropertyValue>& stored) {
+        NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.registerDefaults({{"showMenuText", PropertyValue("^\\?$")}, {"maxHistoryNum", PropertyValue(30)}});
+        for (const auto& [key, value] : stored) defaults.setObject(value, key);
+        defaults.synchronize();
+        linux_desktop::connectInterfaceFile(*ui, defaults, [&](const std::string& a) { sent.push_back(a); });
+    }
+    // What the file holds now, read afresh.
+    std::optional<PropertyValue> onDisk(const std::string& key) {
+        return NSUserDefaults(dir / "defaults.plist").objectForKey(key);
+    }
+    std::optional<std::string> patternOnDisk() { return NSUserDefaults(dir / "defaults.plist").stringForKey("showMenuText"); }
+
+    std::optional<linux_desktop::InterfaceFile> ui;
+    QLineEdit* pattern = nullptr;
+    QSpinBox* limit = nullptr;
+    QLabel* problem = nullptr;
+    std::vector<std::string> sent;
+};
+
+struct TypedPattern {
+    const char* name;
+    std::string typed;
+    std::optional<std::string> stored;  // what is stored afterwards (none: the default stays)
+    std::string reason;  // empty: no problem shown
+};
+
+void PrintTo(const TypedPattern& c, std::ostream* os) { *os << c.name; }
+
+class PatternTypingTest : public SettingsWindowTest, public ::testing::WithParamInterface<TypedPattern> {};
+
+TEST_P(PatternTypingTest, IsStoredOnceItCompilesAndMarkedWhileItDoesNot) {
+    connect({});
+    pattern->selectAll();
+    QTest::keyClicks(pattern, QString::fromStdString(GetParam().typed));
+    EXPECT_EQ(patternOnDisk(), GetParam().stored);
+    EXPECT_EQ(sent.empty(), !GetParam().stored) << "changeSetting: follows each stored pattern";
+    if (GetParam().reason.empty()) {
+        EXPECT_TRUE(problem->isHidden()) << problem->text().toStdString();
+        EXPECT_TRUE(pattern->accessibleDescription().isEmpty());
+    } else {
+        EXPECT_FALSE(problem->isHidden());
+        EXPECT_NE(problem->text().toStdString().find(GetParam().reason), std::string::npos)
+            << problem->text().toStdString();
+        EXPECT_NE(problem->text().toStdString().find("Not in force"), std::string::npos);
+        EXPECT_EQ(pattern->accessibleDescription(), problem->text()) << "told to assistive technologies too";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternTypingTest,
+    ::testing::Values(TypedPattern{"Compiles", "^!$", "^!$", ""},
+                      TypedPattern{"OpenBracket", "([", std::nullopt, "missing close bracket at the end"},
+                      TypedPattern{"OpenGroup", "a(b", "a", "mismatched paren at the end"},
+                      TypedPattern{"TrailingBackslash", "x\\", "x", "bad escape sequence at the end"},
+                      TypedPattern{"RepeatOfNothing", "*", std::nullopt, "rule syntax at the end"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsWindowTest, AnEmptyPatternIsNotStored) {
+    connect({});
+    pattern->selectAll();
+    QTest::keyClick(pattern, Qt::Key_Backspace);
+    EXPECT_EQ(patternOnDisk(), std::nullopt) << "the registered default stays in force";
+    EXPECT_NE(problem->text().toStdString().find("an empty pattern matches nothing"), std::string::npos);
+    QTest::keyClicks(pattern, "a(b)");
+    EXPECT_EQ(patternOnDisk(), "a(b)");
+    EXPECT_TRUE(problem->isHidden()) << "the mark goes once it compiles";
+}
+
+TEST_F(SettingsWindowTest, AStoredPatternThatDoesNotCompileIsShownAsSuch) {
+    connect({{"showMenuText", PropertyValue("([")}});
+    EXPECT_EQ(pattern->text().toStdString(), "([");
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_NE(problem->text().toStdString().find("does not compile (missing close bracket at the end)"),
+              std::string::npos)
+        << problem->text().toStdString();
+    EXPECT_NE(problem->text().toStdString().find("the menu does not open"), std::string::npos);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(SettingsWindowTest, ProblemsAreSaidInICUsWords) {
+    EXPECT_EQ(linux_desktop::patternProblem("^\\?$"), std::nullopt);
+    EXPECT_EQ(linux_desktop::patternProblem("(a+)+$"), std::nullopt);
+    EXPECT_EQ(linux_desktop::patternProblem("(["), "missing close bracket at the end");
+    EXPECT_EQ(linux_desktop::patternProblem("a{2,1}"), "max lt min at the end");
+    EXPECT_EQ(linux_desktop::patternProblem(""), "an empty pattern matches nothing");
+    EXPECT_EQ(linux_desktop::patternProblem("a)b"), "mismatched paren after character 2");
+}
+
+struct StoredLimit {
+    const char* name;
+    int64_t stored;
+    std::string shown;
+};
+
+void PrintTo(const StoredLimit& c, std::ostream* os) { *os << c.name; }
+
+class StoredLimitTest : public SettingsWindowTest, public ::testing::WithParamInterface<StoredLimit> {};
+
+TEST_P(StoredLimitTest, ShowsTheLimitInForceAndStoresNothing) {
+    connect({{"maxHistoryNum", PropertyValue(GetParam().stored)}});
+    const auto before = std::filesystem::last_write_time(dir / "defaults.plist");
+    EXPECT_EQ(limit->text().toStdString(), GetParam().shown);
+    EXPECT_EQ(limit->value(), static_cast<int>(GetParam().stored)) << "the value for assistive technologies";
+    // Showing it again, and leaving the control, is no edit either.
+    linux_desktop::showSettings(*ui, NSUserDefaults::standardUserDefaults());
+    limit->clearFocus();
+    EXPECT_EQ(limit->text().toStdString(), GetParam().shown);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(onDisk("maxHistoryNum"), PropertyValue(GetParam().stored));
+    EXPECT_EQ(std::filesystem::last_write_time(dir / "defaults.plist"), before) << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredLimitTest,
+    ::testing::Values(StoredLimit{"Default", 30, "30"}, StoredLimit{"None", 0, "0"},
+                      StoredLimit{"TheWindowsMost", 1000, "1000"}, StoredLimit{"Negative", -5, "no limit"},
+                      StoredLimit{"MinusOne", -1, "no limit"},
+                      StoredLimit{"AboveTheRange", 100000, "100000, more than this window sets"},
+                      StoredLimit{"JustAbove", 1001, "1001, more than this window sets"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LimitEdit {
+    const char* name;
+    int64_t stored;
+    std::function<void(QSpinBox*)> edit;
+    std::string shown;
+    int64_t storedAfter;
+};
+
+void PrintTo(const LimitEdit& c, std::ostream* os) { *os << c.name; }
+
+class LimitEditTest : public SettingsWindowTest, public ::testing::WithParamInterface<LimitEdit> {};
+
+TEST_P(LimitEditTest, StoresAValueInRangeAndShowsIt) {
+    connect({{"maxHistoryNum", PropertyValue(GetParam().stored)}});
+    GetParam().edit(limit);
+    EXPECT_EQ(limit->text().toStdString(), GetParam().shown);
+    EXPECT_EQ(onDisk("maxHistoryNum"), PropertyValue(GetParam().storedAfter));
+    EXPECT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "changeSetting:");
+}
+
+void typeInto(QSpinBox* spin, const char* text) {
+    spin->selectAll();
+    QTest::keyClicks(spin, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LimitEditTest,
+    ::testing::Values(
+        LimitEdit{"TypedPastTheRangeClamps", 30, [](QSpinBox* s) { typeInto(s, "5000"); }, "1000", 1000},
+        LimitEdit{"TypedInRange", 30, [](QSpinBox* s) { typeInto(s, "250"); }, "250", 250},
+        LimitEdit{"TypedOverNoLimit", -5, [](QSpinBox* s) { typeInto(s, "40"); }, "40", 40},
+        LimitEdit{"StepFromNoLimit", -5, [](QSpinBox* s) { s->stepDown(); }, "1000", 1000},
+        LimitEdit{"StepFromAboveTheRange", 100000, [](QSpinBox* s) { s->stepDown(); }, "1000", 1000},
+        LimitEdit{"StepUpFromAboveTheRange", 100000, [](QSpinBox* s) { s->stepUp(); }, "1000", 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsWindowTest, LeavingTheWordsTheRangeIsTheWindowsAgain) {
+    connect({{"maxHistoryNum", PropertyValue(-5)}});
+    limit->stepDown();
+    typeInto(limit, "-3");
+    EXPECT_EQ(onDisk("maxHistoryNum"), PropertyValue(int64_t{3})) << "the minus sign is refused";
+    EXPECT_EQ(limit->minimum(), 0);
+    EXPECT_EQ(limit->maximum(), 1000);
+}
+
+TEST_F(SettingsWindowTest, StartUpRangeIsReadWithoutBuildingTheWindow) {
+    EXPECT_EQ(linux_desktop::integerSettingRange(shipped(), "maxHistoryNum"), std::make_pair(0, 1000));
+    EXPECT_EQ(linux_desktop::integerSettingRange(shipped(), "showMenuText"), std::nullopt);
+    EXPECT_EQ(linux_desktop::limitInWords(30, 0, 1000), std::nullopt);
+    EXPECT_EQ(linux_desktop::limitInWords(-5, 0, 1000), "no limit");
+    EXPECT_EQ(linux_desktop::limitInWords(5, 10, 1000), "5, less than this window sets");
+}
+
+TEST_F(SettingsWindowTest, ButtonsSendTheirActionAndANoticeShowsUntilTheNext) {
+    connect({});
+    auto* open = ui->window->findChild<QPushButton*>("openUniversalAccessPrefButton");
+    auto* quit = ui->window->findChild<QPushButton*>("quitButton");
+    ASSERT_TRUE(open && quit);
+    EXPECT_EQ(quit->text().toStdString(), "Quit Vantorel");
+    open->click();
+    linux_desktop::showNotice(*ui, "No accessibility settings program was found");
+    EXPECT_FALSE(ui->noticeTextField->isHidden());
+    EXPECT_EQ(ui->noticeTextField->text().toStdString(), "No accessibility settings program was found");
+    quit->click();
+    EXPECT_TRUE(ui->noticeTextField->isHidden()) << "what the last action could not do is old news";
+    EXPECT_EQ(sent, (std::vector<std::string>{"openUniversalAccessPref:", "terminate:"}));
+}
+
+TEST_F(SettingsWindowTest, IsAsTallAsItsContentsAndEveryControlIsNamed) {
+    connect({});
+    ui->window->show();
+    // The first line sits at the top: no empty band above it.
+    const QPoint top = ui->axapiMessageTextField->mapTo(ui->window.get(), QPoint(0, 0));
+    EXPECT_LE(top.y(), 16);
+    // Nothing hangs below the last row either.
+    auto* quit = ui->window->findChild<QPushButton*>("quitButton");
+    const int bottom = quit->mapTo(ui->window.get(), QPoint(0, quit->height())).y();
+    EXPECT_LE(ui->window->height() - bottom, 16);
+    EXPECT_GE(ui->window->height() - bottom, 0);
+    for (QWidget* w : ui->window->findChildren<QWidget*>()) {
+        if (!(qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QSpinBox*>(w)))
+            continue;
+        if (qobject_cast<QLineEdit*>(w->parentWidget())) continue;
+        if (w->parentWidget() && qobject_cast<QSpinBox*>(w->parentWidget())) continue;  // the spin box's own editor
+        const QString name = w->accessibleName().isEmpty() && qobject_cast<QAbstractButton*>(w)
+                                 ? qobject_cast<QAbstractButton*>(w)->text()
+                                 : w->accessibleName();
+        EXPECT_FALSE(name.isEmpty()) << w->objectName().toStdString();
+    }
+    ui->window->hide();
 }
 
 }  // namespace

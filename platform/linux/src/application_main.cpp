@@ -104,9 +104,12 @@ private:
 };
 
 // The label keeps what it was told until its window is built.
+// It shows the desktop's own words for what the program says (from the
+// strings table, the text itself when the table has none).
 class Label : public NSTextField {
 public:
-    explicit Label(SettingsInterface& ui) : ui_(ui) {}
+    Label(SettingsInterface& ui, std::function<std::string(const std::string&)> words)
+        : ui_(ui), words_(std::move(words)) {}
     void setStringValue(const std::string& text) override {
         text_ = text;
         apply();
@@ -125,7 +128,7 @@ public:
         InterfaceFile* ui = ui_.ifBuilt();
         if (!ui) return;
         QLabel* label = ui->axapiMessageTextField;
-        if (text_) label->setText(QString::fromStdString(*text_));
+        if (text_) label->setText(QString::fromStdString(words_(*text_)));
         if (color_) {
             const char* css = *color_ == NSColor::black ? "color: black;"
                               : *color_ == NSColor::red ? "color: #b00020;"
@@ -136,6 +139,7 @@ public:
 
 private:
     SettingsInterface& ui_;
+    std::function<std::string(const std::string&)> words_;
     std::optional<std::string> text_;
     std::optional<NSColor> color_;
 };
@@ -143,6 +147,19 @@ private:
 // Set for the program when it starts itself again on a new accessibility
 // bus: "1" when its settings window was on screen, "0" when not.
 constexpr const char* kRestartVariable = "VANTOREL_RESTARTED_SETTINGS_SHOWN";
+
+// A stored limit the window cannot show as a number is said once at start.
+void logLimitInForce(LinuxDesktop& desktop, NSUserDefaults& defaults, const std::filesystem::path& file) {
+    const auto window = integerSettingRange(file, "maxHistoryNum");
+    if (!window) return;
+    const int64_t stored = static_cast<int32_t>(defaults.integerForKey("maxHistoryNum"));
+    if (!limitInWords(stored, window->first, window->second)) return;
+    const std::string range = std::to_string(window->first) + " to " + std::to_string(window->second);
+    desktop.log("searches to keep: the stored maxHistoryNum " + std::to_string(stored) + " is in force: " +
+                (stored < 0 ? "no limit (the settings window sets " + range + ")"
+                            : std::string(stored > window->second ? "more" : "less") + " than the " + range +
+                                  " the settings window sets"));
+}
 
 gboolean quitOnSignal(gpointer) {
     QCoreApplication::quit();
@@ -184,10 +201,17 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     std::unique_ptr<NSApplicationDelegate> delegate = cls.create();
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
 
-    SettingsInterface ui(LinuxDesktop::defaultResourceDir() / "settings.ui", defaults, *desktop,
-                         [&](const std::string& action) { delegate->performAction(action); });
+    const auto interfaceFile = LinuxDesktop::defaultResourceDir() / "settings.ui";
+    SettingsInterface ui(interfaceFile, defaults, *desktop, [&](const std::string& action) {
+        // The application's own action; the others are the delegate's.
+        if (action == "terminate:") QCoreApplication::quit();
+        else delegate->performAction(action);
+    });
     SettingsWindow window(ui, defaults);
-    Label label(ui);
+    Label label(ui, [&](const std::string& text) { return desktop->localizedString(text, std::nullopt).value_or(text); });
+    desktop->setNoticeAction([&](const std::string& text) {
+        if (InterfaceFile* built = ui.get()) showNotice(*built, text);
+    });
     ui.onBuilt = [&label](InterfaceFile&) { label.apply(); };
     delegate->setWindow(&window);
     delegate->setAxapiMessageTextField(&label);
@@ -216,6 +240,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     if (restartedWithSettingsShown.value_or(false)) window.orderFront();
     // The launch handler stores the real login-item state.
     if (InterfaceFile* built = ui.ifBuilt()) showSettings(*built, defaults);
+    logLimitInForce(*desktop, defaults, interfaceFile);
     const int status = QApplication::exec();
     delegate->applicationWillTerminate();
     if (!restart) return status;

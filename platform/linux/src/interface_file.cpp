@@ -3,11 +3,21 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QUiLoader>
 #include <QXmlStreamReader>
+#include <unicode/uregex.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
 
 namespace vantorel::linux_desktop {
 
@@ -42,7 +52,209 @@ std::string farLayoutCell(const QByteArray& contents) {
     return {};
 }
 
+
+// A whole-number control that never shows another number than the one in
+// force: a stored value its range cannot hold is shown in words (and kept as
+// its value, for assistive technologies), and typing past the range clamps
+// where the user sees it.
+class SettingSpinBox : public QSpinBox {
+public:
+    explicit SettingSpinBox(QWidget* parent) : QSpinBox(parent) {
+        // An edit leaves the words behind; the file's range holds again.
+        connect(this, &QSpinBox::valueChanged, this, [this](int value) {
+            if (beyond_ && value != *beyond_) leaveWords();
+        });
+    }
+
+    // The range the interface file gave, taken once it has been applied.
+    void takeRange() {
+        low_ = minimum();
+        high_ = maximum();
+    }
+    int low() const { return low_; }
+    int high() const { return high_; }
+
+    // Not an edit: the caller blocks the signals.
+    void showStored(int64_t stored) {
+        const auto words = limitInWords(stored, low_, high_);
+        if (!words) {
+            beyond_.reset();
+            setRange(low_, high_);
+            setValue(static_cast<int>(stored));
+            return;
+        }
+        // The limit in force is the stored one narrowed to 32 bits.
+        const int value = static_cast<int>(std::clamp<int64_t>(stored, INT_MIN, INT_MAX));
+        beyond_ = value;
+        words_ = QString::fromStdString(*words);
+        setRange(std::min(value, low_), std::max(value, high_));
+        setValue(value);
+        lineEdit()->setText(words_);
+    }
+    bool showsWords() const { return beyond_.has_value(); }
+
+protected:
+    QString textFromValue(int value) const override {
+        if (beyond_ && value == *beyond_) return words_;
+        return QSpinBox::textFromValue(value);
+    }
+    int valueFromText(const QString& text) const override {
+        if (beyond_ && text == words_) return *beyond_;
+        return QSpinBox::valueFromText(text);
+    }
+    QValidator::State validate(QString& input, int& pos) const override {
+        if (beyond_ && input == words_) return QValidator::Acceptable;
+        const QString text = input.trimmed();
+        if (text.isEmpty()) return QValidator::Intermediate;
+        const bool negative = text.startsWith(QLatin1Char('-'));
+        const QStringView digits = QStringView(text).mid(negative || text.startsWith(QLatin1Char('+')) ? 1 : 0);
+        if (negative && low_ >= 0) return QValidator::Invalid;
+        if (digits.isEmpty()) return QValidator::Intermediate;
+        for (QChar c : digits)
+            if (!c.isDigit()) return QValidator::Invalid;
+        bool ok = false;
+        qlonglong value = text.toLongLong(&ok);
+        if (!ok) value = negative ? LLONG_MIN : LLONG_MAX;
+        if (value < low_ || value > high_) {
+            input = QString::number(std::clamp<qlonglong>(value, low_, high_));
+            pos = static_cast<int>(input.size());
+        }
+        return QValidator::Acceptable;
+    }
+    void stepBy(int steps) override {
+        if (!beyond_) return QSpinBox::stepBy(steps);
+        // From the words, a step lands on the nearest end of the range.
+        const int target = *beyond_ < low_ && *beyond_ >= 0 ? low_ : high_;
+        setValue(target);
+    }
+    StepEnabled stepEnabled() const override {
+        if (beyond_) return StepUpEnabled | StepDownEnabled;
+        return QSpinBox::stepEnabled();
+    }
+
+private:
+    void leaveWords() {
+        beyond_.reset();
+        const int value = std::clamp(this->value(), low_, high_);
+        setRange(low_, high_);
+        setValue(value);
+    }
+
+    int low_ = 0, high_ = 99;
+    std::optional<int> beyond_;
+    QString words_;
+};
+
+// Whole-number controls are ours.
+class Loader : public QUiLoader {
+public:
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+        if (className != QLatin1String("QSpinBox")) return QUiLoader::createWidget(className, parent, name);
+        auto* spin = new SettingSpinBox(parent);
+        spin->setObjectName(name);
+        return spin;
+    }
+};
+
+// As tall as its contents at its width: no empty band, nothing cut off.
+void fitWindow(QWidget* window) {
+    auto* main = qobject_cast<QMainWindow*>(window);
+    QWidget* content = main && main->centralWidget() ? main->centralWidget() : window;
+    if (!content->layout()) return;
+    content->layout()->activate();
+    const int width = std::max(window->minimumWidth(), window->sizeHint().width());
+    // Whatever the window adds around its contents (bars, frames).
+    const int around = window->sizeHint().height() - content->sizeHint().height();
+    const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    window->resize(width, std::max(height + std::max(around, 0), window->minimumSizeHint().height()));
+}
+
+// `typed`: the user's text, which is not stored; else the stored pattern,
+// which is the one in force.
+void checkPattern(const SettingBinding& b, const QString& text, bool typed) {
+    if (!b.problem) return;
+    const auto problem = patternProblem(text.toStdString());
+    b.problem->setVisible(problem.has_value());
+    const QString reason = QString::fromStdString(problem.value_or(std::string()));
+    b.problem->setText(!problem ? QString()
+                       : typed  ? QStringLiteral("✗ Not in force: %1. The last pattern that compiled stays in force.")
+                                     .arg(reason)
+                                : QStringLiteral("✗ This pattern does not compile (%1): the menu does not open until "
+                                                 "it is fixed.")
+                                     .arg(reason));
+    // The mark is also on the field, for those who see only the field.
+    b.control->setStyleSheet(problem ? QStringLiteral("QLineEdit { border: 2px solid #b00020; }") : QString());
+    b.control->setAccessibleDescription(problem ? b.problem->text() : QString());
+    // Room for the reason, or none left empty.
+    fitWindow(b.problem->window());
+}
+
 }  // namespace
+
+std::optional<std::string> patternProblem(const std::string& pattern) {
+    const QString source = QString::fromStdString(pattern);
+    if (source.isEmpty()) return std::string("an empty pattern matches nothing");
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where{};
+    URegularExpression* regex = uregex_open(reinterpret_cast<const UChar*>(source.utf16()),
+                                            static_cast<int32_t>(source.size()), 0, &where, &status);
+    if (regex) uregex_close(regex);
+    if (U_SUCCESS(status)) return std::nullopt;
+    // ICU's name of the error, e.g. U_REGEX_MISSING_CLOSE_BRACKET: "missing close bracket".
+    QString reason = QString::fromLatin1(u_errorName(status));
+    for (const char* prefix : {"U_REGEX_", "U_"})
+        if (reason.startsWith(QLatin1String(prefix))) {
+            reason = reason.mid(static_cast<qsizetype>(std::strlen(prefix)));
+            break;
+        }
+    reason = reason.toLower().replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (where.offset >= source.size()) reason += QStringLiteral(" at the end");
+    // ICU points just past what it stumbled on.
+    else if (where.offset > 0) reason += QStringLiteral(" after character %1").arg(where.offset);
+    return reason.toStdString();
+}
+
+std::optional<std::string> limitInWords(int64_t value, int minimum, int maximum) {
+    if (value >= minimum && value <= maximum) return std::nullopt;
+    if (value < 0) return std::string("no limit");
+    return std::to_string(value) + (value > maximum ? ", more than this window sets" : ", less than this window sets");
+}
+
+std::optional<std::pair<int, int>> integerSettingRange(const std::filesystem::path& path, const std::string& key) {
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QXmlStreamReader xml(&file);
+    // The properties of the innermost widget being read.
+    struct Widget {
+        bool spinBox = false;
+        int minimum = 0, maximum = 99;  // a spin box's own range
+        std::string key;
+    };
+    std::vector<Widget> open;
+    QString property;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (xml.name() == QLatin1String("widget")) {
+                Widget w;
+                w.spinBox = xml.attributes().value(QLatin1String("class")) == QLatin1String("QSpinBox");
+                open.push_back(w);
+            } else if (xml.name() == QLatin1String("property")) {
+                property = xml.attributes().value(QLatin1String("name")).toString();
+            } else if (!open.empty() && (xml.name() == QLatin1String("number") || xml.name() == QLatin1String("string"))) {
+                const QString text = xml.readElementText();
+                if (property == QLatin1String("minimum")) open.back().minimum = text.toInt();
+                else if (property == QLatin1String("maximum")) open.back().maximum = text.toInt();
+                else if (property == QLatin1String("defaultsKey")) open.back().key = text.toStdString();
+            }
+        } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("widget") && !open.empty()) {
+            const Widget w = open.back();
+            open.pop_back();
+            if (w.spinBox && w.key == key) return std::make_pair(w.minimum, w.maximum);
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path, std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -54,7 +266,7 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     if (const std::string cell = farLayoutCell(file.readAll()); !cell.empty())
         return fail("places a control in a layout cell too far out (" + cell + ")");
     if (!file.seek(0)) return fail("cannot be read");
-    QUiLoader loader;
+    Loader loader;
     std::unique_ptr<QWidget> root(loader.load(&file));
     if (!root) return fail("is not an interface file (" + loader.errorString().toStdString() + ")");
 
@@ -62,6 +274,8 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     if (root->objectName() != QLatin1String("window")) return fail("its top-level widget is not named \"window\"");
     ui.axapiMessageTextField = root->findChild<QLabel*>(QStringLiteral("axapiMessageTextField"));
     if (!ui.axapiMessageTextField) return fail("has no label named \"axapiMessageTextField\"");
+    ui.noticeTextField = root->findChild<QLabel*>(QStringLiteral("noticeTextField"));
+    if (ui.noticeTextField) ui.noticeTextField->hide();
 
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (const std::string action = propertyText(w, "action"); !action.empty()) {
@@ -76,8 +290,26 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
         else if (qobject_cast<QSpinBox*>(w)) kind = SettingBinding::Kind::integer;
         else if (qobject_cast<QCheckBox*>(w)) kind = SettingBinding::Kind::boolean;
         else return fail("\"" + w->objectName().toStdString() + "\" cannot edit the setting " + key);
-        ui.bindings.push_back({w, key, kind, propertyText(w, "sendsAction")});
+        if (auto* spin = dynamic_cast<SettingSpinBox*>(w)) spin->takeRange();
+        const bool pattern = kind == SettingBinding::Kind::text && w->property("pattern").toBool();
+        ui.bindings.push_back({w, key, kind, propertyText(w, "sendsAction"), pattern, nullptr});
     }
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        const std::string of = propertyText(label, "problemOf");
+        if (of.empty()) continue;
+        auto it = std::find_if(ui.bindings.begin(), ui.bindings.end(),
+                               [&](const SettingBinding& b) { return b.key == of && b.pattern; });
+        if (it == ui.bindings.end())
+            return fail("\"" + label->objectName().toStdString() + "\" tells the problems of " + of +
+                        ", which no pattern control edits");
+        it->problem = label;
+        label->hide();
+    }
+    // Where a window manager would put it, clear of the tool bars at the
+    // top of other windows: in the middle of the screen.
+    fitWindow(root.get());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        root->move(screen->availableGeometry().center() - root->rect().center());
     ui.window = std::move(root);
     return ui;
 }
@@ -87,12 +319,17 @@ void showSettings(InterfaceFile& ui, NSUserDefaults& defaults) {
         // Showing a value is not an edit.
         const QSignalBlocker quiet(b.control);
         switch (b.kind) {
-            case SettingBinding::Kind::text:
-                qobject_cast<QLineEdit*>(b.control)->setText(
-                    QString::fromStdString(defaults.stringForKey(b.key).value_or(std::string())));
+            case SettingBinding::Kind::text: {
+                const QString text = QString::fromStdString(defaults.stringForKey(b.key).value_or(std::string()));
+                qobject_cast<QLineEdit*>(b.control)->setText(text);
+                if (b.pattern) checkPattern(b, text, false);
                 break;
+            }
             case SettingBinding::Kind::integer:
-                qobject_cast<QSpinBox*>(b.control)->setValue(static_cast<int>(defaults.integerForKey(b.key)));
+                if (auto* spin = dynamic_cast<SettingSpinBox*>(b.control))
+                    spin->showStored(defaults.integerForKey(b.key));
+                else
+                    qobject_cast<QSpinBox*>(b.control)->setValue(static_cast<int>(defaults.integerForKey(b.key)));
                 break;
             case SettingBinding::Kind::boolean:
                 qobject_cast<QCheckBox*>(b.control)->setChecked(defaults.boolForKey(b.key));
@@ -105,7 +342,11 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
                           std::function<void(const std::string& action)> send) {
     for (const ActionButton& a : ui.actions)
         QObject::connect(qobject_cast<QAbstractButton*>(a.button), &QAbstractButton::clicked, a.button,
-                         [send, action = a.action] { send(action); });
+                         [&ui, send, action = a.action] {
+                             // What the last action could not do is old news.
+                             showNotice(ui, {});
+                             send(action);
+                         });
 
     for (const SettingBinding& b : ui.bindings) {
         // Stored at once and written through: a setting edited is a setting kept.
@@ -117,9 +358,13 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
         switch (b.kind) {
             case SettingBinding::Kind::text: {
                 auto* edit = qobject_cast<QLineEdit*>(b.control);
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit, stored, &defaults, key = b.key] {
-                    const std::string text = edit->text().toStdString();
-                    if (defaults.stringForKey(key) != text) stored(PropertyValue(text));
+                // Stored as the user types; a pattern only once it compiles,
+                // so that what is in force is always a pattern that works.
+                QObject::connect(edit, &QLineEdit::textEdited, edit, [b, stored, &defaults](const QString& typed) {
+                    if (b.pattern) checkPattern(b, typed, true);
+                    if (b.pattern && patternProblem(typed.toStdString())) return;
+                    const std::string text = typed.toStdString();
+                    if (defaults.stringForKey(b.key) != text) stored(PropertyValue(text));
                 });
                 break;
             }
@@ -137,6 +382,16 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
         }
     }
     showSettings(ui, defaults);
+}
+
+}  // namespace vantorel::linux_desktop
+
+namespace vantorel::linux_desktop {
+
+void showNotice(InterfaceFile& ui, const std::string& text) {
+    if (!ui.noticeTextField) return;
+    ui.noticeTextField->setText(QString::fromStdString(text));
+    ui.noticeTextField->setVisible(!text.empty());
 }
 
 }  // namespace vantorel::linux_desktop

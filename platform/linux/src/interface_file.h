@@ -1,17 +1,23 @@
 // The interface file: a Qt Designer file loaded at run time. It holds the
 // settings window (outlet "window"), its label ("axapiMessageTextField"),
-// buttons that name a delegate action (property "action"), and controls that
-// edit one setting each (property "defaultsKey"; "sendsAction" names the
-// action sent after an edit).
+// buttons that name an action (property "action"; "terminate:" is the
+// application's Quit, the others the delegate's), and controls that edit
+// one setting each (property "defaultsKey"; "sendsAction" names the action
+// sent after an edit). A text control marked "pattern" holds an ICU regular
+// expression: it is stored only once it compiles, and a label whose
+// "problemOf" names the same setting says why when it does not. A label
+// named "noticeTextField", if there is one, tells what an action could not do.
 #pragma once
 
 #include <QLabel>
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/user_defaults.h"
@@ -23,6 +29,8 @@ struct SettingBinding {
     std::string key;
     enum class Kind { text, integer, boolean } kind;
     std::string sendsAction;  // empty: none
+    bool pattern = false;
+    QLabel* problem = nullptr;  // where a pattern's problem is told; may be none
 };
 
 struct ActionButton {
@@ -33,6 +41,7 @@ struct ActionButton {
 struct InterfaceFile {
     std::unique_ptr<QWidget> window;
     QLabel* axapiMessageTextField = nullptr;
+    QLabel* noticeTextField = nullptr;  // may be none
     std::vector<SettingBinding> bindings;
     std::vector<ActionButton> actions;
 };
@@ -49,5 +58,20 @@ void showSettings(InterfaceFile& file, NSUserDefaults& defaults);
 // `send` receives the actions of buttons and of edited controls.
 void connectInterfaceFile(InterfaceFile& file, NSUserDefaults& defaults,
                           std::function<void(const std::string& action)> send);
+
+// Shows `text` in the window's notice label (hidden again when empty).
+void showNotice(InterfaceFile& file, const std::string& text);
+
+// Why `pattern` does not compile as an ICU regular expression, in a few of
+// ICU's words; nothing when it compiles. The empty pattern does not.
+std::optional<std::string> patternProblem(const std::string& pattern);
+
+// A stored whole number as the window shows it when its control's range
+// cannot hold it ("no limit" for a negative limit); nothing when it can.
+std::optional<std::string> limitInWords(int64_t value, int minimum, int maximum);
+
+// The range the file's control for `key` offers, read from the file without
+// building the window; nothing when no whole-number control edits `key`.
+std::optional<std::pair<int, int>> integerSettingRange(const std::filesystem::path& file, const std::string& key);
 
 }  // namespace vantorel::linux_desktop

@@ -630,6 +630,9 @@ bool LinuxDesktop::openAccessibilitySettings() {
     log("no accessibility settings found (looked for gnome-control-center, systemsettings, "
         "xfce4-accessibility-settings, mate-at-properties); turn on assistive technologies in the "
         "desktop's own settings");
+    if (notice_)
+        notice_("No accessibility settings program was found on this desktop. Turn on assistive technologies in "
+                "the desktop's own settings.");
     return false;
 }
 

@@ -129,6 +129,9 @@ public:
         trayQuit_ = std::move(quit);
     }
 
+    // Where the settings window tells the user what the desktop could not do.
+    void setNoticeAction(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+
     // libatspi cannot move to a new accessibility bus: once the old one is
     // gone, the owner is told when a new one is up, to start afresh on it.
     void setBusReplacedAction(std::function<void()> action) { busReplaced_ = std::move(action); }
@@ -160,6 +163,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
     std::function<void()> trayShowSettings_, trayQuit_;
+    std::function<void(const std::string&)> notice_;
 };
 
 }  // namespace vantorel::linux_desktop
