@@ -98,12 +98,18 @@ TEST_P(CheckedWriteTest, ChecksTheWriteAndFallsBackToTyping) {
     d.runUntilIdle();
     EXPECT_EQ(write.outcome(), c.outcome);
     ASSERT_EQ(d.typed.size(), c.typed ? 1u : 0u);
-    if (c.typed) EXPECT_EQ(d.typed.front(), c.entry);
+    if (c.typed) {
+        EXPECT_EQ(d.typed.front(), c.entry);
+    }
     // Typing happens only into a field that had the focus when asked.
-    if (!d.typed.empty()) EXPECT_GE(d.focusChecks, 1);
+    if (!d.typed.empty()) {
+        EXPECT_GE(d.focusChecks, 1);
+    }
     const bool reported = c.outcome == WriteBackOutcome::notWritten;
     ASSERT_EQ(d.reports.size(), reported ? 1u : 0u);
-    if (reported) EXPECT_EQ(d.reports.front().find(c.entry), std::string::npos) << "the log shows the entry";
+    if (reported) {
+        EXPECT_EQ(d.reports.front().find(c.entry), std::string::npos) << "the log shows the entry";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

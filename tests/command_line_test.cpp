@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "command_line.h"
-#include "test_support.h"
 
 namespace vantorel {
 namespace {
@@ -29,13 +32,15 @@ std::string slurp(const std::filesystem::path& file) {
 
 // `command` through the shell, its two outputs kept apart.
 Outcome run(const std::string& command) {
-    testing::TempDir dir;
+    std::string dirTemplate = (std::filesystem::temp_directory_path() / "vantorel-cli-XXXXXX").string();
+    const std::filesystem::path dir = mkdtemp(dirTemplate.data());
     Outcome r;
     const std::string full = command + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
     const int status = std::system(full.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = slurp(dir / "out");
     r.err = slurp(dir / "err");
+    std::filesystem::remove_all(dir);
     return r;
 }
 

@@ -13,6 +13,7 @@ namespace {
 struct Step {
     enum Kind { disconnected, registryOwner, launcherAppeared, launcherVanished } kind;
     std::string a, b;
+    Step(Kind k, std::string first = {}, std::string second = {}) : kind(k), a(std::move(first)), b(std::move(second)) {}
 };
 
 struct Case {

@@ -190,9 +190,9 @@ public:
                 if (extents->width < 0) {
                     out.push_back(ErrorMarker{AXError::cannotComplete});
                 } else if (name == kAXPositionAttribute) {
-                    out.push_back(Point{double(extents->x), double(extents->y)});
+                    out.emplace_back(Point{double(extents->x), double(extents->y)});
                 } else {
-                    out.push_back(Size{double(extents->width), double(extents->height)});
+                    out.emplace_back(Size{double(extents->width), double(extents->height)});
                 }
                 continue;
             }
@@ -566,7 +566,7 @@ private:
                     continue;
                 }
             }
-            children.push_back(wrapAccessible(child));
+            children.emplace_back(wrapAccessible(child));
         }
         return AXError::success;
     }
