@@ -35,6 +35,10 @@ TEST(StringsTable, ShippedEnglishTableHoldsThePatterns) {
     ASSERT_TRUE(table.has_value()) << error;
     EXPECT_EQ(table->size(), 3u);
     EXPECT_EQ(table->find("ShowMenuText"), "^\\?$");
+    // The desktop's own words for the access switch.
+    EXPECT_EQ(table->find("\"Enable access for assistive devices\" is ON."),
+              "Assistive technologies are ON in the desktop's accessibility settings: Vantorel can see the search "
+              "field.");
     EXPECT_EQ(table->find("NG Pattern"), "^\\s+$");
     EXPECT_EQ(table->find("SearchFieldWords"), "search, find");
     EXPECT_FALSE(table->find("ng pattern").has_value());
