@@ -229,7 +229,9 @@ TEST_P(SearchFieldPathTest, RegistersOnlyThePathsField) {
     attach();
     for (size_t i = 0; i < fields.size(); ++i) search(*fields[i], "field " + std::to_string(i));
     EXPECT_EQ(history(), GetParam().found != FoundBy::nothing ? Entries{"field 0"} : Entries{});
-    if (GetParam().found == FoundBy::path) EXPECT_EQ(watcher.watchedFields().size(), 1u) << "the path wins";
+    if (GetParam().found == FoundBy::path) {
+        EXPECT_EQ(watcher.watchedFields().size(), 1u) << "the path wins";
+    }
 }
 
 memory::MemoryNode* searchField(memory::MemoryNode& parent) {

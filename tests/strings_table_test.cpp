@@ -33,7 +33,7 @@ TEST(StringsTable, ShippedEnglishTableHoldsThePatterns) {
     std::string error;
     const auto table = StringsTable::load(fs::path(VANTOREL_SOURCE_DIR) / "resources/strings/en.plist", &error);
     ASSERT_TRUE(table.has_value()) << error;
-    EXPECT_EQ(table->size(), 3u);
+    EXPECT_EQ(table->size(), 4u);
     EXPECT_EQ(table->find("ShowMenuText"), "^\\?$");
     // The desktop's own words for the access switch.
     EXPECT_EQ(table->find("\"Enable access for assistive devices\" is ON."),
