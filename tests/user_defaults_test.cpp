@@ -467,6 +467,194 @@ TEST_F(UserDefaultsTest, ASymbolicLinkKeepsPointingAtTheSettings) {
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"settings.plist"});
 }
 
+TEST_F(UserDefaultsTest, ALinkIntoDotfilesKeepsWorkingAcrossSaves) {
+    const fs::path real = dir / "dotfiles" / "real.plist";
+    fs::create_directories(real.parent_path());
+    writeText(real, xmlDocument("<dict><key>k</key><string>old</string></dict>"));
+    writeText(real.string() + ".tmp-Kil1ed", "left by a kill");
+    fs::create_symlink(real, file);
+    NSUserDefaults store(file);
+    EXPECT_EQ(namesIn(real.parent_path()), std::vector<std::string>{"real.plist"}) << "the leftover is removed";
+
+    const char* steps[] = {"first", "second"};
+    for (const char* value : steps) {
+        store.setObject(value, "k");
+        ASSERT_TRUE(store.synchronize());
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(NSUserDefaults(real).stringForKey("k"), value);
+    }
+    // Another tool puts a new copy in place (a checkout): still ours to write.
+    writeText(dir / "checkout.plist", xmlDocument("<dict><key>k</key><string>checked out</string></dict>"));
+    fs::rename(dir / "checkout.plist", real);
+    store.setObject("after the checkout", "k");
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(NSUserDefaults(real).stringForKey("k"), "after the checkout");
+    EXPECT_TRUE(desktop.logLines().empty());
+}
+
+// A link that appears at the settings path while the program runs, or comes
+// to lead elsewhere, is replaced itself; what it leads to is never written.
+struct LinkSwap {
+    const char* name;
+    bool loadThroughLink;
+    // Puts the link in place after the load; the file it must not write.
+    fs::path (*swap)(const fs::path& file, const fs::path& dir);
+};
+
+class LinkSwapTest : public UserDefaultsTest, public ::testing::WithParamInterface<LinkSwap> {};
+
+TEST_P(LinkSwapTest, IsReplacedAndItsTargetNeverWritten) {
+    const fs::path real = dir / "dotfiles" / "real.plist";
+    fs::create_directories(real.parent_path());
+    writeText(real, xmlDocument("<dict><key>k</key><string>old</string></dict>"));
+    if (GetParam().loadThroughLink) {
+        fs::create_symlink(real, file);
+    } else {
+        fs::copy_file(real, file);
+    }
+    NSUserDefaults store(file);
+    ASSERT_EQ(store.stringForKey("k"), "old");
+
+    const fs::path victim = GetParam().swap(file, dir.path());
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    const std::string victimBytes = readText(victim);
+    const auto before = statOf(victim);
+
+    store.setObject("new", "k");
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(readText(victim), victimBytes);
+    EXPECT_EQ(statOf(victim).st_ino, before.st_ino);
+    EXPECT_EQ(statOf(victim).st_mode & 07777, 0644u);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(statOf(file).st_mode & 07777, 0600u);
+    EXPECT_EQ(NSUserDefaults(file).stringForKey("k"), "new");
+    ASSERT_EQ(logCount(), 1u);
+    EXPECT_NE(lastLog().find(file.string()), std::string::npos) << lastLog();
+
+    // Once replaced, the settings file is a plain one again: nothing more to say.
+    store.setObject("newer", "k");
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(logCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, LinkSwapTest,
+    ::testing::Values(LinkSwap{"FileReplacedByALinkToText", false,
+                               [](const fs::path& file, const fs::path& dir) {
+                                   const fs::path notes = dir / "notes.txt";
+                                   writeText(notes, "my own notes\n");
+                                   fs::remove(file);
+                                   fs::create_symlink(notes, file);
+                                   return notes;
+                               }},
+                      LinkSwap{"LinkTurnedToAnotherPropertyList", true,
+                               [](const fs::path& file, const fs::path& dir) {
+                                   const fs::path other = dir / "other.plist";
+                                   writeText(other, xmlDocument("<dict><key>k</key><string>other</string></dict>"));
+                                   fs::remove(file);
+                                   fs::create_symlink(other, file);
+                                   return other;
+                               }},
+                      LinkSwap{"LinkTargetReplacedByText", true,
+                               [](const fs::path&, const fs::path& dir) {
+                                   const fs::path real = dir / "dotfiles" / "real.plist";
+                                   writeText(dir / "dotfiles" / "text", "not settings\n");
+                                   fs::rename(dir / "dotfiles" / "text", real);
+                                   return real;
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the folder
+
+TEST_F(UserDefaultsTest, AFolderOpenToOthersIsMadePrivateAtStart) {
+    writeText(file, xmlDocument("<dict><key>k</key><string>kept</string></dict>"));
+    for (mode_t mode : {0777, 0755, 0750, 0711, 0500}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+        NSUserDefaults store(file);
+        EXPECT_EQ(statOf(folder).st_mode & 07777, 0700u);
+        EXPECT_EQ(store.stringForKey("k"), "kept");
+    }
+    EXPECT_TRUE(desktop.logLines().empty());
+}
+
+// Folders that are not ours: neither read nor written, said once.
+struct ForeignFolder {
+    const char* name;
+    bool needsRoot;
+    void (*make)(const fs::path& folder);
+};
+
+class ForeignFolderTest : public UserDefaultsTest, public ::testing::WithParamInterface<ForeignFolder> {};
+
+TEST_P(ForeignFolderTest, IsRefusedWithOneLineAndTheStoreRunsOnDefaults) {
+    if (GetParam().needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+    writeText(file, xmlDocument("<dict><key>k</key><string>planted</string></dict>"));
+    writeText(file.string() + ".tmp-Kil1ed", "a temporary");
+    GetParam().make(folder);
+    const auto folderBefore = statOf(folder);
+    const auto fileBefore = statOf(file);
+    const auto namesBefore = namesIn(folder);
+    {
+        NSUserDefaults store(file);
+        store.registerDefaults({{"k", "fallback"}});
+        EXPECT_EQ(store.stringForKey("k"), "fallback");
+        ASSERT_EQ(logCount(), 1u);
+        EXPECT_NE(lastLog().find(folder.string()), std::string::npos) << lastLog();
+        store.setObject("mine", "k");
+        EXPECT_EQ(store.stringForKey("k"), "mine");
+        EXPECT_FALSE(store.synchronize());
+        EXPECT_FALSE(store.synchronize());
+        EXPECT_EQ(logCount(), 1u);
+    }
+    EXPECT_EQ(namesIn(folder), namesBefore);
+    EXPECT_EQ(statOf(folder).st_mode, folderBefore.st_mode);
+    EXPECT_EQ(statOf(file).st_ino, fileBefore.st_ino);
+    EXPECT_EQ(statOf(file).st_mtim.tv_nsec, fileBefore.st_mtim.tv_nsec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ForeignFolderTest,
+    ::testing::Values(ForeignFolder{"AnotherUsers", true,
+                                    [](const fs::path& folder) {
+                                        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+                                        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+                                    }},
+                      ForeignFolder{"AnotherUsersPrivateOne", true,
+                                    [](const fs::path& folder) {
+                                        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+                                        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+                                    }},
+                      ForeignFolder{"SharedWithTheStickyBit", false,
+                                    [](const fs::path& folder) { ASSERT_EQ(::chmod(folder.c_str(), 01777), 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UserDefaultsTest, OnlyOurOwnLeftoverTemporariesAreRemovedAtStart) {
+    writeText(file, xmlDocument("<dict><key>k</key><string>kept</string></dict>"));
+    const std::vector<std::string> leftovers{"settings.plist.tmp-Ab12Cd", "settings.plist.tmp-000000"};
+    for (const auto& name : leftovers) writeText(folder / name, std::string(4096, 'x'));
+    std::vector<std::string> others{"settings.plist.tmp-Ab12C",  "settings.plist.tmp-Ab12Cde", "settings.plist.tmp-Ab1-Cd",
+                                    "other.plist.tmp-Ab12Cd",    "settings.plist.corrupt-1",   "settings.plist.tmp-"};
+    for (const auto& name : others) writeText(folder / name, "not ours to remove");
+    fs::create_symlink(dir / "elsewhere", folder / "settings.plist.tmp-Link12");
+    writeText(dir / "elsewhere", "a link's target");
+    fs::create_directory(folder / "settings.plist.tmp-Dir123");
+    others.insert(others.end(), {"settings.plist.tmp-Link12", "settings.plist.tmp-Dir123"});
+    if (::geteuid() == 0) {
+        writeText(folder / "settings.plist.tmp-Nob0dy", "another user's");
+        ASSERT_EQ(::chown((folder / "settings.plist.tmp-Nob0dy").c_str(), 65534, 65534), 0);
+        others.push_back("settings.plist.tmp-Nob0dy");
+    }
+
+    NSUserDefaults store(file);
+    EXPECT_EQ(store.stringForKey("k"), "kept");
+    others.push_back("settings.plist");
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(namesIn(folder), others);
+    EXPECT_EQ(readText(dir / "elsewhere"), "a link's target");
+}
+
 TEST_F(UserDefaultsTest, SynchronizeWithoutChangesDoesNotWrite) {
     {
         NSUserDefaults none(file);

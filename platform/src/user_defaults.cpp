@@ -347,14 +347,79 @@ bool PropertyValue::operator==(const PropertyValue& other) const {
         data);
 }
 
-struct NSUserDefaults::Store {
-    PlistPtr root{plist_new_dict()};
-    // Set when the file's contents could not be read or moved aside: writing
-    // would destroy settings we never saw.
-    std::optional<std::string> writeRefusal;
+// The file a symbolic link at the store's path led to when it was loaded:
+// saves go there while the link still leads to it.
+struct LinkedFile {
+    std::filesystem::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
+struct NSUserDefaults::Store {
+    PlistPtr root{plist_new_dict()};
+    // Set when the file's contents could not be read or moved aside, or the
+    // folder is not ours: writing would destroy settings we never saw.
+    std::optional<std::string> writeRefusal;
+    std::optional<LinkedFile> linked;
+    bool linkReplacementLogged = false;
+};
+
+namespace {
+
+std::optional<LinkedFile> linkedFileAt(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+    return LinkedFile{path, st.st_dev, st.st_ino};
+}
+
+bool isPlistDictionary(const std::filesystem::path& file) {
+    std::string contents;
+    std::string failure;
+    if (readSmallFile(file, kMaxFileBytes, contents, failure) != FileRead::ok) return false;
+    PlistPtr root = parsePlist(contents);
+    return root && plist_get_node_type(root.get()) == PLIST_DICT;
+}
+
+// Where a save goes: through a link at `file` only to the file it led to at
+// load time, still there (or, replaced since, still a property list of this
+// user's); otherwise the link itself is replaced, whatever it leads to now.
+std::filesystem::path saveTarget(const std::filesystem::path& file, const std::optional<LinkedFile>& linked) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !linked) return file;
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(file, ec);
+    if (ec || resolved != linked->path) return file;
+    struct stat now {};
+    if (::stat(resolved.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return file;
+    if (now.st_dev == linked->device && now.st_ino == linked->inode) return resolved;
+    return now.st_uid == ::geteuid() && isPlistDictionary(resolved) ? resolved : file;
+}
+
+}  // namespace
+
 NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(file)), store_(std::make_unique<Store>()) {
+    std::filesystem::path folder = file_.parent_path();
+    if (folder.empty()) folder = ".";
+    // The folder is the store's own: others must not read the history or
+    // put a file of their choosing in its place.
+    struct stat dirStat {};
+    if (::stat(folder.c_str(), &dirStat) == 0 && S_ISDIR(dirStat.st_mode)) {
+        if (dirStat.st_uid != ::geteuid() || (dirStat.st_mode & S_ISVTX)) {
+            const std::string owner = dirStat.st_uid != ::geteuid()
+                                          ? "belongs to user " + std::to_string(dirStat.st_uid)
+                                          : std::string("is shared with other users");
+            store_->writeRefusal = "its folder " + owner;
+            NSLog("Settings folder %s %s: not reading or writing settings there; using defaults", folder.c_str(),
+                  owner.c_str());
+            // That line says it all; saves fail without another.
+            writeFailureLogged_ = true;
+            return;
+        }
+        if ((dirStat.st_mode & 07777) != 0700) ::chmod(folder.c_str(), 0700);
+    }
+    // What a save killed half way left behind.
+    removeLeftoverTemporaries(folder, temporaryPrefixFor(file_));
+
     std::string contents;
     std::string failure;
     switch (readSmallFile(file_, kMaxFileBytes, contents, failure)) {
@@ -372,6 +437,14 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
     PlistPtr root = parsePlist(contents);
     if (root && plist_get_node_type(root.get()) == PLIST_DICT) {
         store_->root = repeatsAKey(root.get()) ? withoutRepeatedKeys(root.get()) : std::move(root);
+        struct stat st {};
+        std::error_code ec;
+        if (::lstat(file_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            const auto resolved = std::filesystem::canonical(file_, ec);
+            if (!ec) store_->linked = linkedFileAt(resolved);
+            if (store_->linked)
+                removeLeftoverTemporaries(store_->linked->path.parent_path(), temporaryPrefixFor(resolved));
+        }
         return;
     }
 
@@ -561,20 +634,21 @@ bool NSUserDefaults::synchronize() {
     const std::string text(xml, length);
     plist_to_xml_free(xml);
 
-    // Replace what a symbolic link points at, not the link itself.
-    std::filesystem::path target = file_;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(file_, ec)) {
-        auto resolved = std::filesystem::canonical(file_, ec);
-        if (!ec) target = std::move(resolved);
-    }
+    const std::filesystem::path target = saveTarget(file_, store_->linked);
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-
     if (!makeFolders(dir)) return fail(errnoText(errno) + " (creating " + dir.string() + ")");
 
+    struct stat st {};
+    const bool replacesALink = target == file_ && ::lstat(file_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     std::string error;
     if (writeFileAtomically(target, text, {0600, true, {}}, &error) != AtomicWriteResult::written) return fail(error);
+    if (replacesALink && !store_->linkReplacementLogged) {
+        NSLog("Settings file %s had become a link to a file that is not the one loaded; replaced the link itself",
+              file_.c_str());
+        store_->linkReplacementLogged = true;
+    }
+    store_->linked = target == file_ ? std::nullopt : linkedFileAt(target);
 
     dirty_ = false;
     writeFailureLogged_ = false;

@@ -169,6 +169,21 @@ TEST_F(AutostartTest, ATakenNameGetsTheNextNumber) {
     EXPECT_TRUE(fs::exists(userDir / "vantorel-4.desktop"));
 }
 
+TEST_F(AutostartTest, TemporariesLeftByAKillAreRemovedAndNothingElse) {
+    writeFile(userDir / "vantorel.desktop", entry(program, "", "Vantorel"));
+    writeFile(userDir / ".vantorel-Ab12Cd", entry(program, "", "half written"));
+    const std::vector<std::string> others{".vantorel-Ab12C", ".vantorel-Ab12Cde", ".other-Ab12Cd", "editor.desktop"};
+    for (const auto& name : others) writeFile(userDir / name, entry(other));
+    fs::create_symlink(systemDir, userDir / ".vantorel-Link12");
+
+    const auto listed = listing();
+    ASSERT_EQ(listed.size(), 2u);
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {".vantorel-Link12", "vantorel.desktop"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fileNames(userDir), expected);
+}
+
 // The login-item operations of the application object on autostart entries.
 class AutostartDesktop : public memory::MemoryDesktop {
 public:

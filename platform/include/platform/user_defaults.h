@@ -44,6 +44,11 @@ class NSUserDefaults {
 public:
     // Reads the store at `file` if it exists. A file that cannot be parsed is
     // moved aside to `<file>.corrupt-<unix time>` and one line is logged.
+    // The folder holding `file` is the store's own: it is made 0700, and the
+    // temporaries of a save that was killed half way are removed from it.
+    // A folder of another user's (or a shared one, with the sticky bit) is
+    // neither read nor written: one line is logged and the store holds only
+    // its registered defaults.
     explicit NSUserDefaults(std::filesystem::path file);
     ~NSUserDefaults();
     NSUserDefaults(const NSUserDefaults&) = delete;
@@ -89,6 +94,11 @@ public:
     // same folder, flushed, then renamed over the old one; file 0600, folder 0700.
     // On failure the old file stays intact, one line is logged until a write
     // succeeds again, and false is returned.
+    // A symbolic link at the path is written through only to the file it led
+    // to when the store was loaded, a property list of this user's (a link
+    // into a folder of dotfiles keeps working); a link put there since, or
+    // one that now leads elsewhere, is replaced itself, and its target is
+    // never written.
     bool synchronize();
 
 private:

@@ -22,7 +22,8 @@
 //   hidden entries): system files are never written, and deleting a
 //   shadowing file would bring the system one back.
 // - Files are written whole under a temporary name and renamed into place,
-//   mode 0644; the user folder is made 0700 when missing.
+//   mode 0644; the user folder is made 0700 when missing. Temporaries that a
+//   kill left behind are removed when the list is opened.
 #include "autostart_login_items.h"
 
 #include "atomic_file.h"
@@ -235,7 +236,11 @@ struct Item {
 
 class AutostartLoginItems : public LSSharedFileList {
 public:
-    explicit AutostartLoginItems(AutostartOptions options) : options_(std::move(options)) {}
+    explicit AutostartLoginItems(AutostartOptions options) : options_(std::move(options)) {
+        // One instance runs at a time, so any temporary of ours is what a
+        // write killed half way left behind.
+        removeLeftoverTemporaries(options_.userDir, kTemporaryPrefix);
+    }
 
     std::vector<LSSharedFileListItem> copySnapshot() override {
         std::vector<LSSharedFileListItem> snapshot;
