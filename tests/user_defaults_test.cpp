@@ -3,12 +3,15 @@
 #include "platform/user_defaults.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -472,6 +475,7 @@ TEST_F(UserDefaultsTest, ALinkIntoDotfilesKeepsWorkingAcrossSaves) {
     fs::create_directories(real.parent_path());
     writeText(real, xmlDocument("<dict><key>k</key><string>old</string></dict>"));
     writeText(real.string() + ".tmp-Kil1ed", "left by a kill");
+    fs::last_write_time(real.string() + ".tmp-Kil1ed", fs::file_time_type::clock::now() - std::chrono::hours(1));
     fs::create_symlink(real, file);
     NSUserDefaults store(file);
     EXPECT_EQ(namesIn(real.parent_path()), std::vector<std::string>{"real.plist"}) << "the leftover is removed";
@@ -632,8 +636,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UserDefaultsTest, OnlyOurOwnLeftoverTemporariesAreRemovedAtStart) {
     writeText(file, xmlDocument("<dict><key>k</key><string>kept</string></dict>"));
+    // Left by kills a while ago.
     const std::vector<std::string> leftovers{"settings.plist.tmp-Ab12Cd", "settings.plist.tmp-000000"};
-    for (const auto& name : leftovers) writeText(folder / name, std::string(4096, 'x'));
+    for (const auto& name : leftovers) {
+        writeText(folder / name, std::string(4096, 'x'));
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     std::vector<std::string> others{"settings.plist.tmp-Ab12C",  "settings.plist.tmp-Ab12Cde", "settings.plist.tmp-Ab1-Cd",
                                     "other.plist.tmp-Ab12Cd",    "settings.plist.corrupt-1",   "settings.plist.tmp-"};
     for (const auto& name : others) writeText(folder / name, "not ours to remove");
@@ -641,13 +649,23 @@ TEST_F(UserDefaultsTest, OnlyOurOwnLeftoverTemporariesAreRemovedAtStart) {
     writeText(dir / "elsewhere", "a link's target");
     fs::create_directory(folder / "settings.plist.tmp-Dir123");
     others.insert(others.end(), {"settings.plist.tmp-Link12", "settings.plist.tmp-Dir123"});
+    // Writes in progress: one locked by its writer, one just made.
+    writeText(folder / "settings.plist.tmp-Live12", "being written");
+    fs::last_write_time(folder / "settings.plist.tmp-Live12", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const int writer = ::open((folder / "settings.plist.tmp-Live12").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    writeText(folder / "settings.plist.tmp-New123", "just made");
+    others.insert(others.end(), {"settings.plist.tmp-Live12", "settings.plist.tmp-New123"});
     if (::geteuid() == 0) {
         writeText(folder / "settings.plist.tmp-Nob0dy", "another user's");
+        fs::last_write_time(folder / "settings.plist.tmp-Nob0dy", fs::file_time_type::clock::now() - std::chrono::hours(1));
         ASSERT_EQ(::chown((folder / "settings.plist.tmp-Nob0dy").c_str(), 65534, 65534), 0);
         others.push_back("settings.plist.tmp-Nob0dy");
     }
 
     NSUserDefaults store(file);
+    ::close(writer);
     EXPECT_EQ(store.stringForKey("k"), "kept");
     others.push_back("settings.plist");
     std::sort(others.begin(), others.end());

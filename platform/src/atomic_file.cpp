@@ -2,18 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace vantorel {
 
 namespace {
 
 constexpr size_t kRandomPart = 6;  // mkstemp's XXXXXX
+// A temporary younger than this may be a write between its creation and its lock.
+constexpr time_t kFreshSeconds = 2;
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -34,6 +38,23 @@ bool isRandomPart(std::string_view s) {
         if (!alnum) return false;
     }
     return true;
+}
+
+// Removes `name` when it is a regular file of ours that no live write holds:
+// a writer keeps its temporary locked, and one just made is not locked yet.
+bool removeIfLeftOver(int dirFd, const char* name) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat held {};
+    struct stat named {};
+    bool removed = false;
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        held.st_mtime < std::time(nullptr) - kFreshSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev)
+        removed = ::unlinkat(dirFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
 }
 
 }  // namespace
@@ -71,23 +92,28 @@ AtomicWriteResult writeFileAtomically(const std::filesystem::path& file, std::st
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail(errno, "creating a temporary file in " + dir.string());
 
-    auto failWithTemp = [&](const char* step, int code, bool open) {
-        if (open) ::close(fd);
+    // Held until the temporary has its name: a start that clears leftovers
+    // takes a locked one for a live write.
+    ::flock(fd, LOCK_EX);
+    auto failWithTemp = [&](const char* step, int code) {
         ::unlink(temp.c_str());
+        ::close(fd);
         return fail(code, step);
     };
-    if (!writeAll(fd, data)) return failWithTemp("writing", errno, true);
-    if (::fsync(fd) != 0) return failWithTemp("flushing", errno, true);
-    if (::fchmod(fd, how.mode) != 0) return failWithTemp("setting permissions", errno, true);
-    if (::close(fd) != 0) return failWithTemp("closing", errno, false);
+    if (!writeAll(fd, data)) return failWithTemp("writing", errno);
+    if (::fsync(fd) != 0) return failWithTemp("flushing", errno);
+    if (::fchmod(fd, how.mode) != 0) return failWithTemp("setting permissions", errno);
     if (how.replace) {
-        if (::rename(temp.c_str(), file.c_str()) != 0) return failWithTemp("replacing the file", errno, false);
+        if (::rename(temp.c_str(), file.c_str()) != 0) return failWithTemp("replacing the file", errno);
     } else if (!renameNoReplace(temp, file)) {
         const int code = errno;
         ::unlink(temp.c_str());
+        ::close(fd);
         if (code == EEXIST) return AtomicWriteResult::taken;
         return fail(code, "putting the file in place");
     }
+    // Flushed above: nothing of the file's is left for close to report.
+    ::close(fd);
 
     // Make the rename itself durable; some file systems cannot sync a folder.
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -115,10 +141,7 @@ int removeLeftoverTemporaries(const std::filesystem::path& dir, std::string_view
         if (name.size() != prefix.size() + kRandomPart || name.substr(0, prefix.size()) != prefix ||
             !isRandomPart(name.substr(prefix.size())))
             continue;
-        struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+        if (removeIfLeftOver(dirFd, entry->d_name)) ++removed;
     }
     ::closedir(listing);
     return removed;

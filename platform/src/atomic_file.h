@@ -40,8 +40,10 @@ std::string temporaryPrefixFor(const std::filesystem::path& file);
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the temporaries a write killed half way left in `dir`: regular
-// files of this user named `prefix` and six letters or digits. Nothing else
-// is touched, links included. Returns how many were removed.
+// files of this user named `prefix` and six letters or digits, older than
+// two seconds, that no write in progress holds (a writer keeps its temporary
+// locked). Nothing else is touched, links included. Returns how many were
+// removed.
 int removeLeftoverTemporaries(const std::filesystem::path& dir, std::string_view prefix);
 
 }  // namespace vantorel

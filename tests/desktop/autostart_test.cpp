@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -172,6 +173,7 @@ TEST_F(AutostartTest, ATakenNameGetsTheNextNumber) {
 TEST_F(AutostartTest, TemporariesLeftByAKillAreRemovedAndNothingElse) {
     writeFile(userDir / "vantorel.desktop", entry(program, "", "Vantorel"));
     writeFile(userDir / ".vantorel-Ab12Cd", entry(program, "", "half written"));
+    fs::last_write_time(userDir / ".vantorel-Ab12Cd", fs::file_time_type::clock::now() - std::chrono::hours(1));
     const std::vector<std::string> others{".vantorel-Ab12C", ".vantorel-Ab12Cde", ".other-Ab12Cd", "editor.desktop"};
     for (const auto& name : others) writeFile(userDir / name, entry(other));
     fs::create_symlink(systemDir, userDir / ".vantorel-Link12");
