@@ -2,8 +2,12 @@
 // desktop: searches typed and committed with the keyboard end up in the
 // stored history; the menu pops up under the field and writes the choice.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,15 +411,31 @@ TEST_F(EndToEnd, AKilledProgramKeepsWhatItRecorded) {
     EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"next start", "kept through a kill"}));
 }
 
+enum class Reply { notConnected, refused, taken };
+void PrintTo(Reply r, std::ostream* os) {
+    *os << (r == Reply::taken ? "taken" : r == Reply::refused ? "refused" : "not connected");
+}
+
 // Connects to the running instance's socket as it stands and writes `line`;
 // run as `uid` when given (in a child, so this process keeps its identity).
-bool sendToInstance(const std::string& line, std::optional<uid_t> uid = std::nullopt) {
+// That user keeps root's right to pass any folder, so the connection reaches
+// the program and only the program's own check of its peer can refuse it.
+Reply sendToInstance(const std::string& line, std::optional<uid_t> uid = std::nullopt) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime) return false;
-    const std::string path = std::string(runtime) + "/vantorel-instance";
+    if (!runtime) return Reply::notConnected;
+    const std::string path = std::string(runtime) + "/vantorel/instance";
     const pid_t child = fork();
     if (child == 0) {
-        if (uid && (setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(3);
+        if (uid) {
+            if (prctl(PR_SET_KEEPCAPS, 1) != 0 || setgroups(0, nullptr) != 0 || setgid(*uid) != 0 ||
+                setuid(*uid) != 0)
+                _exit(3);
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+            if (syscall(SYS_capget, &header, caps) != 0) _exit(3);
+            caps[0].effective |= (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+            if (syscall(SYS_capset, &header, caps) != 0 || getuid() != *uid) _exit(3);
+        }
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         const timeval patience{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
@@ -431,7 +451,9 @@ bool sendToInstance(const std::string& line, std::optional<uid_t> uid = std::nul
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) ADD_FAILURE() << "could not become user " << uid.value_or(0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 1) return Reply::notConnected;
+    return WEXITSTATUS(status) == 0 ? Reply::taken : Reply::refused;
 }
 
 TEST_F(EndToEnd, TheReopenChannelTakesOnlyAReopenFromTheSameUser) {
@@ -439,14 +461,14 @@ TEST_F(EndToEnd, TheReopenChannelTakesOnlyAReopenFromTheSameUser) {
     startServed();
     search("alpha");
     ASSERT_TRUE(historyOnDiskIs({"alpha"}));
-    EXPECT_FALSE(sendToInstance("show me everything\n")) << "not a reopen request";
-    EXPECT_FALSE(sendToInstance(std::string(100000, 'x')));
+    EXPECT_EQ(sendToInstance("show me everything\n"), Reply::refused) << "not a reopen request";
+    EXPECT_EQ(sendToInstance(std::string(100000, 'x')), Reply::refused);
     if (geteuid() == 0) {
-        EXPECT_FALSE(sendToInstance("reopen\n", 65534)) << "another user";
+        EXPECT_EQ(sendToInstance("reopen\n", 65534), Reply::refused) << "another user";
     }
     EXPECT_TRUE(testing::settingsWindowOf(program->pid()).empty());
     EXPECT_TRUE(program->running());
-    EXPECT_TRUE(sendToInstance("reopen\n"));
+    EXPECT_EQ(sendToInstance("reopen\n"), Reply::taken);
     EXPECT_TRUE(testing::waitUntil([&] { return !testing::settingsWindowOf(program->pid()).empty(); }));
     EXPECT_EQ(stopProgramAndReadHistory(), Entries{"alpha"});
 }

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "instance_channel.h"
 #include "interface_file.h"
 #include "platform/linux/linux_desktop.h"
+#include "single_instance.h"
 
 namespace vantorel::linux_desktop {
 
@@ -173,6 +173,17 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         std::fputs("vantorel: no X11 display (DISPLAY is not set)\n", stderr);
         return 1;
     }
+    SingleInstance single;
+    std::string claimMessage;
+    switch (single.claim(&claimMessage)) {
+        case SingleInstance::Claim::handedOver:
+            return 0;
+        case SingleInstance::Claim::refused:
+            std::fprintf(stderr, "vantorel: %s\n", claimMessage.c_str());
+            return 1;
+        case SingleInstance::Claim::run:
+            break;
+    }
     // Kept before the toolkit takes its own options out.
     const std::vector<std::string> arguments(argv, argv + argc);
     std::optional<bool> restartedWithSettingsShown;
@@ -186,15 +197,13 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     // Descriptions and parsing of values use '.' whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 
-    const std::string socketPath = instanceSocketPath();
-    if (!restartedWithSettingsShown && sendReopenRequest(socketPath)) return 0;
-
     std::string error;
     auto desktop = LinuxDesktop::create({LinuxDesktop::defaultResourceDir(), {}, 400}, &error);
     if (!desktop) {
         std::fprintf(stderr, "vantorel: %s\n", error.c_str());
         return 1;
     }
+    if (!claimMessage.empty()) desktop->log(claimMessage);
 
     // Loaded as the platform does: the class first, then its one instance.
     if (cls.initialize) cls.initialize();
@@ -218,8 +227,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
 
     auto reopen = [&] { delegate->applicationShouldHandleReopen(window.isVisible()); };
     desktop->setTrayActions(reopen, [] { QCoreApplication::quit(); });
-    InstanceServer instance;
-    if (!instance.listen(socketPath, reopen, &error)) desktop->log("a second start cannot reach this one: " + error);
+    if (!single.listen(reopen, &error)) desktop->log("a second start cannot reach this one: " + error);
 
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, quitOnSignal, nullptr);
     // Logging out ends the session's programs through the session manager.
@@ -249,6 +257,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     // same program, in the same process, is what reaches the new one.
     defaults.synchronize();
     setenv(kRestartVariable, settingsShown ? "1" : "0", 1);
+    single.keepAcrossRestart();
     std::vector<char*> args;
     for (const auto& a : arguments) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

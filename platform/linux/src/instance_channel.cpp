@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+
+#include "platform/system_log.h"
 
 namespace vantorel::linux_desktop {
 
@@ -15,6 +18,8 @@ namespace {
 constexpr char kReopen[] = "reopen\n";
 constexpr gsize kMaxRequest = 64;
 constexpr guint kPatienceMs = 2000;
+// After the open-file limit, a pause lets peers end before the next accept.
+constexpr guint kLimitPauseMs = 100;
 
 bool peerIsSameUser(GSocket* socket) {
     GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
@@ -43,22 +48,54 @@ GSocketConnection* connectTo(const std::string& path) {
     return connection;
 }
 
+}  // namespace
+
 // One peer: read at most a line, answer a reopen request, let go of the rest.
 struct Peer {
-    GSocketConnection* connection;
-    std::function<void()>* onReopen;
+    struct InstanceServer::State* server;
+    uint64_t id;
+    GSocket* socket;
     std::string received;
     guint watch = 0;
     guint timer = 0;
-
-    void finish() {
-        if (watch) g_source_remove(watch);
-        if (timer) g_source_remove(timer);
-        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-        g_object_unref(connection);
-        delete this;
-    }
 };
+
+struct InstanceServer::State {
+    GSocket* listener = nullptr;
+    guint acceptWatch = 0;
+    guint pause = 0;
+    std::function<void()> onReopen;
+    // By age: the first is the oldest.
+    std::map<uint64_t, Peer*> peers;
+    uint64_t nextId = 0;
+    bool crowdLogged = false;
+    bool limitLogged = false;
+
+    ~State() {
+        while (!peers.empty()) drop(peers.begin()->second);
+        if (acceptWatch) g_source_remove(acceptWatch);
+        if (pause) g_source_remove(pause);
+        if (listener) {
+            g_socket_close(listener, nullptr);
+            g_object_unref(listener);
+        }
+    }
+
+    void drop(Peer* peer) {
+        if (peer->watch) g_source_remove(peer->watch);
+        if (peer->timer) g_source_remove(peer->timer);
+        g_socket_close(peer->socket, nullptr);
+        g_object_unref(peer->socket);
+        peers.erase(peer->id);
+        delete peer;
+    }
+
+    void watchListener();
+    void acceptAll();
+    void add(GSocket* socket);
+};
+
+namespace {
 
 gboolean onPeerReadable(GSocket* socket, GIOCondition, gpointer data) {
     auto* peer = static_cast<Peer*>(data);
@@ -66,47 +103,101 @@ gboolean onPeerReadable(GSocket* socket, GIOCondition, gpointer data) {
     const gssize n = g_socket_receive(socket, buffer, sizeof buffer, nullptr, nullptr);
     if (n > 0) peer->received.append(buffer, static_cast<size_t>(n));
     const size_t end = peer->received.find('\n');
-    if (n <= 0 || end != std::string::npos || peer->received.size() > kMaxRequest) {
-        if (peer->received.compare(0, end == std::string::npos ? peer->received.size() : end + 1, kReopen) == 0 &&
-            end != std::string::npos) {
-            g_socket_send(socket, "ok\n", 3, nullptr, nullptr);
-            (*peer->onReopen)();
-        }
-        peer->watch = 0;  // removed by returning FALSE
-        peer->finish();
-        return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
+    if (n > 0 && end == std::string::npos && peer->received.size() <= kMaxRequest) return G_SOURCE_CONTINUE;
+    const bool reopen = end != std::string::npos && peer->received.compare(0, end + 1, kReopen) == 0;
+    InstanceServer::State* server = peer->server;
+    if (reopen) g_socket_send(socket, "ok\n", 3, nullptr, nullptr);
+    peer->watch = 0;  // removed by returning FALSE
+    server->drop(peer);
+    if (reopen) server->onReopen();
+    return G_SOURCE_REMOVE;
 }
 
 gboolean onPeerTooSlow(gpointer data) {
     auto* peer = static_cast<Peer*>(data);
     peer->timer = 0;
-    peer->finish();
+    peer->server->drop(peer);
     return G_SOURCE_REMOVE;
 }
 
-gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-    GSocket* socket = g_socket_connection_get_socket(connection);
-    if (!peerIsSameUser(socket)) return TRUE;  // closed when the service lets go of it
-    auto* peer = new Peer{G_SOCKET_CONNECTION(g_object_ref(connection)), static_cast<std::function<void()>*>(data), {}};
-    g_socket_set_blocking(socket, FALSE);
-    GSource* source = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
-    // A socket source calls back with the socket and the condition.
-    g_source_set_callback(source, G_SOURCE_FUNC(onPeerReadable), peer, nullptr);
-    peer->watch = g_source_attach(source, nullptr);
-    g_source_unref(source);
-    peer->timer = g_timeout_add(kPatienceMs, onPeerTooSlow, peer);
-    return TRUE;
+gboolean onListenerReadable(GSocket*, GIOCondition, gpointer data) {
+    static_cast<InstanceServer::State*>(data)->acceptAll();
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean onPauseOver(gpointer data) {
+    auto* state = static_cast<InstanceServer::State*>(data);
+    state->pause = 0;
+    state->watchListener();
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-std::string instanceSocketPath() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && privateFolder(runtime))
-        return std::string(runtime) + "/vantorel-instance";
+void InstanceServer::State::watchListener() {
+    GSource* source = g_socket_create_source(listener, G_IO_IN, nullptr);
+    // A socket source calls back with the socket and the condition.
+    g_source_set_callback(source, G_SOURCE_FUNC(onListenerReadable), this, nullptr);
+    acceptWatch = g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+void InstanceServer::State::acceptAll() {
+    for (;;) {
+        GError* failure = nullptr;
+        GSocket* socket = g_socket_accept(listener, nullptr, &failure);
+        if (socket) {
+            add(socket);
+            continue;
+        }
+        const bool wouldBlock = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        g_error_free(failure);
+        if (wouldBlock) return;
+        // Out of files (or another failure that would repeat at once): the
+        // oldest peer makes room, and accepting waits a moment instead of
+        // spinning on the same error.
+        if (!limitLogged) {
+            NSLog("The reopen socket cannot take more connections (open-file limit); closing the oldest for now");
+            limitLogged = true;
+        }
+        if (!peers.empty()) drop(peers.begin()->second);
+        g_source_remove(acceptWatch);
+        acceptWatch = 0;
+        pause = g_timeout_add(kLimitPauseMs, onPauseOver, this);
+        return;
+    }
+}
+
+void InstanceServer::State::add(GSocket* socket) {
+    if (!peerIsSameUser(socket)) {
+        g_socket_close(socket, nullptr);
+        g_object_unref(socket);
+        return;
+    }
+    if (peers.size() >= kMaxPeers) {
+        if (!crowdLogged) {
+            NSLog("More than %zu connections to the reopen socket at once; closing the oldest", kMaxPeers);
+            crowdLogged = true;
+        }
+        drop(peers.begin()->second);
+    }
+    auto* peer = new Peer{this, nextId++, socket, {}};
+    peers[peer->id] = peer;
+    g_socket_set_blocking(socket, FALSE);
+    GSource* source = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    g_source_set_callback(source, G_SOURCE_FUNC(onPeerReadable), peer, nullptr);
+    peer->watch = g_source_attach(source, nullptr);
+    g_source_unref(source);
+    peer->timer = g_timeout_add(kPatienceMs, onPeerTooSlow, peer);
+}
+
+std::string instanceFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && privateFolder(runtime)) {
+        const std::string dir = std::string(runtime) + "/vantorel";
+        if (privateFolder(dir)) return dir;
+    }
     const std::string dir = "/tmp/vantorel-" + std::to_string(getuid());
-    return privateFolder(dir) ? dir + "/instance" : std::string();
+    return privateFolder(dir) ? dir : std::string();
 }
 
 bool sendReopenRequest(const std::string& socketPath) {
@@ -128,37 +219,34 @@ bool sendReopenRequest(const std::string& socketPath) {
     return taken;
 }
 
-InstanceServer::~InstanceServer() {
-    if (service_) {
-        g_socket_service_stop(service_);
-        g_socket_listener_close(G_SOCKET_LISTENER(service_));
-        g_object_unref(service_);
-    }
-}
+InstanceServer::InstanceServer() = default;
+InstanceServer::~InstanceServer() = default;
 
 bool InstanceServer::listen(const std::string& socketPath, std::function<void()> onReopen, std::string* error) {
-    if (socketPath.empty()) {
-        if (error) *error = "no private runtime folder for the instance socket";
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        state_.reset();
         return false;
-    }
-    onReopen_ = std::move(onReopen);
-    // Only a socket that nobody answers on is taken over (a crashed instance's):
-    // a live one would have taken the reopen request before we got here.
+    };
+    if (socketPath.empty()) return fail("no private runtime folder for the instance socket");
+    state_ = std::make_unique<State>();
+    state_->onReopen = std::move(onReopen);
+    // What is there is a socket nobody listens on any more: the caller holds
+    // the instance lock.
     ::unlink(socketPath.c_str());
-    service_ = g_socket_service_new();
-    GSocketAddress* address = g_unix_socket_address_new(socketPath.c_str());
     GError* failure = nullptr;
-    const gboolean added = g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
-                                                         G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &failure);
+    state_->listener = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &failure);
+    GSocketAddress* address = g_unix_socket_address_new(socketPath.c_str());
+    const bool listening = state_->listener && g_socket_bind(state_->listener, address, FALSE, &failure) &&
+                           (::chmod(socketPath.c_str(), 0600), g_socket_listen(state_->listener, &failure));
     g_object_unref(address);
-    if (!added) {
-        if (error) *error = "cannot listen at " + socketPath + ": " + (failure ? failure->message : "unknown error");
+    if (!listening) {
+        const std::string why = "cannot listen at " + socketPath + ": " + (failure ? failure->message : "unknown error");
         if (failure) g_error_free(failure);
-        return false;
+        return fail(why);
     }
-    ::chmod(socketPath.c_str(), 0600);
-    g_signal_connect(service_, "incoming", G_CALLBACK(onIncoming), &onReopen_);
-    g_socket_service_start(service_);
+    g_socket_set_blocking(state_->listener, FALSE);
+    state_->watchListener();
     return true;
 }
 

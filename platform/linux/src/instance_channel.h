@@ -1,32 +1,44 @@
-// One running instance per user: a later start hands a reopen request to
-// the first through a local socket in the user's private runtime folder.
-// Both ends check that the other runs as the same user.
+// The reopen channel: a later start hands a reopen request to the running
+// instance through a local socket in the user's private runtime folder.
+// Both ends check that the other runs as the same user. Which start is the
+// running one is decided by single_instance.h, not here.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
-
-typedef struct _GSocketService GSocketService;
 
 namespace vantorel::linux_desktop {
 
-// The socket's path: $XDG_RUNTIME_DIR/vantorel-instance, or a folder of our
-// own under /tmp when the session has no runtime folder.
-std::string instanceSocketPath();
+// The program's private runtime folder, made when missing:
+// $XDG_RUNTIME_DIR/vantorel, or /tmp/vantorel-<uid> when the session has no
+// runtime folder; empty when neither is ours alone.
+std::string instanceFolder();
 
 // True when a running instance took the reopen request.
 bool sendReopenRequest(const std::string& socketPath);
 
 class InstanceServer {
 public:
+    // Peers connected at once; a new one beyond this closes the oldest.
+    static constexpr size_t kMaxPeers = 16;
+
+    InstanceServer();
     ~InstanceServer();
-    // Listens at `socketPath`, taking over a socket that nobody answers on.
-    // False (with *error) when it cannot. Requests arrive on the main loop.
+    InstanceServer(const InstanceServer&) = delete;
+    InstanceServer& operator=(const InstanceServer&) = delete;
+
+    // Listens at `socketPath`, replacing what is there: the caller is the
+    // one instance. False (with *error) when it cannot. Requests arrive on
+    // the main loop. Too many peers, or the open-file limit, is said once in
+    // the log and never stops a later reopen request from being served.
     bool listen(const std::string& socketPath, std::function<void()> onReopen, std::string* error);
 
+    struct State;  // the file's own
+
 private:
-    GSocketService* service_ = nullptr;
-    std::function<void()> onReopen_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace vantorel::linux_desktop

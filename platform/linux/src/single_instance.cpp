@@ -1,0 +1,98 @@
+#include "single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace vantorel::linux_desktop {
+
+namespace {
+
+// The lock's descriptor, for the same program started again in this process.
+constexpr const char* kLockVariable = "VANTOREL_INSTANCE_LOCK_FD";
+// The running instance may still be starting (its socket not yet served):
+// a later start keeps asking this long.
+constexpr auto kHandOverPatience = std::chrono::seconds(20);
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+
+std::string lockPath(const std::string& folder) { return folder + "/lock"; }
+std::string socketPath(const std::string& folder) { return folder.empty() ? folder : folder + "/instance"; }
+
+// The descriptor a start before the last execv handed on, if it is still
+// the lock file there.
+int inheritedLock(const std::string& path) {
+    const char* value = std::getenv(kLockVariable);
+    if (!value) return -1;
+    const int fd = std::atoi(value);
+    unsetenv(kLockVariable);
+    struct stat held {};
+    struct stat there {};
+    if (fd < 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &there) != 0 || held.st_dev != there.st_dev ||
+        held.st_ino != there.st_ino)
+        return -1;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+}  // namespace
+
+SingleInstance::~SingleInstance() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+SingleInstance::Claim SingleInstance::claim(std::string* message) {
+    folder_ = instanceFolder();
+    if (folder_.empty()) {
+        if (message) *message = "no private runtime folder: cannot make sure this is the only instance";
+        return Claim::run;
+    }
+    const std::string path = lockPath(folder_);
+    int fd = inheritedLock(path);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (message) *message = "cannot open " + path + ": " + std::strerror(errno);
+        return sendReopenRequest(socketPath(folder_)) ? Claim::handedOver : Claim::run;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lockFd_ = fd;
+            return Claim::run;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            // A file system without locks: the socket alone decides.
+            if (message) *message = "cannot lock " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return sendReopenRequest(socketPath(folder_)) ? Claim::handedOver : Claim::run;
+        }
+        if (sendReopenRequest(socketPath(folder_))) {
+            ::close(fd);
+            return Claim::handedOver;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::close(fd);
+            if (message) *message = "another instance is running but does not answer; not starting a second one";
+            return Claim::refused;
+        }
+        std::this_thread::sleep_for(kRetryPause);
+    }
+}
+
+bool SingleInstance::listen(std::function<void()> onReopen, std::string* error) {
+    return server_.listen(socketPath(folder_), std::move(onReopen), error);
+}
+
+void SingleInstance::keepAcrossRestart() {
+    if (lockFd_ < 0) return;
+    ::fcntl(lockFd_, F_SETFD, 0);
+    setenv(kLockVariable, std::to_string(lockFd_).c_str(), 1);
+}
+
+}  // namespace vantorel::linux_desktop
