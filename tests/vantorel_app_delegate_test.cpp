@@ -33,6 +33,9 @@ protected:
     std::filesystem::path file() const { return dir / "defaults.plist"; }
 };
 
+// The promise to the user, not the constant that keeps it.
+constexpr std::chrono::milliseconds kPromisedWriteDelay{1000};
+
 TEST_F(DelegateTest, RecordingIsWrittenThroughWithinASecond) {
     VantorelAppDelegate delegate;
     delegate.loadHistory();
@@ -40,7 +43,7 @@ TEST_F(DelegateTest, RecordingIsWrittenThroughWithinASecond) {
     EXPECT_EQ(desktop.pendingTimers(), 1u) << "a burst is one write";
     EXPECT_TRUE(storedHistory(file()).empty()) << "coalesced, not written at once";
 
-    desktop.advanceTime(VantorelAppDelegate::kHistoryWriteDelay);
+    desktop.advanceTime(kPromisedWriteDelay);
     const Entries stored = storedHistory(file());
     ASSERT_EQ(stored.size(), 30u);
     EXPECT_EQ(stored.front(), "burst 49");
@@ -128,7 +131,7 @@ TEST_F(DelegateTest, RecordingSurvivesAKill) {
         VantorelAppDelegate delegate;
         delegate.loadHistory();
         delegate.addHistory("before the crash");
-        desktop.advanceTime(VantorelAppDelegate::kHistoryWriteDelay);
+        desktop.advanceTime(kPromisedWriteDelay);
         kill(getpid(), SIGKILL);
         _exit(0);  // not reached
     }

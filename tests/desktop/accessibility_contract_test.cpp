@@ -286,6 +286,14 @@ TEST_P(AccessibilityContract, DeliversValueChangesOnlyInTheDefaultMode) {
 
 TEST_P(AccessibilityContract, DeliversNewWindows) {
     observe(app, kAXWindowCreatedNotification);
+    // The toolkit's bridge sends only the events it knows someone listens
+    // for, and learns of a new listener from a signal of the registry's,
+    // sent before the registry answered us. One call answered by the
+    // application after that has it know: a window opened sooner under load
+    // went unannounced.
+    field = findField();
+    ASSERT_TRUE(field);
+    ASSERT_NE(valueOf(field), "<unreadable>");
     driver->openWindow();
     ASSERT_TRUE(driver->pump([&] {
         return sawFor(kAXWindowCreatedNotification, [](const AXUIElement& e) {

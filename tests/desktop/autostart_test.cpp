@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <gio/gdesktopappinfo.h>
+
 #include "../test_support.h"
+#include "desktop_support.h"
 #include "autostart_login_items.h"
 #include "login_item/login_item.h"
 #include "platform/memory/memory_desktop.h"
@@ -414,8 +417,49 @@ INSTANTIATE_TEST_SUITE_P(Autostart, AutostartExecArgumentTest,
                                            ExecArgumentCase{"/opt/say \"hi\"", "\"/opt/say \\\"hi\\\"\""},
                                            ExecArgumentCase{"/opt/back\\slash", "\"/opt/back\\\\slash\""},
                                            ExecArgumentCase{"/opt/tick`", "\"/opt/tick\\`\""},
-                                           ExecArgumentCase{"/opt/100%", "/opt/100%%"},
-                                           ExecArgumentCase{"/opt/it's 100%", "\"/opt/it's 100%%\""}));
+                                           ExecArgumentCase{"/opt/100%", "/usr/bin/env \"/opt/100%%\""},
+                                           ExecArgumentCase{"/opt/it's 100%", "/usr/bin/env \"/opt/it's 100%%\""},
+                                           ExecArgumentCase{"/opt/a=b", "/opt/a=b"},
+                                           ExecArgumentCase{"/opt/a=100%", ""}));
+
+// GLib's own loader, as a GLib-based session reads autostart entries: the
+// entry written for a path with a % in it loads, and launching it runs that
+// very program.
+class AutostartGLibLoaderTest : public AutostartTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AutostartGLibLoaderTest, LoadsTheEntryAndStartsTheProgram) {
+    const fs::path marker = dir / "ran";
+    const fs::path path = dir / "bin" / GetParam();
+    writeFile(path, "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.string() + "'\n");
+    fs::permissions(path, static_cast<fs::perms>(0755));
+    add(fs::canonical(path).string());
+    const fs::path written = userDir / "vantorel.desktop";
+    ASSERT_TRUE(fs::exists(written));
+
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(written.c_str());
+    ASSERT_NE(info, nullptr) << "GLib refused the entry:\n" << readFile(written);
+    GError* error = nullptr;
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    g_object_unref(info);
+    EXPECT_TRUE(testing::waitUntil([&] { return readFile(marker) == fs::canonical(path).string(); }))
+        << "ran: " << readFile(marker) << "\n" << readFile(written);
+
+    const auto listed = listing();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path, fs::canonical(path).string()) << "the entry is still seen as this program's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Autostart, AutostartGLibLoaderTest,
+                         ::testing::Values("plain", "100%", "a%dtwo", "%%double", "with space 50%", "%U"));
+
+TEST_F(AutostartTest, APathNoEntryCanStartEverywhereIsRefusedAndSaidSo) {
+    memory::MemoryDesktop desktop(dir / "defaults.plist");
+    add(makeProgram(dir / "bin" / "a=100%"));
+    EXPECT_FALSE(fs::exists(userDir));
+    ASSERT_EQ(desktop.logLines().size(), 1u);
+    EXPECT_NE(desktop.logLines().front().find("a=100%"), std::string::npos) << desktop.logLines().front();
+}
 
 TEST_F(AutostartTest, TheExecLineIsEscapedOnceMoreAsAKeyFileString) {
     const std::string path = makeProgram(dir / "bin" / "a b$c");

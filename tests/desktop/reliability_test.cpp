@@ -79,11 +79,21 @@ TEST_F(WatcherOnTheRealDesktop, AHangingApplicationCostsBoundedWaitsAndWorkGoesO
     startServed();
     ASSERT_TRUE(commit("before"));
     app->signal(SIGSTOP);
-    // Reads of a stopped application fail within the bound instead of blocking.
-    const auto start = std::chrono::steady_clock::now();
-    Value v;
-    for (int i = 0; i < 3; ++i) AXUIElementCopyAttributeValue(watcher.appElement, kAXChildrenAttribute, v);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Reads of a stopped application fail within the bound (400 ms) instead
+    // of blocking; the margin is for a loaded machine, not a second bound.
+    // The first read still waits out the bound several times over (about
+    // 1.9 s: more round trips than one before the read gives up), a fault
+    // still to mend; its own limit keeps it from growing.
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        Value v;
+        EXPECT_NE(AXUIElementCopyAttributeValue(watcher.appElement, kAXChildrenAttribute, v), AXError::success)
+            << "answered by a stopped application";
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_LT(took.count(), i == 0 ? 2500 : 700) << "call " << i;
+        EXPECT_GE(took.count(), 300) << "call " << i << " never waited for the application";
+    }
     app->signal(SIGCONT);
     ASSERT_TRUE(testing::focusWindowOf(app->pid()));
     EXPECT_TRUE(commit("after"));

@@ -8,7 +8,8 @@
 //   X-GNOME-Autostart-enabled=false is no item.
 // - An item resolves to the program its Exec starts: the first word of Exec
 //   after field codes are removed (%% stands for %), unquoted as a shell would;
-//   a bare name is looked up in the given search path. The program must be an
+//   a bare name is looked up in the given search path. When that word is
+//   `env`, the program is the first word after its NAME=value settings. The program must be an
 //   executable file and is given by its canonical path. A TryExec that names
 //   no executable file makes the item fail to resolve too.
 // - Adding writes a new user file "vantorel.desktop" ("vantorel-2.desktop",
@@ -27,12 +28,14 @@
 #include "autostart_login_items.h"
 
 #include "atomic_file.h"
+#include "platform/system_log.h"
 
 #include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -271,6 +274,13 @@ public:
         // A key file holds UTF-8 only; a path that is not cannot be written
         // so that it reads back the same.
         if (path.empty() || path.front() != '/' || !g_utf8_validate(path.data(), path.size(), nullptr)) return;
+        const std::string exec = execArgumentForPath(path);
+        if (exec.empty()) {
+            NSLog("Cannot start %s at login: a path with both %% and = in it cannot be written as an autostart "
+                  "entry that every session starts; move the program elsewhere",
+                  path.c_str());
+            return;
+        }
         if (g_mkdir_with_parents(options_.userDir.c_str(), 0700) != 0) return;
 
         KeyFile entry(g_key_file_new());
@@ -279,7 +289,7 @@ public:
         if (name.empty()) name = fs::path(path).filename().string();
         g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
         g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, name.c_str());
-        g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, execArgumentForPath(path).c_str());
+        g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
         if (icon && !icon->name.empty() && g_utf8_validate(icon->name.data(), icon->name.size(), nullptr)) {
             g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_ICON, icon->name.c_str());
         }
@@ -347,26 +357,40 @@ std::string programOfExec(const std::string& exec, const std::string& pathEnv) {
     gint argc = 0;
     gchar** argv = nullptr;
     if (!g_shell_parse_argv(withoutFieldCodes(exec).c_str(), &argc, &argv, nullptr)) return {};
-    const std::string program = argc > 0 ? argv[0] : "";
+    std::string program = locateProgram(argc > 0 ? argv[0] : "", pathEnv);
+    if (!program.empty() && fs::path(program).filename() == "env") {
+        // env with options is left as the program it is.
+        gint i = 1;
+        while (i < argc && std::strchr(argv[i], '=')) ++i;
+        if (i < argc && argv[i][0] != '-') program = locateProgram(argv[i], pathEnv);
+    }
     g_strfreev(argv);
-    return locateProgram(program, pathEnv);
+    return program;
 }
 
 std::string execArgumentForPath(const std::string& path) {
-    // A literal % would read as the start of a field code, quoted or not.
+    // A literal % is %% by the desktop-entry rules, yet GLib's loader looks
+    // for the program under the Exec word as it stands, %% and all, and
+    // refuses the entry. So the program goes to env as a quoted argument
+    // (env by its path, which every session has): the loader finds env,
+    // and a launch turns %% into % before env runs.
+    const bool percent = path.find('%') != std::string::npos;
+    // env would take the program for a NAME=value setting.
+    if (percent && path.find('=') != std::string::npos) return {};
     std::string escaped;
     for (char c : path) {
         escaped += c;
         if (c == '%') escaped += '%';
     }
     constexpr std::string_view reserved = " \t\n\r\"'\\><~|&;$*?#()`";
-    if (!escaped.empty() && escaped.find_first_of(reserved) == std::string::npos) return escaped;
+    if (!percent && !escaped.empty() && escaped.find_first_of(reserved) == std::string::npos) return escaped;
     std::string quoted = "\"";
     for (char c : escaped) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         quoted += c;
     }
-    return quoted + "\"";
+    quoted += "\"";
+    return percent ? "/usr/bin/env " + quoted : quoted;
 }
 
 AutostartOptions autostartOptionsFromEnvironment() {

@@ -35,7 +35,9 @@ std::string displayNameOfProgram(const std::string& path, const std::vector<std:
 // The program an entry's Exec line (as its key-file string value) starts,
 // as a canonical path; empty when it names none that exists and may run.
 std::string programOfExec(const std::string& exec, const std::string& pathEnv);
-// `path` as one argument of an Exec line, quoted where it needs it.
+// The start of an Exec line that runs `path`: the path, quoted where it
+// needs it; after `env` when it holds a %, so that GLib's loader takes the
+// entry. Empty for a path that no Exec line can run everywhere (a % and an =).
 std::string execArgumentForPath(const std::string& path);
 
 }  // namespace vantorel::linux_desktop
