@@ -172,9 +172,9 @@ TEST_F(MemoryDesktopTest, SubtreeSearchFindsTextFieldsInDocumentOrderWithinItsLi
         {"two levels", {2, 5000}, {"a", "c"}},
         {"three levels", {3, 5000}, {"a", "b", "c"}},
         {"no level", {0, 5000}, {}},
-        // Objects in document order: panel, a, panel, b, c, ...
-        {"four objects", {32, 4}, {"a", "b"}},
-        {"five objects", {32, 5}, {"a", "b", "c"}},
+        // Level by level: panel, c, button, panel; then a, ...
+        {"four objects", {32, 4}, {"c"}},
+        {"five objects", {32, 5}, {"a", "c"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,32 +71,45 @@ AXError ElementImpl::copyTextFieldsInSubtree(const AXSubtreeLimits& limits, Arra
 AXError walkTextFieldsInSubtree(ElementImpl& root, const AXSubtreeLimits& limits, Array& fields) {
     Value top;
     if (const AXError e = root.copyAttributeValue(kAXChildrenAttribute, top); e != AXError::success) return e;
-    Array found;
-    // Depth first, children in order: document order. A child at the top of
-    // the stack is one level below its parent.
-    std::vector<std::pair<AXUIElement, int>> stack;
-    auto push = [&](const Value& children, int depth) {
+    // Level by level, so that a bound on objects cuts the deepest ones off;
+    // each keeps the indices that lead to it, for document order at the end.
+    struct Visit {
+        AXUIElement element;
+        std::vector<int> indices;
+    };
+    std::vector<Visit> level, found;
+    auto addChildren = [&](const Value& children, const std::vector<int>& indices, std::vector<Visit>& into) {
         const Array* list = children.get<Array>();
         if (!list) return;
-        for (auto it = list->rbegin(); it != list->rend(); ++it)
-            if (const AXUIElement* child = it->get<AXUIElement>(); child && *child) stack.emplace_back(*child, depth);
+        for (size_t i = 0; i < list->size(); ++i)
+            if (const AXUIElement* child = (*list)[i].get<AXUIElement>(); child && *child) {
+                Visit v{*child, indices};
+                v.indices.push_back(static_cast<int>(i));
+                into.push_back(std::move(v));
+            }
     };
-    if (limits.maxDepth >= 1) push(top, 1);
+    addChildren(top, {}, level);
     int visited = 0;
-    while (!stack.empty() && visited < limits.maxObjects) {
-        auto [element, depth] = std::move(stack.back());
-        stack.pop_back();
-        ++visited;
-        Value role;
-        if (element.impl()->copyAttributeValue(kAXRoleAttribute, role) == AXError::success &&
-            (role == Value(kAXTextFieldRole) || role == Value(kAXTextAreaRole)))
-            found.push_back(element);
-        if (depth >= limits.maxDepth) continue;
-        Value children;
-        if (element.impl()->copyAttributeValue(kAXChildrenAttribute, children) == AXError::success)
-            push(children, depth + 1);
+    for (int depth = 1; depth <= limits.maxDepth && !level.empty(); ++depth) {
+        std::vector<Visit> next;
+        for (auto& v : level) {
+            if (visited >= limits.maxObjects) break;
+            ++visited;
+            Value role;
+            if (v.element.impl()->copyAttributeValue(kAXRoleAttribute, role) == AXError::success &&
+                (role == Value(kAXTextFieldRole) || role == Value(kAXTextAreaRole)))
+                found.push_back(v);
+            Value children;
+            if (depth < limits.maxDepth &&
+                v.element.impl()->copyAttributeValue(kAXChildrenAttribute, children) == AXError::success)
+                addChildren(children, v.indices, next);
+        }
+        level = std::move(next);
     }
-    fields = std::move(found);
+    std::stable_sort(found.begin(), found.end(), [](const Visit& a, const Visit& b) { return a.indices < b.indices; });
+    Array out;
+    for (auto& v : found) out.push_back(std::move(v.element));
+    fields = std::move(out);
     return AXError::success;
 }
 

@@ -84,9 +84,11 @@ struct AXSubtreeLimits {
 };
 // Every element with role AXTextField or AXTextArea below `root` (not root
 // itself), in document order, no deeper than maxDepth levels below it and
-// visiting at most maxObjects objects; success with an empty array when there
-// is none. One request as far as the caller is concerned, however the
-// platform answers it.
+// visiting at most maxObjects objects, level by level (so a bound on objects
+// leaves out the deepest); success with an empty array when there is none.
+// One request as far as the caller is concerned, however the platform
+// answers it; a platform that matches in the application itself may visit
+// more.
 AXError AXUIElementCopyTextFieldsInSubtree(const AXUIElement& root, const AXSubtreeLimits& limits, Array& fields);
 
 // Called on the main thread for each notification registered on the observer;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "atspi_mapping.h"
+#include "atspi_subtree_search.h"
 #include "platform/utf16.h"
 
 namespace vantorel::linux_desktop {
@@ -372,6 +373,17 @@ public:
         return seconds < 0 ? AXError::illegalArgument : AXError::success;
     }
 
+    AXError copyTextFieldsInSubtree(const AXSubtreeLimits& limits, Array& fields) override {
+        if (!a_) return AXError::invalidUIElement;
+        if (isOwnProcess(a_)) return AXError::cannotComplete;
+        std::vector<AtspiAccessible*> found;
+        if (const AXError e = findTextFieldsBelow(a_, limits, found); e != AXError::success) return e;
+        Array out;
+        for (AtspiAccessible* f : found) out.push_back(wrapAccessible(f));
+        fields = std::move(out);
+        return AXError::success;
+    }
+
 private:
     static AtspiAccessible* windowAt(AtspiAccessible* application, float x, float y) {
         GErrorSlot error;
@@ -701,6 +713,8 @@ AtspiAccessible* accessibleOf(const AXUIElement& element) {
 }
 
 void setRemoteCallTimeout(int milliseconds) { callTimeoutMs = milliseconds; }
+int remoteCallTimeout() { return callTimeoutMs; }
+void countRemoteCalls(int64_t calls) { remoteCalls += calls; }
 
 int64_t liveAtspiElements() { return liveElements; }
 int64_t remoteCallCount() { return remoteCalls; }

@@ -32,6 +32,9 @@ AtspiAccessible* accessibleOf(const AXUIElement& element);
 
 // Bound on the calls this file makes past libatspi.
 void setRemoteCallTimeout(int milliseconds);
+int remoteCallTimeout();
+// For requests sent by other files straight onto an application's connection.
+void countRemoteCalls(int64_t calls);
 
 int64_t liveAtspiElements();
 // Calls made that may go to another process, since the start.

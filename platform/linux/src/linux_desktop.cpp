@@ -18,6 +18,7 @@
 
 #include "atspi_element.h"
 #include "atspi_mapping.h"
+#include "atspi_subtree_search.h"
 #include "autostart_login_items.h"
 #include "bus_watch.h"
 #include "keystroke_monitor.h"
@@ -289,6 +290,7 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     g_object_unref(root);
     atspi_set_timeout(self->options_.callTimeoutMs, std::max(self->options_.callTimeoutMs, 2000));
     setRemoteCallTimeout(self->options_.callTimeoutMs);
+    allowCollectionMatch(self->options_.collectionMatch);
     openlog("vantorel", LOG_PID, LOG_USER);
     self->events_ = std::make_unique<AtspiEvents>();
     self->keystrokes_ = std::make_unique<KeystrokeMonitor>();
@@ -325,6 +327,10 @@ std::filesystem::path LinuxDesktop::defaultResourceDir() {
 int64_t LinuxDesktop::liveElementHandles() const { return liveAtspiElements(); }
 int64_t LinuxDesktop::remoteCalls() const { return remoteCallCount(); }
 int64_t LinuxDesktop::liveObservers() const { return AtspiObserverImpl::liveObservers; }
+void LinuxDesktop::setCollectionMatch(bool allowed) {
+    options_.collectionMatch = allowed;
+    allowCollectionMatch(allowed);
+}
 bool LinuxDesktop::listensForKeys() const { return keystrokes_ && keystrokes_->listening(); }
 
 NSEventMonitor LinuxDesktop::addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {

@@ -38,7 +38,7 @@ public:
 };
 
 // The bounded walk behind the default copyTextFieldsInSubtree: children and
-// roles read element by element, depth first.
+// roles read element by element, level by level.
 AXError walkTextFieldsInSubtree(ElementImpl& root, const AXSubtreeLimits& limits, Array& fields);
 
 // What an observer's notifications are delivered through; added to the run

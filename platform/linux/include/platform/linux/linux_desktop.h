@@ -37,6 +37,10 @@ struct LinuxDesktopOptions {
     // Bound on every call into another application, so that one that hangs
     // cannot stall us for long.
     int callTimeoutMs = 400;
+    // Whether a search below an element may ask the application to match
+    // (the Collection interface) where it offers to; off, the tree is read
+    // level by level, as for toolkits without it.
+    bool collectionMatch = true;
 };
 
 class LinuxDesktop : public PlatformIntegration,
@@ -61,6 +65,8 @@ public:
     int64_t liveObservers() const;
     // Calls into other processes made so far (an upper bound on round trips).
     int64_t remoteCalls() const;
+    // See LinuxDesktopOptions::collectionMatch.
+    void setCollectionMatch(bool allowed);
     // Whether the keystroke listener is registered with the registry.
     bool listensForKeys() const;
 

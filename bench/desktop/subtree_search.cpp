@@ -1,0 +1,149 @@
+// How long the search for text fields below a window takes when the window
+// holds some 5,000 accessible objects: a GTK 3 window with the Collection
+// match and with the level-by-level reads that toolkits without it get, and a
+// Qt 6 window (no Collection). Runs inside a headless desktop
+// (bench/run-desktop).
+#include <atspi/atspi.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop_bench_support.h"
+#include "platform/accessibility.h"
+#include "platform/linux/linux_desktop.h"
+#include "ui_element/element_lookup.h"
+
+namespace {
+
+using namespace vantorel;
+using bench::Clock;
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        for (int i = 0; i < 20 && linux_desktop::LinuxDesktop::iterate(false); ++i) {
+        }
+        if (done()) return true;
+        linux_desktop::LinuxDesktop::iterate(false);
+        g_usleep(20000);
+    }
+    return done();
+}
+
+AXUIElement windowOf(pid_t pid) {
+    auto windows = copyElementsInChildren(AXUIElementCreateApplication(pid), kAXRoleAttribute, Value(kAXWindowRole));
+    return windows && !windows->empty() ? windows->front() : AXUIElement();
+}
+
+// Objects below `a`, counted with plain libatspi calls (once, for the record).
+int countBelow(AtspiAccessible* a, int depth = 0) {
+    if (depth > 40) return 0;
+    const gint n = atspi_accessible_get_child_count(a, nullptr);
+    int total = 0;
+    for (gint i = 0; i < n; ++i)
+        if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr)) {
+            total += 1 + countBelow(c, depth + 1);
+            g_object_unref(c);
+        }
+    return total;
+}
+
+AtspiAccessible* rawWindow(pid_t pid) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* found = nullptr;
+    const gint n = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < n && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app) continue;
+        if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid)
+            found = atspi_accessible_get_child_at_index(app, 0, nullptr);
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int objects = 5000, reps = 11;
+    std::string gtkProgram = VANTOREL_WIDE_WINDOW_GTK, qtProgram = VANTOREL_WIDE_WINDOW_QT;
+    bench::Options("subtree_search", "subtree_search [--objects N] [--reps N]")
+        .number("--objects", objects, 10)
+        .number("--reps", reps, 1)
+        .parse(argc, argv);
+    const bench::ScratchDir dir("vantorel-subtree-search");
+    std::string error;
+    auto desktop = linux_desktop::LinuxDesktop::create(
+        {linux_desktop::LinuxDesktop::defaultResourceDir(), dir.path() / "settings.plist", 2000}, &error);
+    if (!desktop) {
+        std::fprintf(stderr, "subtree_search: %s\n", error.c_str());
+        return 1;
+    }
+    struct Run {
+        const char* name;
+        const std::string* program;
+        bool collection;
+    };
+    const Run runs[] = {{"gtk_collection", &gtkProgram, true},
+                        {"gtk_level_by_level", &gtkProgram, false},
+                        {"qt_level_by_level", &qtProgram, false}};
+    int status = 0;
+    for (const Run& run : runs) {
+        bench::Child app({*run.program, "--objects", std::to_string(objects)});
+        AXUIElement window;
+        if (!app.started() || !pumpUntil([&] { return bool(window = windowOf(app.pid())); }, std::chrono::seconds(20))) {
+            std::fprintf(stderr, "subtree_search: %s did not come up\n", run.program->c_str());
+            status = 1;
+            continue;
+        }
+        // Settled: the whole tree is on the bus once the search entry is found.
+        desktop->setCollectionMatch(false);
+        Array fields;
+        pumpUntil(
+            [&] {
+                fields.clear();
+                return AXUIElementCopyTextFieldsInSubtree(window, {}, fields) == AXError::success && fields.size() > 1;
+            },
+            std::chrono::seconds(10));
+        AtspiAccessible* raw = rawWindow(app.pid());
+        const int below = raw ? countBelow(raw) : -1;
+        if (raw) g_object_unref(raw);
+
+        desktop->setCollectionMatch(run.collection);
+        std::vector<double> times;
+        size_t found = 0;
+        int64_t calls = 0;
+        for (int i = 0; i <= reps; ++i) {
+            Array f;
+            const int64_t before = desktop->remoteCalls();
+            const auto t0 = Clock::now();
+            const AXError e = AXUIElementCopyTextFieldsInSubtree(window, {}, f);
+            const auto t1 = Clock::now();
+            if (e != AXError::success) {
+                std::fprintf(stderr, "subtree_search: %s: the search failed\n", run.name);
+                status = 1;
+                break;
+            }
+            if (i == 0) continue;  // warm-up
+            times.push_back(bench::msBetween(t0, t1));
+            found = f.size();
+            calls = desktop->remoteCalls() - before;
+        }
+        if (times.empty()) continue;
+        const double ms = bench::median(times);
+        bench::printResult(std::string("subtree_search.") + run.name + "_ms", bench::fixed(ms, 2), "-", "-",
+                           "<100_ms", ms < 100 ? "yes" : "no");
+        bench::printNote(std::string("subtree_search.") + run.name + ": median of " + std::to_string(times.size()) +
+                         " searches below a window of " + std::to_string(below) + " objects, " +
+                         std::to_string(found) + " text fields found, " + std::to_string(calls) +
+                         " requests per search (min " + bench::fixed(*std::min_element(times.begin(), times.end()), 2) +
+                         " ms, max " + bench::fixed(*std::max_element(times.begin(), times.end()), 2) + " ms)");
+        window = AXUIElement();
+        app.stop(SIGTERM);
+    }
+    return status;
+}

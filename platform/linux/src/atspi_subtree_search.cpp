@@ -1,0 +1,308 @@
+#include "atspi_subtree_search.h"
+
+#include <dbus/dbus.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "atspi_element.h"
+
+namespace vantorel::linux_desktop {
+
+namespace {
+
+bool collectionAllowed = true;
+
+// How many requests wait for their reply at once: enough to keep the
+// application busy, far below the bus's limit on pending replies.
+constexpr size_t kWindow = 256;
+
+bool isTextRole(dbus_uint32_t role) {
+    return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT ||
+           role == ATSPI_ROLE_EDITBAR;
+}
+
+// Requests to one application, sent back to back and answered in order,
+// each with the backend's bound on waiting.
+class Batch {
+public:
+    Batch(DBusConnection* bus, const char* busName, int timeoutMs) : bus_(bus), busName_(busName), timeout_(timeoutMs) {}
+
+    // For each path, `method` of `interface`; `reply` gets each answer (null
+    // when there is none) in the order of `paths`. False when the
+    // application stopped answering: what was not sent yet is not asked.
+    bool run(const std::vector<const std::string*>& paths, const char* interface, const char* method,
+             const std::function<void(size_t, DBusMessage*)>& reply) {
+        std::deque<std::pair<size_t, DBusPendingCall*>> waiting;
+        bool answering = true;
+        auto finish = [&] {
+            auto [i, pending] = waiting.front();
+            waiting.pop_front();
+            DBusMessage* m = nullptr;
+            if (pending) {
+                dbus_pending_call_block(pending);
+                m = dbus_pending_call_steal_reply(pending);
+                dbus_pending_call_unref(pending);
+            }
+            if (m && dbus_message_is_error(m, DBUS_ERROR_NO_REPLY)) answering = false;
+            if (m && dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+                dbus_message_unref(m);
+                m = nullptr;
+            }
+            reply(i, m);
+            if (m) dbus_message_unref(m);
+        };
+        for (size_t i = 0; i < paths.size() && answering; ++i) {
+            if (waiting.size() >= kWindow) finish();
+            DBusPendingCall* pending = nullptr;
+            if (DBusMessage* m = dbus_message_new_method_call(busName_, paths[i]->c_str(), interface, method)) {
+                if (!dbus_connection_send_with_reply(bus_, m, &pending, timeout_)) pending = nullptr;
+                dbus_message_unref(m);
+            }
+            ++sent_;
+            waiting.emplace_back(i, pending);
+        }
+        while (!waiting.empty()) finish();
+        return answering;
+    }
+    int64_t sent() const { return sent_; }
+
+private:
+    DBusConnection* bus_;
+    const char* busName_;
+    int timeout_;
+    int64_t sent_ = 0;
+};
+
+struct Node {
+    std::string path;
+    int parent;  // index into the nodes, -1 for root
+    int index;   // among its parent's children
+    dbus_uint32_t role = ATSPI_ROLE_INVALID;
+};
+
+// Roles whose children are never worth a request: nothing below them is a
+// text field of their window.
+bool isLeafRole(dbus_uint32_t role) {
+    switch (role) {
+        case ATSPI_ROLE_LABEL:
+        case ATSPI_ROLE_STATIC:
+        case ATSPI_ROLE_IMAGE:
+        case ATSPI_ROLE_ICON:
+        case ATSPI_ROLE_SEPARATOR:
+        case ATSPI_ROLE_SCROLL_BAR:
+        case ATSPI_ROLE_PROGRESS_BAR:
+        case ATSPI_ROLE_SLIDER:
+        case ATSPI_ROLE_CHECK_BOX:
+        case ATSPI_ROLE_RADIO_BUTTON:
+        case ATSPI_ROLE_PUSH_BUTTON:
+        case ATSPI_ROLE_TOGGLE_BUTTON:
+        case ATSPI_ROLE_MENU_ITEM:
+        case ATSPI_ROLE_CHECK_MENU_ITEM:
+        case ATSPI_ROLE_RADIO_MENU_ITEM:
+        case ATSPI_ROLE_HEADING:
+        case ATSPI_ROLE_LINK:
+            return true;
+        default:
+            return isTextRole(role);
+    }
+}
+
+// The accessible of `nodes[i]`, reached from root through its ancestors by
+// index; null when the tree changed under us. Ancestors are kept in `made`.
+AtspiAccessible* materialize(AtspiAccessible* root, const std::vector<Node>& nodes, int i,
+                             std::map<int, AtspiAccessible*>& made) {
+    if (nodes[i].parent < 0) return root;
+    if (auto it = made.find(i); it != made.end()) return it->second;
+    AtspiAccessible* parent = materialize(root, nodes, nodes[i].parent, made);
+    AtspiAccessible* child = nullptr;
+    if (parent) {
+        GError* error = nullptr;
+        child = atspi_accessible_get_child_at_index(parent, nodes[i].index, &error);
+        if (error) g_error_free(error);
+        countRemoteCalls(1);
+        if (child && identityOf(child).path != nodes[i].path) {
+            g_object_unref(child);
+            child = nullptr;
+        }
+    }
+    made[i] = child;
+    return child;
+}
+
+// Per level: the children of every element of the level above, then the
+// roles of the new level, then the states of its texts, each as one batch.
+AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, std::vector<AtspiAccessible*>& found) {
+    AtspiObject* object = ATSPI_OBJECT(root);
+    AtspiApplication* app = object->app;
+    if (!app || !app->bus || !app->bus_name || !object->path || !dbus_connection_get_is_connected(app->bus))
+        return AXError::cannotComplete;
+    Batch batch(app->bus, app->bus_name, remoteCallTimeout());
+    std::vector<Node> nodes{{object->path, -1, 0}};
+    // Answers add nodes while a batch runs: its paths must not move.
+    nodes.reserve(static_cast<size_t>(std::min(limits.maxObjects, 1 << 20)) + 1);
+    std::vector<int> level{0}, fields;
+    int visited = 0;
+    bool rootAnswered = false, answering = true;
+    for (int depth = 1; answering && depth <= limits.maxDepth && !level.empty() && visited < limits.maxObjects;
+         ++depth) {
+        std::vector<const std::string*> paths;
+        std::vector<int> parents;
+        for (int n : level)
+            if (!isLeafRole(nodes[n].role)) {
+                paths.push_back(&nodes[n].path);
+                parents.push_back(n);
+            }
+        std::vector<int> next;
+        answering = batch.run(paths, "org.a11y.atspi.Accessible", "GetChildren", [&](size_t i, DBusMessage* m) {
+            if (!m) return;
+            if (depth == 1) rootAnswered = true;
+            DBusMessageIter iter, array;
+            dbus_message_iter_init(m, &iter);
+            if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) return;
+            dbus_message_iter_recurse(&iter, &array);
+            for (int index = 0; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT;
+                 dbus_message_iter_next(&array), ++index) {
+                if (visited >= limits.maxObjects) return;
+                DBusMessageIter entry;
+                dbus_message_iter_recurse(&array, &entry);
+                const char* bus = nullptr;
+                const char* path = nullptr;
+                dbus_message_iter_get_basic(&entry, &bus);
+                dbus_message_iter_next(&entry);
+                dbus_message_iter_get_basic(&entry, &path);
+                // Another connection (an embedded process) is not ours to ask here.
+                if (!bus || !path || std::strcmp(bus, app->bus_name) != 0) continue;
+                ++visited;
+                nodes.push_back({path, parents[i], index});
+                next.push_back(static_cast<int>(nodes.size()) - 1);
+            }
+        });
+        if (depth == 1 && !rootAnswered) {
+            countRemoteCalls(batch.sent());
+            return AXError::cannotComplete;
+        }
+        paths.clear();
+        for (int n : next) paths.push_back(&nodes[n].path);
+        std::vector<int> texts;
+        answering = answering && batch.run(paths, "org.a11y.atspi.Accessible", "GetRole", [&](size_t i, DBusMessage* m) {
+            dbus_uint32_t role = ATSPI_ROLE_INVALID;
+            if (m && dbus_message_get_args(m, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
+                nodes[next[i]].role = role;
+                if (isTextRole(role)) texts.push_back(next[i]);
+            }
+        });
+        paths.clear();
+        for (int n : texts) paths.push_back(&nodes[n].path);
+        answering = answering && batch.run(paths, "org.a11y.atspi.Accessible", "GetState", [&](size_t i, DBusMessage* m) {
+            dbus_uint32_t* words = nullptr;
+            int count = 0;
+            if (!m || !dbus_message_get_args(m, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &words, &count,
+                                             DBUS_TYPE_INVALID))
+                return;
+            const int editable = ATSPI_STATE_EDITABLE;
+            if (count > editable / 32 && (words[editable / 32] >> (editable % 32)) & 1u) fields.push_back(texts[i]);
+        });
+        level = std::move(next);
+    }
+    countRemoteCalls(batch.sent());
+    // An application that stopped answering half-way gives no half answer.
+    if (!answering) return AXError::cannotComplete;
+    // Found level by level; reported in document order.
+    auto indexPath = [&](int n) {
+        std::vector<int> p;
+        for (; nodes[n].parent >= 0; n = nodes[n].parent) p.push_back(nodes[n].index);
+        std::reverse(p.begin(), p.end());
+        return p;
+    };
+    std::sort(fields.begin(), fields.end(), [&](int a, int b) { return indexPath(a) < indexPath(b); });
+    std::map<int, AtspiAccessible*> made;
+    for (int f : fields)
+        if (AtspiAccessible* a = materialize(root, nodes, f, made))
+            found.push_back(static_cast<AtspiAccessible*>(g_object_ref(a)));
+    for (auto& [i, a] : made)
+        if (a) g_object_unref(a);
+    return AXError::success;
+}
+
+// Levels from root down to `a`; more than `limit` when deeper or not below root.
+int depthBelow(AtspiAccessible* root, AtspiAccessible* a, int limit) {
+    const AtspiIdentity top = identityOf(root);
+    AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(a));
+    int depth = 0;
+    while (current && depth <= limit) {
+        GError* error = nullptr;
+        AtspiAccessible* parent = atspi_accessible_get_parent(current, &error);
+        if (error) g_error_free(error);
+        countRemoteCalls(1);
+        g_object_unref(current);
+        current = parent;
+        ++depth;
+        if (current && identityOf(current) == top) {
+            g_object_unref(current);
+            return depth;
+        }
+    }
+    if (current) g_object_unref(current);
+    return limit + 1;
+}
+
+// Nothing when the application does not offer the match.
+std::optional<AXError> byCollection(AtspiAccessible* root, const AXSubtreeLimits& limits,
+                                    std::vector<AtspiAccessible*>& found) {
+    AtspiCollection* collection = atspi_accessible_get_collection_iface(root);
+    if (!collection) return std::nullopt;
+    GArray* roles = g_array_new(FALSE, FALSE, sizeof(gint));
+    for (gint role : {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT, ATSPI_ROLE_PASSWORD_TEXT, ATSPI_ROLE_EDITBAR})
+        g_array_append_val(roles, role);
+    AtspiStateSet* states = atspi_state_set_new(nullptr);
+    atspi_state_set_add(states, ATSPI_STATE_EDITABLE);
+    AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_ALL, roles, ATSPI_Collection_MATCH_ANY,
+                                                nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
+    GError* error = nullptr;
+    GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                   limits.maxObjects, TRUE, &error);
+    countRemoteCalls(1);
+    g_object_unref(rule);
+    g_object_unref(states);
+    g_array_free(roles, TRUE);
+    g_object_unref(collection);
+    if (error || !matches) {
+        // Advertised and not answered: read the tree instead.
+        if (error) g_error_free(error);
+        if (matches) g_array_free(matches, TRUE);
+        return std::nullopt;
+    }
+    const AtspiIdentity top = identityOf(root);
+    for (guint i = 0; i < matches->len; ++i) {
+        AtspiAccessible* a = g_array_index(matches, AtspiAccessible*, i);
+        if (!a) continue;
+        if (!(identityOf(a) == top) && depthBelow(root, a, limits.maxDepth) <= limits.maxDepth)
+            found.push_back(a);
+        else
+            g_object_unref(a);
+    }
+    g_array_free(matches, TRUE);
+    return AXError::success;
+}
+
+}  // namespace
+
+void allowCollectionMatch(bool allowed) { collectionAllowed = allowed; }
+
+AXError findTextFieldsBelow(AtspiAccessible* root, const AXSubtreeLimits& limits,
+                            std::vector<AtspiAccessible*>& found) {
+    if (!root) return AXError::invalidUIElement;
+    if (collectionAllowed)
+        if (auto answer = byCollection(root, limits, found)) return *answer;
+    return levelByLevel(root, limits, found);
+}
+
+}  // namespace vantorel::linux_desktop

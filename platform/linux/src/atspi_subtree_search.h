@@ -1,0 +1,23 @@
+// The text fields below an accessible, found in as few waits on the
+// application as it allows: one Collection match where it offers the
+// interface, else one batch of requests per level of the tree.
+#pragma once
+
+#include <atspi/atspi.h>
+
+#include <vector>
+
+#include "platform/accessibility.h"
+
+namespace vantorel::linux_desktop {
+
+// Off: always read level by level, as for a toolkit without Collection.
+void allowCollectionMatch(bool allowed);
+
+// Editable entries, texts, password texts and edit bars below `root` (never
+// root itself) in document order, each as an owned reference. Children that
+// live on another connection than root's are not followed.
+AXError findTextFieldsBelow(AtspiAccessible* root, const AXSubtreeLimits& limits,
+                            std::vector<AtspiAccessible*>& found);
+
+}  // namespace vantorel::linux_desktop
