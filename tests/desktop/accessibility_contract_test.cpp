@@ -11,6 +11,7 @@
 #include "../test_support.h"
 #include "desktop_support.h"
 #include "platform/accessibility.h"
+#include "platform/events.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/memory/memory_desktop.h"
 #include "platform/run_loop.h"
@@ -50,6 +51,7 @@ public:
         const std::string now = *window_.field->attribute(kAXValueAttribute)->get<std::string>();
         testing::typeInto(*window_.field, now, {0, utf16(now)});
         desktop_.postNotification(*window_.field, kAXValueChangedNotification);
+        desktop_.pressKey(NSKey::returnKey);
     }
     void openWindow() override {
         auto w = testing::addServedWindow(*app_, "Later");
@@ -302,6 +304,57 @@ TEST_P(AccessibilityContract, DeliversNewWindows) {
                    role == Value(kAXWindowRole);
         });
     }));
+}
+
+TEST_P(AccessibilityContract, FindsTextFieldsBelowTheWindowWithinItsDepth) {
+    field = findField();
+    ASSERT_TRUE(field);
+    Value window;
+    AXUIElement element = field;
+    // window > toolbar > group > field: three levels below the window.
+    for (int up = 0; up < 3; ++up) {
+        ASSERT_EQ(AXUIElementCopyAttributeValue(element, kAXParentAttribute, window), AXError::success);
+        element = *window.get<AXUIElement>();
+    }
+    Array fields;
+    ASSERT_EQ(AXUIElementCopyTextFieldsInSubtree(element, {}, fields), AXError::success);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0], Value(field));
+    fields.clear();
+    ASSERT_EQ(AXUIElementCopyTextFieldsInSubtree(element, {2, 5000}, fields), AXError::success);
+    EXPECT_TRUE(fields.empty()) << "no deeper than asked";
+    ASSERT_EQ(AXUIElementCopyTextFieldsInSubtree(field, {}, fields), AXError::success);
+    EXPECT_TRUE(fields.empty()) << "never the element itself";
+
+    Value hidden, focused;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(field, kAXHiddenAttribute, hidden), AXError::success);
+    EXPECT_EQ(hidden, Value(false));
+    ASSERT_EQ(AXUIElementCopyAttributeValue(field, kAXFocusedAttribute, focused), AXError::success);
+    EXPECT_TRUE(focused.is<Number>());
+    window = Value();
+    element = AXUIElement();
+    fields.clear();
+}
+
+TEST_P(AccessibilityContract, KeyMonitorHearsReturnOnlyWhileAdded) {
+    field = findField();
+    ASSERT_TRUE(field);
+    int heard = 0;
+    const NSEventMonitor monitor =
+        NSEventAddGlobalKeyDownMonitor({NSKey::returnKey, NSKey::keypadEnter}, [&](NSKey) { ++heard; });
+    ASSERT_NE(monitor, 0);
+    driver->type("a");
+    driver->commit();
+    EXPECT_TRUE(driver->pump([&] { return heard == 1; })) << heard;
+    NSEventRemoveMonitor(monitor);
+    driver->commit();
+    // Keys arrive in order: once the next one shows in the field, Return would have been heard.
+    driver->type("b");
+    EXPECT_TRUE(driver->pump([&] {
+        const std::string v = valueOf(field);
+        return !v.empty() && v.back() == 'b';
+    }));
+    EXPECT_EQ(heard, 1) << "nothing once removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccessibilityContract, ::testing::Values("Memory", "Qt", "Gtk"),

@@ -12,6 +12,7 @@
 
 #include "atspi_mapping.h"
 #include "atspi_subtree_search.h"
+#include "text_follower.h"
 #include "platform/utf16.h"
 
 namespace vantorel::linux_desktop {
@@ -464,6 +465,21 @@ private:
         return AXError::success;
     }
 
+    // GTK 4 (4.8 at least) never reports the showing state; asked once per application.
+    bool neverShows() {
+        static std::unordered_map<std::string, bool> known;
+        const std::string bus = identityOf(a_).busName;
+        if (auto it = known.find(bus); it != known.end()) return it->second;
+        GErrorSlot e1, e2;
+        const std::string name = takeString(atspi_accessible_get_toolkit_name(a_, e1.out()));
+        const std::string version = takeString(atspi_accessible_get_toolkit_version(a_, e2.out()));
+        if (e1 || e2) return false;
+        const bool gtk4 = g_ascii_strcasecmp(name.c_str(), "gtk") == 0 && version.rfind("4.", 0) == 0;
+        if (known.size() > 512) known.clear();
+        known[bus] = gtk4;
+        return gtk4;
+    }
+
     SearchFieldMarks marks() {
         SearchFieldMarks m;
         GErrorSlot e1, e2, e3;
@@ -474,7 +490,9 @@ private:
                 const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes, key));
                 return v ? std::string(v) : std::string();
             };
+            // GTK's name for it, then the web's.
             m.placeholder = lookup("placeholder-text");
+            if (m.placeholder.empty()) m.placeholder = lookup("placeholder");
             m.xmlRoles = lookup("xml-roles");
             m.textInputType = lookup("text-input-type");
             g_hash_table_unref(attributes);
@@ -491,7 +509,7 @@ private:
         if (remembering) {
             if (auto both = readTextAndSelection(a_)) {
                 if (!both->text) return AXError::cannotComplete;
-                out = *both->text;
+                out = textAsFollowed(id, *both->text);
                 lastText = {textGeneration, id, out, both->selection};
                 return AXError::success;
             }
@@ -502,7 +520,7 @@ private:
             g_free(s);
             return AXError::cannotComplete;
         }
-        out = takeString(s);
+        out = textAsFollowed(id, takeString(s));
         lastText = {textGeneration, id, out, std::nullopt};
         return AXError::success;
     }
@@ -623,6 +641,46 @@ private:
             Range range;
             if (const AXError e = readSelection(text.p, range); e != AXError::success) return e;
             value = range;
+            return AXError::success;
+        }
+        if (attribute == kAXPlaceholderValueAttribute) {
+            const SearchFieldMarks m = marks();
+            if (m.placeholder.empty()) return AXError::noValue;
+            value = m.placeholder;
+            return AXError::success;
+        }
+        if (attribute == kAXFocusedAttribute) {
+            GErrorSlot error;
+            GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
+            if (!states.p) return AXError::cannotComplete;
+            value = static_cast<bool>(atspi_state_set_contains(states.p, ATSPI_STATE_FOCUSED));
+            return AXError::success;
+        }
+        if (attribute == kAXHiddenAttribute) {
+            GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
+            if (!states.p) return AXError::cannotComplete;
+            if (!neverShows()) {
+                value = !atspi_state_set_contains(states.p, ATSPI_STATE_SHOWING);
+                return AXError::success;
+            }
+            // A toolkit that never says showing: visible, and given room on screen.
+            bool hidden = !atspi_state_set_contains(states.p, ATSPI_STATE_VISIBLE);
+            AtspiRect r{};
+            if (!hidden && readExtents(r) == AXError::success) hidden = r.width <= 0 || r.height <= 0;
+            value = hidden;
+            return AXError::success;
+        }
+        if (attribute == kAXFocusedUIElementAttribute) {
+            AtspiRole role;
+            if (const AXError e = readRole(role); e != AXError::success) return e;
+            if (role != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
+            AtspiAccessible* focused = rememberedFocus(identityOf(a_).busName);
+            if (focused && !hasState(focused, ATSPI_STATE_FOCUSED)) {
+                g_object_unref(focused);
+                focused = nullptr;
+            }
+            if (!focused) return AXError::noValue;
+            value = wrapAccessible(focused);
             return AXError::success;
         }
         if (attribute == kAXPositionAttribute || attribute == kAXSizeAttribute) {

@@ -1,5 +1,6 @@
 #include "atspi_mapping.h"
 
+#include <string_view>
 #include <utility>
 
 namespace vantorel::linux_desktop {
@@ -86,6 +87,12 @@ std::string axRoleFor(AtspiRole role, bool editable, bool multiLine) {
 bool isSearchField(const SearchFieldMarks& marks) {
     if (marks.xmlRoles.find("searchbox") != std::string::npos) return true;
     if (marks.textInputType == "search") return true;
+    // GTK 4 names its entries after their widget class: GtkSearchEntry, or an
+    // application's own …SearchEntry.
+    constexpr std::string_view kSearchEntry = "SearchEntry";
+    if (marks.name.size() >= kSearchEntry.size() &&
+        marks.name.compare(marks.name.size() - kSearchEntry.size(), kSearchEntry.size(), kSearchEntry) == 0)
+        return true;
     return marks.name == "Search" || marks.description == "Search" || marks.placeholder == "Search";
 }
 

@@ -31,6 +31,12 @@ inline constexpr const char* kTextChangedEvent = "object:text-changed";
 inline constexpr const char* kWindowCreateEvent = "window:create";
 inline constexpr const char* kShowingChangedEvent = "object:state-changed:showing";
 inline constexpr const char* kChildrenChangedEvent = "object:children-changed";
+inline constexpr const char* kVisibleChangedEvent = "object:state-changed:visible";
+inline constexpr const char* kFocusedChangedEvent = "object:state-changed:focused";
+inline constexpr const char* kDefunctChangedEvent = "object:state-changed:defunct";
+inline constexpr const char* kFocusEvent = "focus:";
+inline constexpr const char* kBoundsChangedEvent = "object:bounds-changed";
+inline constexpr const char* kNameChangedEvent = "object:property-change:accessible-name";
 
 // --- template body
 

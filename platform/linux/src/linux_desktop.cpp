@@ -17,6 +17,8 @@
 #include <QSystemTrayIcon>
 
 #include "atspi_element.h"
+#include "atspi_event_translation.h"
+#include "text_follower.h"
 #include "atspi_mapping.h"
 #include "atspi_subtree_search.h"
 #include "autostart_login_items.h"
@@ -121,42 +123,40 @@ private:
     void handle(AtspiEvent* event) {
         if (!event || !event->source || !event->type || isOwnProcess(event->source)) return;
         const std::string type = event->type;
-        if (type.rfind(kTextChangedEvent, 0) == 0) {
-            queueFor(event->source, identityOf(event->source), kAXValueChangedNotification, false);
-        } else if (type.rfind(kWindowCreateEvent, 0) == 0) {
-            queueFor(event->source, identityOf(event->source), kAXWindowCreatedNotification, true);
-        } else if (type.rfind(kShowingChangedEvent, 0) == 0) {
-            if (event->detail1 == 1 && isTopLevelWindow(event->source))
-                queueFor(event->source, identityOf(event->source), kAXWindowCreatedNotification, true);
-        } else if (type.rfind("object:children-changed:add", 0) == 0) {
-            if (atspi_accessible_get_role(event->source, nullptr) != ATSPI_ROLE_DESKTOP_FRAME) return;
+        if (type.rfind(kTextChangedEvent, 0) == 0) followTextChange(event);
+        if (type.rfind("object:children-changed:", 0) == 0 &&
+            atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_DESKTOP_FRAME) {
             if (!G_VALUE_HOLDS_OBJECT(&event->any_data)) return;
             auto* child = ATSPI_ACCESSIBLE(g_value_get_object(&event->any_data));
-            if (!child || isOwnProcess(child)) return;
-            launches_.push_back(static_cast<AtspiAccessible*>(g_object_ref(child)));
+            if (!child || (type.rfind("object:children-changed:add", 0) == 0 && isOwnProcess(child))) return;
+            if (type.rfind("object:children-changed:add", 0) == 0) {
+                launches_.push_back(static_cast<AtspiAccessible*>(g_object_ref(child)));
+            } else {
+                // Gone from the bus: only what was learnt of it before is left.
+                const pid_t pid = processOf(child);
+                if (pid == getpid()) return;
+                gchar* name = atspi_accessible_get_name(child, nullptr);
+                terminations_.push_back({ApplicationChange::Kind::terminated, name ? name : "", pid});
+                g_free(name);
+            }
             schedule();
+            return;
+        }
+        const auto wanted = [this](const char* notification, const std::string& busName) {
+            for (auto& w : observers_)
+                if (auto o = w.lock())
+                    for (auto& r : o->registrations_.all())
+                        if (r.notification == notification && r.key.identity.busName == busName) return true;
+            return false;
+        };
+        for (const auto& n : notificationsFor(event, wanted)) {
+            if (std::string_view(n.notification) == kAXFocusedUIElementChangedNotification) rememberFocus(n.subject);
+            queueFor(n.subject, identityOf(n.subject), n.notification, n.onApplication);
         }
     }
 
-    bool isTopLevelWindow(AtspiAccessible* a) {
-        // Only worth asking when someone waits for windows of this application.
-        const AtspiIdentity id = identityOf(a);
-        bool wanted = false;
-        for (auto& w : observers_)
-            if (auto o = w.lock())
-                for (auto& r : o->registrations_.all())
-                    wanted |= r.notification == kAXWindowCreatedNotification && r.key.identity.busName == id.busName;
-        if (!wanted) return false;
-        if (!isWindowRole(atspi_accessible_get_role(a, nullptr))) return false;
-        AtspiAccessible* parent = atspi_accessible_get_parent(a, nullptr);
-        if (!parent) return false;
-        const bool top = atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION;
-        g_object_unref(parent);
-        return top;
-    }
-
-    // A window event is for the registrations on its application; a value
-    // change for the registrations on the element itself.
+    // An application's event is for the registrations on its application; an
+    // element's for the registrations on the element itself.
     void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification, bool onApplication) {
         std::erase_if(observers_, [](const auto& w) { return w.expired(); });
         std::shared_ptr<AtspiAccessible> held(static_cast<AtspiAccessible*>(g_object_ref(subject)), g_object_unref);
@@ -165,17 +165,19 @@ private:
             for (const auto& r : o->registrations_.all()) {
                 if (r.notification != notification) continue;
                 if (onApplication ? r.key.identity.busName != id.busName : !(r.key.identity == id)) continue;
-                // The events of one change (delete, then insert) become one notification.
+                // The events of one change (delete, then insert) become one
+                // notification; a burst of appearances in one application, one look.
+                const bool perApplication = std::string_view(notification) == kAXCreatedNotification;
                 notifications_.post({o, o->callback_,
                                      [held] { return wrapAccessible(static_cast<AtspiAccessible*>(g_object_ref(held.get()))); },
-                                     notification, r.context, id.busName + " " + id.path});
+                                     notification, r.context, perApplication ? id.busName : id.busName + " " + id.path});
             }
         }
         schedule();
     }
 
     void schedule() {
-        if (idle_ || (launches_.empty() && !notifications_.deliverable(mode_))) return;
+        if (idle_ || (launches_.empty() && terminations_.empty() && !notifications_.deliverable(mode_))) return;
         idle_ = g_idle_add(&AtspiEvents::onIdle, this);
     }
 
@@ -200,6 +202,12 @@ private:
             auto observers = applicationObservers_;
             for (auto& handler : observers) handler(launched);
         }
+        while (!terminations_.empty()) {
+            const ApplicationChange gone = terminations_.front();
+            terminations_.pop_front();
+            auto observers = applicationObservers_;
+            for (auto& handler : observers) handler(gone);
+        }
         // Each handling reads its field's text and selection once.
         notifications_.deliver([this] { return mode_; }, [](const std::function<void()>& call) {
             ReadCacheScope scope;
@@ -215,6 +223,7 @@ private:
     std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
     NotificationQueue notifications_;
     std::deque<AtspiAccessible*> launches_;
+    std::deque<ApplicationChange> terminations_;
     CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
     guint idle_ = 0;
     bool delivering_ = false;
@@ -225,15 +234,10 @@ private:
 AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::string_view notification, void* context) {
     AtspiAccessible* a = accessibleOf(element);
     if (!a || processOf(a) != pid_) return AXError::illegalArgument;
-    if (notification == kAXValueChangedNotification) {
-        // Inserts and deletes both: one registration, one round trip.
-        events_.ensureListening(kTextChangedEvent);
-    } else if (notification == kAXWindowCreatedNotification) {
-        events_.ensureListening(kWindowCreateEvent);
-        events_.ensureListening(kShowingChangedEvent);
-    } else {
-        return AXError::notificationUnsupported;
-    }
+    // Every application sends every type some client listens for: only what this notification needs.
+    const auto types = eventTypesFor(notification);
+    if (types.empty()) return AXError::notificationUnsupported;
+    for (const char* type : types) events_.ensureListening(type);
     return registrations_.add(AtspiKey{element, identityOf(a)}, notification, context);
 }
 

@@ -1,0 +1,32 @@
+// Which AT-SPI events make which notifications, and for whose registrations.
+// The table is in atspi_mapping.md; this is its code.
+#pragma once
+
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel::linux_desktop {
+
+// The event types to listen for so that `notification` can be delivered;
+// empty when it cannot be.
+std::vector<const char*> eventTypesFor(std::string_view notification);
+
+struct EventNotification {
+    AtspiAccessible* subject;  // borrowed from the event
+    const char* notification;
+    // For the registrations on the subject's application, else on the subject itself.
+    bool onApplication;
+};
+
+// Whether some registration waits for `notification` from the application
+// on `busName`; asked before anything that costs a round trip.
+using Wanted = std::function<bool(const char* notification, const std::string& busName)>;
+
+// The notifications one event (not from the desktop itself) makes.
+std::vector<EventNotification> notificationsFor(const AtspiEvent* event, const Wanted& wanted);
+
+}  // namespace vantorel::linux_desktop
