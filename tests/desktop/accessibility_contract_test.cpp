@@ -32,6 +32,9 @@ public:
     virtual void setRunLoopMode(CFRunLoopMode mode) = 0;
     virtual bool pump(const std::function<bool()>& done) = 0;
     virtual int64_t liveHandles() = 0;
+    virtual bool listensForKeys() = 0;
+    // Off: the real desktop reads the tree as for a toolkit without the match.
+    virtual void setCollectionMatch(bool allowed) = 0;
 };
 
 class MemoryDriver : public Driver {
@@ -60,6 +63,8 @@ public:
     void setRunLoopMode(CFRunLoopMode mode) override { desktop_.setRunLoopMode(mode); }
     bool pump(const std::function<bool()>& done) override { return done(); }
     int64_t liveHandles() override { return desktop_.liveElementHandles(); }
+    bool listensForKeys() override { return desktop_.liveKeyMonitors() > 0; }
+    void setCollectionMatch(bool) override {}
 
 private:
     static int64_t utf16(const std::string& s) {
@@ -103,6 +108,10 @@ public:
     void setRunLoopMode(CFRunLoopMode mode) override { desktop_->setRunLoopMode(mode); }
     bool pump(const std::function<bool()>& done) override { return testing::pumpUntil(done); }
     int64_t liveHandles() override { return desktop_ ? desktop_->liveElementHandles() : 0; }
+    bool listensForKeys() override { return desktop_ && desktop_->listensForKeys(); }
+    void setCollectionMatch(bool allowed) override {
+        if (desktop_) desktop_->setCollectionMatch(allowed);
+    }
 
 private:
     testing::TempDir dir_;
@@ -317,14 +326,20 @@ TEST_P(AccessibilityContract, FindsTextFieldsBelowTheWindowWithinItsDepth) {
         element = *window.get<AXUIElement>();
     }
     Array fields;
-    ASSERT_EQ(AXUIElementCopyTextFieldsInSubtree(element, {}, fields), AXError::success);
-    ASSERT_EQ(fields.size(), 1u);
-    EXPECT_EQ(fields[0], Value(field));
-    fields.clear();
-    ASSERT_EQ(AXUIElementCopyTextFieldsInSubtree(element, {2, 5000}, fields), AXError::success);
-    EXPECT_TRUE(fields.empty()) << "no deeper than asked";
-    ASSERT_EQ(AXUIElementCopyTextFieldsInSubtree(field, {}, fields), AXError::success);
-    EXPECT_TRUE(fields.empty()) << "never the element itself";
+    // GTK offers the one-call match: its tree is also read level by level.
+    for (bool collection : {true, false}) {
+        SCOPED_TRACE(collection ? "matched where offered" : "read level by level");
+        driver->setCollectionMatch(collection);
+        ASSERT_EQ(AXUIElementCopyTextFieldsInSubtree(element, {}, fields), AXError::success);
+        ASSERT_EQ(fields.size(), 1u);
+        EXPECT_EQ(fields[0], Value(field));
+        fields.clear();
+        ASSERT_EQ(AXUIElementCopyTextFieldsInSubtree(element, {2, 5000}, fields), AXError::success);
+        EXPECT_TRUE(fields.empty()) << "no deeper than asked";
+        ASSERT_EQ(AXUIElementCopyTextFieldsInSubtree(field, {}, fields), AXError::success);
+        EXPECT_TRUE(fields.empty()) << "never the element itself";
+    }
+    driver->setCollectionMatch(true);
 
     Value hidden, focused;
     ASSERT_EQ(AXUIElementCopyAttributeValue(field, kAXHiddenAttribute, hidden), AXError::success);
@@ -339,16 +354,18 @@ TEST_P(AccessibilityContract, FindsTextFieldsBelowTheWindowWithinItsDepth) {
 TEST_P(AccessibilityContract, KeyMonitorHearsReturnOnlyWhileAdded) {
     field = findField();
     ASSERT_TRUE(field);
+    // As the program does: the field is observed before its keys are. Qt
+    // forwards keys only while some client listens for its events.
+    observe(field, kAXValueChangedNotification);
     int heard = 0;
     const NSEventMonitor monitor =
         NSEventAddGlobalKeyDownMonitor({NSKey::returnKey, NSKey::keypadEnter}, [&](NSKey) { ++heard; });
-    // Known gap: Debian 12's registry refuses the keystroke listener (it answers false, without an error).
-    if (monitor == 0 && GetParam() != "Memory") GTEST_SKIP() << "the registry took no keystroke listener";
-    ASSERT_NE(monitor, 0);
+    ASSERT_NE(monitor, 0) << "the registry holds no keystroke listener of ours";
     driver->type("a");
     driver->commit();
     EXPECT_TRUE(driver->pump([&] { return heard == 1; })) << heard;
     NSEventRemoveMonitor(monitor);
+    EXPECT_FALSE(driver->listensForKeys()) << "no listener left once the last monitor is removed";
     driver->commit();
     // Keys arrive in order: once the next one shows in the field, Return would have been heard.
     driver->type("b");

@@ -1,6 +1,9 @@
 #include "keystroke_monitor.h"
 
+#include <dbus/dbus.h>
+
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace vantorel::linux_desktop {
@@ -35,6 +38,37 @@ GArray* keySet() {
     return keys;
 }
 
+// Whether the registry lists a keystroke listener of ours: its answer to a
+// registration cannot tell.
+bool registryHoldsOurListener() {
+    DBusConnection* bus = atspi_get_a11y_bus();
+    const char* self = bus ? dbus_bus_get_unique_name(bus) : nullptr;
+    if (!self) return false;
+    DBusMessage* call = dbus_message_new_method_call("org.a11y.atspi.Registry",
+                                                     "/org/a11y/atspi/registry/deviceeventcontroller",
+                                                     "org.a11y.atspi.DeviceEventController", "GetKeystrokeListeners");
+    if (!call) return false;
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 2000, nullptr);
+    dbus_message_unref(call);
+    if (!reply) return false;
+    bool held = false;
+    DBusMessageIter iter, listeners;
+    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY) {
+        dbus_message_iter_recurse(&iter, &listeners);
+        for (; !held && dbus_message_iter_get_arg_type(&listeners) == DBUS_TYPE_STRUCT;
+             dbus_message_iter_next(&listeners)) {
+            DBusMessageIter fields;
+            dbus_message_iter_recurse(&listeners, &fields);
+            if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_STRING) continue;
+            const char* owner = nullptr;
+            dbus_message_iter_get_basic(&fields, &owner);
+            held = owner && std::strcmp(owner, self) == 0;
+        }
+    }
+    dbus_message_unref(reply);
+    return held;
+}
+
 }  // namespace
 
 KeystrokeMonitor::KeystrokeMonitor() { listener_ = atspi_device_listener_new(&KeystrokeMonitor::onKey, this, nullptr); }
@@ -64,17 +98,20 @@ bool KeystrokeMonitor::listen(bool on) {
     for (AtspiKeyMaskType mask : kLockMasks) {
         GError* error = nullptr;
         // Not synchronous and never consuming: the key reaches the
-        // application as if nobody listened.
-        const gboolean done =
-            on ? atspi_register_keystroke_listener(listener_, keys, mask, 1u << ATSPI_KEY_PRESSED_EVENT,
-                                                   ATSPI_KEYLISTENER_NOSYNC, &error)
-               : atspi_deregister_keystroke_listener(listener_, keys, mask, 1u << ATSPI_KEY_PRESSED_EVENT, &error);
-        ok &= done && !error;
+        // application as if nobody listened. The registry's answer says
+        // nothing (at-spi2-core 2.46 answers false to every registration it
+        // takes); only a call that did not get through is a failure.
+        if (on)
+            atspi_register_keystroke_listener(listener_, keys, mask, 1u << ATSPI_KEY_PRESSED_EVENT,
+                                              ATSPI_KEYLISTENER_NOSYNC, &error);
+        else
+            atspi_deregister_keystroke_listener(listener_, keys, mask, 1u << ATSPI_KEY_PRESSED_EVENT, &error);
+        ok &= !error;
         if (error) g_error_free(error);
     }
     g_array_free(keys, TRUE);
     listening_ = on;
-    if (on && !ok) {
+    if (on && !(ok && registryHoldsOurListener())) {
         listen(false);
         return false;
     }

@@ -1,6 +1,8 @@
 // Key-down monitors over AT-SPI's keystroke listener. The registry sends a
 // listener every matching key of the session, so it is registered only while
-// a monitor exists, and only for the keys a monitor can ask for.
+// a monitor exists, and only for the keys a monitor can ask for. Keys come
+// from the toolkits, not from the X server: Qt sends them only while some
+// client listens for accessibility events of any kind.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -20,7 +22,7 @@ public:
     KeystrokeMonitor(const KeystrokeMonitor&) = delete;
     KeystrokeMonitor& operator=(const KeystrokeMonitor&) = delete;
 
-    // 0 when the registry would not take the listener.
+    // 0 when the registry does not hold the listener.
     NSEventMonitor add(std::vector<NSKey> keys, std::function<void(NSKey)> handler);
     void remove(NSEventMonitor monitor);
     bool listening() const { return listening_; }
