@@ -11,6 +11,7 @@
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/workspace.h"
+#include "ui_element/attributes.h"
 #include "ui_element/element_lookup.h"
 #include "ui_element/hit_testing.h"
 #include "ui_element_utilities/ui_element_utilities.h"
@@ -70,6 +71,10 @@ bool printTree(const AXUIElement& app) {
             std::printf("    group %s\n", oneLine(group).c_str());
             if (auto field = copyElementInChildren(group, kAXSubroleAttribute, Value(kAXSearchFieldSubrole))) {
                 std::printf("      search field %s\n", oneLine(*field).c_str());
+                Point at{0, 0};
+                Size size{0, 0};
+                if (getPositionSize(*field, at, size) == 0)
+                    std::printf("      on screen at %.0f,%.0f size %.0fx%.0f\n", at.x, at.y, size.width, size.height);
                 here = true;
                 break;
             }
