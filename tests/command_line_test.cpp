@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -147,11 +147,27 @@ TEST(SampleAppCommandLine, ValuesAreChecked) {
               "vantorel-sample-app: --new-window-after needs a non-negative number of ms");
 }
 
-// The options a usage text lists.
-std::set<std::string> optionsIn(const std::string& text, const std::regex& pattern) {
+// The long options named at the start of a line after `lead` ("  --" in a
+// usage text, ".B \\-\\-" or ".BI \\-\\-" in roff, which writes a dash as \\-).
+std::set<std::string> optionsAfter(const std::string& text, const std::vector<std::string>& leads) {
     std::set<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-        found.insert((*it)[1]);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        for (const std::string& lead : leads) {
+            if (line.rfind(lead, 0) != 0) continue;
+            std::string name;
+            for (size_t i = lead.size(); i < line.size(); ++i) {
+                if (line.compare(i, 2, "\\-") == 0) {
+                    name += '-';
+                    ++i;
+                } else if (std::islower(static_cast<unsigned char>(line[i])) || line[i] == '-') {
+                    name += line[i];
+                } else {
+                    break;
+                }
+            }
+            if (!name.empty()) found.insert(name);
+        }
     return found;
 }
 
@@ -160,13 +176,9 @@ TEST(ManualPages, ListEveryOptionOfTheirProgramAndFormatCleanly) {
         const std::filesystem::path page = std::filesystem::path(VANTOREL_MANUAL_DIR) / (std::string(p.name) + ".1");
         ASSERT_TRUE(std::filesystem::exists(page)) << page;
         const std::string help = run(std::string(p.path) + " --help").out;
-        const auto helpOptions = optionsIn(help, std::regex(R"(\n  --([a-z-]+))"));
+        const auto helpOptions = optionsAfter(help, {"  --"});
         ASSERT_FALSE(helpOptions.empty());
-        // roff writes a dash as \-.
-        const auto pageOptions = optionsIn(slurp(page), std::regex(R"(\n\.B[I]? \\-\\-([a-z\\-]+))"));
-        std::set<std::string> pageNames;
-        for (std::string o : pageOptions) pageNames.insert(std::regex_replace(o, std::regex(R"(\\-)"), "-"));
-        EXPECT_EQ(pageNames, helpOptions) << p.name;
+        EXPECT_EQ(optionsAfter(slurp(page), {".B \\-\\-", ".BI \\-\\-"}), helpOptions) << p.name;
         EXPECT_EQ(slurp(page).find("@VERSION@"), std::string::npos) << "the version is filled in";
 
         const Outcome formatted = run("groff -man -ww -z -Tutf8 " + page.string());
