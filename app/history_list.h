@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ inline constexpr const char* kHistoryTextArrayKey = "historyTextArray";
 
 class HistoryList {
 public:
+    using Entries = NSUserDefaults::TextList;
+
     // Records `text`; true when the list changed. Empty text and text that
     // `exclusionPattern` matches are refused and leave the list as it is.
     // `limit` below 0 means no limit.
@@ -25,14 +28,24 @@ public:
     // and texts the settings store could not save again, are dropped; a
     // stored value that is not an array gives an empty list.
     void load(const std::optional<PropertyValue>& stored, int32_t limitHint);
+    // The same from the array at `key` of `store`, which the list then shares
+    // with the store rather than copies: one copy of the history in memory.
+    // A list being saved is copied before it changes.
+    void load(NSUserDefaults& store, const std::string& key);
+    // Hands the list as it is now to the store it was loaded from.
+    void store();
     PropertyArray toPropertyArray() const;
 
-    size_t count() const { return entries_.size(); }
-    const std::string& at(size_t index) const { return entries_.at(index); }
-    const std::vector<std::string>& entries() const { return entries_; }
+    size_t count() const { return entries_->size(); }
+    const std::string& at(size_t index) const { return entries_->at(index); }
+    const Entries& entries() const { return *entries_; }
 
 private:
-    std::vector<std::string> entries_;
+    Entries& changing();
+
+    std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
+    NSUserDefaults* store_ = nullptr;
+    std::string key_;
 };
 
 }  // namespace vantorel

@@ -200,7 +200,7 @@ void VantorelAppDelegate::didTerminateApplication(const NSNotification& notifica
 }
 
 void VantorelAppDelegate::loadHistory() {
-    historyArray_.load(NSUserDefaults::standardUserDefaults().objectForKey(kHistoryTextArrayKey), maxHistoryNum);
+    historyArray_.load(NSUserDefaults::standardUserDefaults(), kHistoryTextArrayKey);
 }
 
 void VantorelAppDelegate::addHistory(const std::string& text) {
@@ -216,9 +216,12 @@ void VantorelAppDelegate::addHistory(const std::string& text) {
 }
 
 void VantorelAppDelegate::applicationWillTerminate() {
+    // A change still waiting for its write is handed over now; the file is
+    // written before the program ends, after any save still in progress.
+    if (historyWriteTimer_ != 0) historyArray_.store();
     cancelTimer(historyWriteTimer_);
     historyWriteTimer_ = 0;
-    saveHistory();
+    NSUserDefaults::standardUserDefaults().synchronize();
 }
 
 void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t /*searchBoxTop*/) {
@@ -282,9 +285,10 @@ void VantorelAppDelegate::performMenuAction(std::string_view selector, const NSM
 }
 
 void VantorelAppDelegate::saveHistory() {
-    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    defaults.setObject(historyArray_.toPropertyArray(), kHistoryTextArrayKey);
-    defaults.synchronize();
+    // Encoded and written away from the event loop: a long history takes a
+    // while, and the list is shared with the store rather than copied.
+    historyArray_.store();
+    NSUserDefaults::standardUserDefaults().saveInBackground();
 }
 
 }  // namespace vantorel

@@ -10,6 +10,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -357,11 +361,27 @@ struct LinkedFile {
 
 struct NSUserDefaults::Store {
     PlistPtr root{plist_new_dict()};
+    // Arrays of texts kept shared with their owner, out of the tree.
+    std::map<std::string, std::shared_ptr<const TextList>> lists;
     // Set when the file's contents could not be read or moved aside, or the
     // folder is not ours: writing would destroy settings we never saw.
     std::optional<std::string> writeRefusal;
     std::optional<LinkedFile> linked;
     bool linkReplacementLogged = false;
+};
+
+// What one save writes: the tree as it was, the shared lists as they were,
+// and where the file goes.
+struct NSUserDefaults::Snapshot {
+    PlistPtr root;
+    std::map<std::string, std::shared_ptr<const TextList>> lists;
+    std::filesystem::path target;
+    bool replacesALink = false;
+    bool holds(const TextList* texts) const {
+        for (const auto& [key, list] : lists)
+            if (list.get() == texts) return true;
+        return false;
+    }
 };
 
 namespace {
@@ -395,7 +415,116 @@ std::filesystem::path saveTarget(const std::filesystem::path& file, const std::o
     return now.st_uid == ::geteuid() && isPlistDictionary(resolved) ? resolved : file;
 }
 
+struct SaveOutcome {
+    std::string error;  // empty when written
+    size_t leftOut = 0;
+    std::filesystem::path target;
+    bool replacedALink = false;
+};
+
+// Encodes and writes a snapshot; touches nothing else, so that it can run on
+// any thread.
+SaveOutcome writeSnapshot(const std::filesystem::path& target, plist_t root,
+                          const std::map<std::string, std::shared_ptr<const NSUserDefaults::TextList>>& lists) {
+    SaveOutcome outcome;
+    outcome.target = target;
+    for (const auto& [key, list] : lists) {
+        PlistPtr array(plist_new_array());
+        for (const auto& text : *list) {
+            if (textProblem(text)) {
+                ++outcome.leftOut;
+                continue;
+            }
+            plist_array_append_item(array.get(), plist_new_string(text.c_str()));
+        }
+        plist_dict_set_item(root, key.c_str(), array.release());
+    }
+    // libplist's XML keeps dates to the whole second and writes -0.0 as 0.
+    // Control characters go out raw: libplist reads them back exactly, though
+    // a strict XML reader would refuse the file.
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    if (!xml) {
+        outcome.error = "could not encode the settings";
+        return outcome;
+    }
+    const std::string text(xml, length);
+    plist_to_xml_free(xml);
+
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    if (!makeFolders(dir)) {
+        outcome.error = errnoText(errno) + " (creating " + dir.string() + ")";
+        return outcome;
+    }
+    std::string error;
+    if (writeFileAtomically(target, text, {0600, true, {}}, &error) != AtomicWriteResult::written)
+        outcome.error = error.empty() ? std::string("the write failed") : error;
+    return outcome;
+}
+
 }  // namespace
+
+// One thread that writes snapshots in turn. A snapshot asked for while one is
+// being written waits; a newer one replaces it, as it holds all it held.
+class NSUserDefaults::Saver {
+public:
+    Saver() : worker_([this] { run(); }) {}
+    ~Saver() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    void submit(std::unique_ptr<Snapshot> snapshot) {
+        std::unique_ptr<Snapshot> superseded;
+        {
+            std::lock_guard lock(mutex_);
+            superseded = std::exchange(next_, std::move(snapshot));
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !next_ && !current_; });
+    }
+    bool reads(const TextList* texts) {
+        std::lock_guard lock(mutex_);
+        return (next_ && next_->holds(texts)) || (current_ && current_->holds(texts));
+    }
+    std::vector<SaveOutcome> takeOutcomes() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(outcomes_, {});
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return next_ || stop_; });
+            if (!next_) return;
+            current_ = std::move(next_);
+            lock.unlock();
+            SaveOutcome outcome = writeSnapshot(current_->target, current_->root.get(), current_->lists);
+            outcome.replacedALink = current_->replacesALink;
+            lock.lock();
+            // Let go under the lock: the owner of a list may change it once reads() says no.
+            current_.reset();
+            outcomes_.push_back(std::move(outcome));
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unique_ptr<Snapshot> next_, current_;
+    std::vector<SaveOutcome> outcomes_;
+    bool stop_ = false;
+    std::thread worker_;  // last: started once the rest is ready
+};
 
 NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(file)), store_(std::make_unique<Store>()) {
     std::filesystem::path folder = file_.parent_path();
@@ -466,7 +595,11 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
           file_.c_str(), why, errnoText(error).c_str());
 }
 
-NSUserDefaults::~NSUserDefaults() = default;
+NSUserDefaults::~NSUserDefaults() {
+    // The save in progress is finished, not cut short.
+    if (saver_) saver_->wait();
+    collectFinishedSave();
+}
 
 NSUserDefaults& NSUserDefaults::standardUserDefaults() { return currentPlatform().session().standardUserDefaults(); }
 
@@ -493,6 +626,12 @@ void NSUserDefaults::registerDefaults(const PropertyDictionary& defaults) {
 }
 
 std::optional<PropertyValue> NSUserDefaults::objectForKey(const std::string& key) const {
+    if (auto list = store_->lists.find(key); list != store_->lists.end()) {
+        PropertyArray array;
+        array.reserve(list->second->size());
+        for (const auto& text : *list->second) array.emplace_back(text);
+        return PropertyValue(std::move(array));
+    }
     // A NUL would cut the lookup short and find another key.
     if (key.find('\0') == std::string::npos) {
         if (plist_t node = plist_dict_get_item(store_->root.get(), key.c_str())) return toValue(node);
@@ -519,12 +658,70 @@ void NSUserDefaults::setObject(const PropertyValue& value, const std::string& ke
         NSLog("Not storing setting \"%s\": %s", key.c_str(), problem.c_str());
         return;
     }
-    if (nodesEqual(plist_dict_get_item(store_->root.get(), key.c_str()), node.get())) return;
+    collectFinishedSave();
+    if (store_->lists.erase(key) == 0 && nodesEqual(plist_dict_get_item(store_->root.get(), key.c_str()), node.get()))
+        return;
     plist_dict_set_item(store_->root.get(), key.c_str(), node.release());
     dirty_ = true;
 }
 
+void NSUserDefaults::setTextList(std::shared_ptr<const TextList> texts, const std::string& key) {
+    if (const char* why = textProblem(key)) {
+        NSLog("Not storing setting \"%s\": key: %s", key.c_str(), why);
+        return;
+    }
+    collectFinishedSave();
+    if (!texts) texts = std::make_shared<const TextList>();
+    plist_dict_remove_item(store_->root.get(), key.c_str());
+    store_->lists[key] = std::move(texts);
+    dirty_ = true;
+}
+
+std::shared_ptr<const NSUserDefaults::TextList> NSUserDefaults::textListForKey(const std::string& key) {
+    collectFinishedSave();
+    if (auto list = store_->lists.find(key); list != store_->lists.end()) return list->second;
+    auto texts = std::make_shared<TextList>();
+    plist_t node = key.find('\0') == std::string::npos ? plist_dict_get_item(store_->root.get(), key.c_str()) : nullptr;
+    if (node) {
+        if (plist_get_node_type(node) != PLIST_ARRAY) return nullptr;
+        const uint32_t count = plist_array_get_size(node);
+        texts->reserve(count);
+        bool onlyTexts = true;
+        for (uint32_t i = 0; i < count; ++i) {
+            plist_t item = plist_array_get_item(node, i);
+            uint64_t length = 0;
+            const char* text = plist_get_node_type(item) == PLIST_STRING ? plist_get_string_ptr(item, &length) : nullptr;
+            std::string value(text ? text : "", text ? length : 0);
+            if (!text || textProblem(value)) {
+                onlyTexts = false;
+                continue;
+            }
+            texts->push_back(std::move(value));
+        }
+        // Anything else in the array stays in the tree, to be written back as it was.
+        if (onlyTexts) {
+            plist_dict_remove_item(store_->root.get(), key.c_str());
+            store_->lists[key] = texts;
+        }
+        return texts;
+    }
+    const auto registered = registered_.find(key);
+    if (registered == registered_.end()) return nullptr;
+    const auto* array = std::get_if<PropertyArray>(&registered->second.data);
+    if (!array) return nullptr;
+    for (const auto& element : *array)
+        if (const auto* text = std::get_if<std::string>(&element.data); text && !textProblem(*text))
+            texts->push_back(*text);
+    return texts;
+}
+
+bool NSUserDefaults::textListIsShared(const std::shared_ptr<const TextList>& texts) const {
+    return saver_ && texts && saver_->reads(texts.get());
+}
+
 void NSUserDefaults::removeObjectForKey(const std::string& key) {
+    collectFinishedSave();
+    if (store_->lists.erase(key) != 0) dirty_ = true;
     if (key.find('\0') != std::string::npos) return;
     if (!plist_dict_get_item(store_->root.get(), key.c_str())) return;
     plist_dict_remove_item(store_->root.get(), key.c_str());
@@ -612,7 +809,77 @@ std::optional<PropertyArray> NSUserDefaults::arrayForKey(const std::string& key)
     return std::nullopt;
 }
 
+std::unique_ptr<NSUserDefaults::Snapshot> NSUserDefaults::takeSnapshot() {
+    auto snapshot = std::make_unique<Snapshot>();
+    snapshot->root.reset(plist_copy(store_->root.get()));
+    snapshot->lists = store_->lists;
+    snapshot->target = saveTarget(file_, store_->linked);
+    struct stat st {};
+    snapshot->replacesALink = snapshot->target == file_ && ::lstat(file_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    dirty_ = false;
+    return snapshot;
+}
+
+// What a finished save tells the store: texts left out, and where the file now is.
+void NSUserDefaults::noteWritten(size_t leftOut, bool written, const std::filesystem::path& target,
+                                 bool replacedALink) {
+    if (leftOut)
+        NSLog("Saved settings to %s without %zu text(s) that are not valid UTF-8 or hold a NUL", file_.c_str(),
+              leftOut);
+    if (!written) return;
+    if (replacedALink && !store_->linkReplacementLogged) {
+        NSLog("Settings file %s had become a link to a file that is not the one loaded; replaced the link itself",
+              file_.c_str());
+        store_->linkReplacementLogged = true;
+    }
+    store_->linked = target == file_ ? std::nullopt : linkedFileAt(target);
+}
+
+void NSUserDefaults::collectFinishedSave() {
+    if (!saver_) return;
+    for (const SaveOutcome& outcome : saver_->takeOutcomes()) {
+        noteWritten(outcome.leftOut, outcome.error.empty(), outcome.target, outcome.replacedALink);
+        if (outcome.error.empty()) {
+            writeFailureLogged_ = false;
+            continue;
+        }
+        // Written again at the next save.
+        dirty_ = true;
+        if (!writeFailureLogged_) {
+            NSLog("Cannot save settings to %s: %s", file_.c_str(), outcome.error.c_str());
+            writeFailureLogged_ = true;
+        }
+    }
+}
+
+void NSUserDefaults::setSavesInBackground(bool on) {
+    if (on && !saver_) saver_ = std::make_unique<Saver>();
+    if (!on && saver_) {
+        saver_->wait();
+        collectFinishedSave();
+        saver_.reset();
+    }
+}
+
+void NSUserDefaults::saveInBackground() {
+    if (!saver_) {
+        synchronize();
+        return;
+    }
+    collectFinishedSave();
+    if (!dirty_) return;
+    if (store_->writeRefusal) {
+        synchronize();  // says why, once
+        return;
+    }
+    saver_->submit(takeSnapshot());
+}
+
 bool NSUserDefaults::synchronize() {
+    if (saver_) {
+        saver_->wait();
+        collectFinishedSave();
+    }
     if (!dirty_) return true;
 
     auto fail = [&](const std::string& what) {
@@ -624,33 +891,14 @@ bool NSUserDefaults::synchronize() {
     };
     if (store_->writeRefusal) return fail("left the existing file alone because " + *store_->writeRefusal);
 
-    // libplist's XML keeps dates to the whole second and writes -0.0 as 0.
-    // Control characters go out raw: libplist reads them back exactly, though
-    // a strict XML reader would refuse the file.
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(store_->root.get(), &xml, &length);
-    if (!xml) return fail("could not encode the settings");
-    const std::string text(xml, length);
-    plist_to_xml_free(xml);
-
-    const std::filesystem::path target = saveTarget(file_, store_->linked);
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    if (!makeFolders(dir)) return fail(errnoText(errno) + " (creating " + dir.string() + ")");
-
-    struct stat st {};
-    const bool replacesALink = target == file_ && ::lstat(file_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    std::string error;
-    if (writeFileAtomically(target, text, {0600, true, {}}, &error) != AtomicWriteResult::written) return fail(error);
-    if (replacesALink && !store_->linkReplacementLogged) {
-        NSLog("Settings file %s had become a link to a file that is not the one loaded; replaced the link itself",
-              file_.c_str());
-        store_->linkReplacementLogged = true;
+    const std::unique_ptr<Snapshot> snapshot = takeSnapshot();
+    SaveOutcome outcome = writeSnapshot(snapshot->target, snapshot->root.get(), snapshot->lists);
+    outcome.replacedALink = snapshot->replacesALink;
+    noteWritten(outcome.leftOut, outcome.error.empty(), outcome.target, outcome.replacedALink);
+    if (!outcome.error.empty()) {
+        dirty_ = true;
+        return fail(outcome.error);
     }
-    store_->linked = target == file_ ? std::nullopt : linkedFileAt(target);
-
-    dirty_ = false;
     writeFailureLogged_ = false;
     return true;
 }

@@ -87,6 +87,23 @@ public:
     std::optional<std::string> stringForKey(const std::string& key) const;
     std::optional<PropertyArray> arrayForKey(const std::string& key) const;
 
+    // A large array of texts (the search history), shared with its owner
+    // instead of copied: the store keeps the list it is given, and a save
+    // reads it, so the owner must not change a list the store holds except
+    // where textListIsShared says no save is reading it.
+    using TextList = std::vector<std::string>;
+    // Stores `texts` as the array at `key`; texts the store could not save
+    // (see canStore) are left out of the file, with one line logged.
+    void setTextList(std::shared_ptr<const TextList> texts, const std::string& key);
+    // The texts of the array at `key` (stored or registered) as a shared
+    // list: elements that are not texts, or that canStore refuses, are left
+    // out. An array of texts only is moved out of the store's own tree into
+    // the list, so that it is held once. Nothing when `key` holds no array.
+    std::shared_ptr<const TextList> textListForKey(const std::string& key);
+    // Whether a save in progress still reads `texts`: the owner copies the
+    // list before changing it then.
+    bool textListIsShared(const std::shared_ptr<const TextList>& texts) const;
+
     void setBool(bool value, const std::string& key) { setObject(PropertyValue(value), key); }
     void setInteger(int64_t value, const std::string& key) { setObject(PropertyValue(value), key); }
 
@@ -101,13 +118,30 @@ public:
     // never written.
     bool synchronize();
 
+    // The same write, encoded and written on a thread of the store's own from
+    // a snapshot taken now: the caller's thread spends only the snapshot.
+    // Saves reach the file in the order they were asked for; synchronize and
+    // the destructor wait for the one in progress. A failure is logged, as
+    // synchronize logs it, at the next call into the store after it. Where
+    // saves in the background are off (setSavesInBackground), the same as
+    // synchronize.
+    void saveInBackground();
+    // Off by default, so that a store's writes happen where they are asked.
+    void setSavesInBackground(bool on);
+
 private:
     struct Store;
+    struct Snapshot;
+    class Saver;
+    std::unique_ptr<Snapshot> takeSnapshot();
+    void collectFinishedSave();
+    void noteWritten(size_t leftOut, bool written, const std::filesystem::path& target, bool replacedALink);
     std::filesystem::path file_;
     std::unique_ptr<Store> store_;
     PropertyDictionary registered_;
     bool dirty_ = false;
     bool writeFailureLogged_ = false;
+    std::unique_ptr<Saver> saver_;  // while saves go to the background
 };
 
 }  // namespace vantorel

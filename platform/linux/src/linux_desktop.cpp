@@ -505,9 +505,12 @@ std::optional<std::string> LinuxDesktop::localizedString(const std::string& key,
 }
 
 NSUserDefaults& LinuxDesktop::standardUserDefaults() {
-    if (!defaults_)
+    if (!defaults_) {
         defaults_ = std::make_unique<NSUserDefaults>(options_.defaultsFile.empty() ? NSUserDefaults::standardPath()
                                                                                    : options_.defaultsFile);
+        // A long history takes tens of milliseconds to encode and write.
+        defaults_->setSavesInBackground(true);
+    }
     return *defaults_;
 }
 
