@@ -38,7 +38,8 @@ public:
     // when there is none) in the order of `paths`. False when the
     // application stopped answering: what was not sent yet is not asked.
     bool run(const std::vector<const std::string*>& paths, const char* interface, const char* method,
-             const std::function<void(size_t, DBusMessage*)>& reply) {
+             const std::function<void(size_t, DBusMessage*)>& reply,
+             const std::function<void(size_t, DBusMessage*)>& arguments = {}) {
         std::deque<std::pair<size_t, DBusPendingCall*>> waiting;
         bool answering = true;
         auto finish = [&] {
@@ -62,6 +63,7 @@ public:
             if (waiting.size() >= kWindow) finish();
             DBusPendingCall* pending = nullptr;
             if (DBusMessage* m = dbus_message_new_method_call(busName_, paths[i]->c_str(), interface, method)) {
+                if (arguments) arguments(i, m);
                 if (!dbus_connection_send_with_reply(bus_, m, &pending, timeout_)) pending = nullptr;
                 dbus_message_unref(m);
             }
@@ -114,31 +116,52 @@ bool isLeafRole(dbus_uint32_t role) {
     }
 }
 
-// The accessible of `nodes[i]`, reached from root through its ancestors by
-// index; null when the tree changed under us. Ancestors are kept in `made`.
+AtspiAccessible* childAt(AtspiAccessible* parent, int index) {
+    GError* error = nullptr;
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(parent, index, &error);
+    if (error) g_error_free(error);
+    countRemoteCalls(1);
+    return child;
+}
+
+// The child of `parent` at `path`, looked for at `index` first. GTK 4 lists
+// children in another order, or with fewer of them, than it counts them by
+// index.
+AtspiAccessible* childWithPath(AtspiAccessible* parent, int index, const std::string& path) {
+    AtspiAccessible* child = childAt(parent, index);
+    if (child && identityOf(child).path == path) return child;
+    if (child) g_object_unref(child);
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(parent, &error);
+    if (error) g_error_free(error);
+    countRemoteCalls(1);
+    for (gint i = 0; i < count; ++i) {
+        if (i == index) continue;
+        child = childAt(parent, i);
+        if (child && identityOf(child).path == path) return child;
+        if (child) g_object_unref(child);
+    }
+    return nullptr;
+}
+
+// The accessible of `nodes[i]`, reached from root through its ancestors;
+// null when the tree changed under us. Ancestors are kept in `made`.
 AtspiAccessible* materialize(AtspiAccessible* root, const std::vector<Node>& nodes, int i,
                              std::map<int, AtspiAccessible*>& made) {
     if (nodes[i].parent < 0) return root;
     if (auto it = made.find(i); it != made.end()) return it->second;
     AtspiAccessible* parent = materialize(root, nodes, nodes[i].parent, made);
-    AtspiAccessible* child = nullptr;
-    if (parent) {
-        GError* error = nullptr;
-        child = atspi_accessible_get_child_at_index(parent, nodes[i].index, &error);
-        if (error) g_error_free(error);
-        countRemoteCalls(1);
-        if (child && identityOf(child).path != nodes[i].path) {
-            g_object_unref(child);
-            child = nullptr;
-        }
-    }
+    AtspiAccessible* child = parent ? childWithPath(parent, nodes[i].index, nodes[i].path) : nullptr;
     made[i] = child;
     return child;
 }
 
 // Per level: the children of every element of the level above, then the
 // roles of the new level, then the states of its texts, each as one batch.
-AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, std::vector<AtspiAccessible*>& found) {
+// The children come from one list per element, or `byIndex` as the
+// element's other readers reach them: its count, then each index.
+AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool byIndex,
+                     std::vector<AtspiAccessible*>& found) {
     AtspiObject* object = ATSPI_OBJECT(root);
     AtspiApplication* app = object->app;
     if (!app || !app->bus || !app->bus_name || !object->path || !dbus_connection_get_is_connected(app->bus))
@@ -160,6 +183,58 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, std::
                 parents.push_back(n);
             }
         std::vector<int> next;
+        // Another connection (an embedded process) is not ours to ask here.
+        auto add = [&](const char* bus, const char* path, int parent, int index) {
+            if (!bus || !path || std::strcmp(bus, app->bus_name) != 0) return;
+            ++visited;
+            nodes.push_back({path, parent, index});
+            next.push_back(static_cast<int>(nodes.size()) - 1);
+        };
+        if (byIndex) {
+            std::vector<std::pair<int, int>> children;  // parent, index
+            answering = batch.run(
+                paths, "org.freedesktop.DBus.Properties", "Get",
+                [&](size_t i, DBusMessage* m) {
+                    DBusMessageIter iter, variant;
+                    if (!m || !dbus_message_iter_init(m, &iter) ||
+                        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
+                        return;
+                    if (depth == 1) rootAnswered = true;
+                    dbus_message_iter_recurse(&iter, &variant);
+                    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32) return;
+                    dbus_int32_t count = 0;
+                    dbus_message_iter_get_basic(&variant, &count);
+                    for (int c = 0; c < count && visited + static_cast<int>(children.size()) < limits.maxObjects; ++c)
+                        children.emplace_back(parents[i], c);
+                },
+                [](size_t, DBusMessage* m) {
+                    const char* interface = "org.a11y.atspi.Accessible";
+                    const char* property = "ChildCount";
+                    dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                             DBUS_TYPE_INVALID);
+                });
+            std::vector<const std::string*> of;
+            for (const auto& [parent, index] : children) of.push_back(&nodes[parent].path);
+            answering = answering && batch.run(
+                of, "org.a11y.atspi.Accessible", "GetChildAtIndex",
+                [&](size_t i, DBusMessage* m) {
+                    DBusMessageIter iter, entry;
+                    if (!m || !dbus_message_iter_init(m, &iter) ||
+                        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT)
+                        return;
+                    dbus_message_iter_recurse(&iter, &entry);
+                    const char* bus = nullptr;
+                    const char* path = nullptr;
+                    dbus_message_iter_get_basic(&entry, &bus);
+                    dbus_message_iter_next(&entry);
+                    dbus_message_iter_get_basic(&entry, &path);
+                    add(bus, path, children[i].first, children[i].second);
+                },
+                [&](size_t i, DBusMessage* m) {
+                    const dbus_int32_t index = children[i].second;
+                    dbus_message_append_args(m, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+                });
+        } else {
         answering = batch.run(paths, "org.a11y.atspi.Accessible", "GetChildren", [&](size_t i, DBusMessage* m) {
             if (!m) return;
             if (depth == 1) rootAnswered = true;
@@ -177,13 +252,10 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, std::
                 dbus_message_iter_get_basic(&entry, &bus);
                 dbus_message_iter_next(&entry);
                 dbus_message_iter_get_basic(&entry, &path);
-                // Another connection (an embedded process) is not ours to ask here.
-                if (!bus || !path || std::strcmp(bus, app->bus_name) != 0) continue;
-                ++visited;
-                nodes.push_back({path, parents[i], index});
-                next.push_back(static_cast<int>(nodes.size()) - 1);
+                add(bus, path, parents[i], index);
             }
         });
+        }
         if (depth == 1 && !rootAnswered) {
             countRemoteCalls(batch.sent());
             return AXError::cannotComplete;
@@ -223,11 +295,21 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, std::
     };
     std::sort(fields.begin(), fields.end(), [&](int a, int b) { return indexPath(a) < indexPath(b); });
     std::map<int, AtspiAccessible*> made;
-    for (int f : fields)
-        if (AtspiAccessible* a = materialize(root, nodes, f, made))
-            found.push_back(static_cast<AtspiAccessible*>(g_object_ref(a)));
+    std::vector<AtspiAccessible*> reached;
+    bool all = true;
+    for (int f : fields) {
+        AtspiAccessible* a = materialize(root, nodes, f, made);
+        if (a) reached.push_back(static_cast<AtspiAccessible*>(g_object_ref(a)));
+        all &= a != nullptr;
+    }
     for (auto& [i, a] : made)
         if (a) g_object_unref(a);
+    // GTK 4 lists other children than it counts by index: read as it counts.
+    if (!all && !byIndex) {
+        for (AtspiAccessible* a : reached) g_object_unref(a);
+        return levelByLevel(root, limits, true, found);
+    }
+    found.insert(found.end(), reached.begin(), reached.end());
     return AXError::success;
 }
 
@@ -302,7 +384,7 @@ AXError findTextFieldsBelow(AtspiAccessible* root, const AXSubtreeLimits& limits
     if (!root) return AXError::invalidUIElement;
     if (collectionAllowed)
         if (auto answer = byCollection(root, limits, found)) return *answer;
-    return levelByLevel(root, limits, found);
+    return levelByLevel(root, limits, false, found);
 }
 
 }  // namespace vantorel::linux_desktop
