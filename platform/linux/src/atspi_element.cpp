@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -115,6 +116,79 @@ std::optional<TextAndSelection> readTextAndSelection(AtspiAccessible* a) {
     return out;
 }
 
+// libatspi's own reader of an (so) reference, exported by every release:
+// it makes or finds the accessible for it without asking anyone.
+extern "C" AtspiAccessible* _atspi_dbus_consume_accessible(DBusMessageIter* iter);
+
+// The children of `a` from one GetChildren request, and their roles asked
+// for together: two waits for a level where one request per child and one
+// more per role made two per child. Nothing when the connection is not at
+// hand (`asked` false) or the application does not answer (`asked` true:
+// asking again another way would only wait as long once more).
+struct ChildWithRole {
+    AtspiAccessible* child;  // owned
+    std::optional<AtspiRole> role;
+};
+std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible* a, bool& asked) {
+    asked = false;
+    AtspiObject* object = ATSPI_OBJECT(a);
+    AtspiApplication* app = object->app;
+    if (!app || !app->bus || !app->bus_name || !object->path || !dbus_connection_get_is_connected(app->bus))
+        return std::nullopt;
+    auto send = [&](const char* busName, const char* path, const char* method) -> DBusPendingCall* {
+        DBusMessage* m = dbus_message_new_method_call(busName, path, "org.a11y.atspi.Accessible", method);
+        if (!m) return nullptr;
+        DBusPendingCall* pending = nullptr;
+        if (!dbus_connection_send_with_reply(app->bus, m, &pending, callTimeoutMs)) pending = nullptr;
+        dbus_message_unref(m);
+        ++remoteCalls;
+        return pending;
+    };
+    auto reply = [](DBusPendingCall* pending) -> DBusMessage* {
+        if (!pending) return nullptr;
+        dbus_pending_call_block(pending);
+        DBusMessage* m = dbus_pending_call_steal_reply(pending);
+        dbus_pending_call_unref(pending);
+        if (m && dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            dbus_message_unref(m);
+            return nullptr;
+        }
+        return m;
+    };
+    DBusPendingCall* childrenCall = send(app->bus_name, object->path, "GetChildren");
+    if (!childrenCall) return std::nullopt;
+    asked = true;
+    DBusMessage* m = reply(childrenCall);
+    if (!m) return std::nullopt;
+    std::vector<ChildWithRole> children;
+    DBusMessageIter iter, array;
+    dbus_message_iter_init(m, &iter);
+    if (std::strcmp(dbus_message_get_signature(m), "a(so)") != 0) {
+        dbus_message_unref(m);
+        asked = false;  // an answer of another shape: the one-by-one reads may still work
+        return std::nullopt;
+    }
+    dbus_message_iter_recurse(&iter, &array);
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT)
+        if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&array)) children.push_back({child, std::nullopt});
+    dbus_message_unref(m);
+    std::vector<DBusPendingCall*> roles;
+    for (const auto& c : children) {
+        const AtspiObject* o = ATSPI_OBJECT(c.child);
+        roles.push_back(o->app && o->app->bus == app->bus && o->app->bus_name && o->path
+                            ? send(o->app->bus_name, o->path, "GetRole")
+                            : nullptr);
+    }
+    for (size_t i = 0; i < children.size(); ++i)
+        if (DBusMessage* r = reply(roles[i])) {
+            dbus_uint32_t role = 0;
+            if (dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID))
+                children[i].role = static_cast<AtspiRole>(role);
+            dbus_message_unref(r);
+        }
+    return children;
+}
+
 std::string takeString(gchar* s) {
     if (!s) return {};
     std::string out(s);
@@ -151,7 +225,10 @@ int64_t utf16OffsetOf(const std::u16string& s, int64_t codePoints) {
 
 class AtspiElementImpl : public ElementImpl {
 public:
-    explicit AtspiElementImpl(AtspiAccessible* accessible) : a_(accessible) { ++liveElements; }
+    explicit AtspiElementImpl(AtspiAccessible* accessible, std::optional<AtspiRole> role = std::nullopt)
+        : a_(accessible), role_(role) {
+        ++liveElements;
+    }
     ~AtspiElementImpl() override {
         if (a_) g_object_unref(a_);
         --liveElements;
@@ -446,9 +523,15 @@ private:
     }
 
     AXError readRole(AtspiRole& role) {
+        if (role_) {
+            role = *role_;
+            return AXError::success;
+        }
         GErrorSlot error;
         role = atspi_accessible_get_role(a_, error.out());
-        return error ? failureCode(error) : AXError::success;
+        if (error) return failureCode(error);
+        role_ = role;
+        return AXError::success;
     }
 
     AXError axRole(std::string& out, AtspiRole& role) {
@@ -581,6 +664,19 @@ private:
     }
 
     AXError readChildren(Array& children, bool windowsOnly, bool activeOnly) {
+        bool asked = false;
+        if (auto read = readChildrenWithRoles(a_, asked)) {
+            for (auto& [child, role] : *read) {
+                if (windowsOnly &&
+                    (!role || !isWindowRole(*role) || (activeOnly && !hasState(child, ATSPI_STATE_ACTIVE)))) {
+                    g_object_unref(child);
+                    continue;
+                }
+                children.emplace_back(AXUIElement(std::make_shared<AtspiElementImpl>(child, role)));
+            }
+            return AXError::success;
+        }
+        if (asked) return AXError::cannotComplete;
         GErrorSlot error;
         const gint n = atspi_accessible_get_child_count(a_, error.out());
         if (error || n < 0) return AXError::cannotComplete;
@@ -726,6 +822,8 @@ private:
     }
 
     AtspiAccessible* a_;
+    // An object keeps its role for life: asked once, or told by the read of its parent's children.
+    std::optional<AtspiRole> role_;
 };
 
 }  // namespace
