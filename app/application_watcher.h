@@ -78,6 +78,8 @@ public:
     // that last opened the menu (empty when none). Both outlive re-attachments.
     bool canShowMenu = false;
     AXUIElement sfElement;
+    // sfElement's frame as read when it opened the menu, for placing it.
+    Rect sfFrame;
 
     // The fields registered now, window by window in the order found.
     std::vector<AXUIElement> watchedFields() const;

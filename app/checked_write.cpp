@@ -21,16 +21,10 @@ CheckedWrite::~CheckedWrite() {
 
 void CheckedWrite::start() {
     const std::optional<std::string> value = field_->readValue();
-    if (!value) {
-        outcome_ = WriteBackOutcome::unchecked;
-        return;
-    }
+    if (!value) return finish(WriteBackOutcome::unchecked);
     // The write's own result code is not trusted: some applications answer
     // success and keep their old text.
-    if (*value == entry_) {
-        outcome_ = WriteBackOutcome::written;
-        return;
-    }
+    if (*value == entry_) return finish(WriteBackOutcome::written);
     if (!typableText(entry_)) return fail("it holds characters that cannot be typed");
     if (!field_->hasKeyboardFocus()) return fail("the field is gone or no longer has the keyboard focus");
     if (!field_->selectAllAndType(entry_)) return fail("no synthetic keyboard input on this display");
@@ -43,18 +37,21 @@ void CheckedWrite::poll() {
     cancelPoll_ = nullptr;
     waited_ += kPollInterval;
     const std::optional<std::string> value = field_->readValue();
-    if (value && *value == entry_) {
-        outcome_ = WriteBackOutcome::typed;
-        return;
-    }
+    if (value && *value == entry_) return finish(WriteBackOutcome::typed);
     if (waited_ >= waitLimit_) return fail("the field did not take the typed entry");
     cancelPoll_ = field_->after(kPollInterval, [this] { poll(); });
 }
 
 void CheckedWrite::fail(const std::string& reason) {
-    outcome_ = WriteBackOutcome::notWritten;
     field_->reportNotWritten("the chosen history entry (" + std::to_string(utf16Length(entry_)) +
                              " characters) is not in the search field: " + reason);
+    finish(WriteBackOutcome::notWritten);
+}
+
+void CheckedWrite::finish(WriteBackOutcome outcome) {
+    outcome_ = outcome;
+    // Nothing more to ask of the field: its handle goes now.
+    field_.reset();
 }
 
 }  // namespace vantorel

@@ -66,6 +66,7 @@ private:
     void start();
     void poll();
     void fail(const std::string& reason);
+    void finish(WriteBackOutcome outcome);
 
     std::string entry_;
     std::unique_ptr<WriteBackField> field_;

@@ -11,6 +11,13 @@ HistoryList::Entries& HistoryList::changing() {
     return *entries_;
 }
 
+bool HistoryList::removeAt(size_t index) {
+    if (index >= entries_->size()) return false;
+    Entries& entries = changing();
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
 bool HistoryList::add(std::string text, int32_t limit, const std::string& exclusionPattern) {
     if (text.empty()) return false;
     if (regexMatches(exclusionPattern, text)) return false;

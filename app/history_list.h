@@ -36,6 +36,10 @@ public:
     void store();
     PropertyArray toPropertyArray() const;
 
+    // The user took the entry at `index` out; false when there is none.
+    bool removeAt(size_t index);
+    void clear() { changing().clear(); }
+
     size_t count() const { return entries_->size(); }
     const std::string& at(size_t index) const { return entries_->at(index); }
     const Entries& entries() const { return *entries_; }

@@ -2,13 +2,83 @@
 
 #include <algorithm>
 
+#include "app/menu_placement.h"
+#include "ui_element/attributes.h"
 #include "login_item/login_item.h"
+#include "platform/accessibility.h"
+#include "platform/alert.h"
+#include "platform/events.h"
+#include "platform/system_log.h"
+#include "platform/utf16.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
 #include "platform/user_defaults.h"
 #include "ui_element_utilities/ui_element_utilities.h"
 
 namespace vantorel {
+
+namespace {
+
+// The checked write's view of the field the menu was opened for.
+class FieldWriteBack : public WriteBackField {
+public:
+    explicit FieldWriteBack(AXUIElement field) : field_(std::move(field)) {}
+
+    std::optional<std::string> readValue() override {
+        const std::optional<Value> value = copyValueOfExistingAttribute(kAXValueAttribute, field_);
+        const std::string* text = value ? value->get<std::string>() : nullptr;
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    }
+
+    bool hasKeyboardFocus() override {
+        // Gone from its application: reads answer an error.
+        Value role;
+        if (AXUIElementCopyAttributeValue(field_, kAXRoleAttribute, role) != AXError::success) return false;
+        pid_t pid = 0;
+        if (AXUIElementGetPid(field_, pid) != AXError::success) return false;
+        Value focused;
+        if (AXUIElementCopyAttributeValue(AXUIElementCreateApplication(pid), kAXFocusedUIElementAttribute, focused) ==
+            AXError::success)
+            if (const AXUIElement* element = focused.get<AXUIElement>()) return *element == field_;
+        // An application that does not say which element has its focus may
+        // still say whether this one has.
+        Value flag;
+        if (AXUIElementCopyAttributeValue(field_, kAXFocusedAttribute, flag) != AXError::success) return false;
+        const Number* number = flag.get<Number>();
+        return number && number->doubleValue() != 0;
+    }
+
+    bool selectAllAndType(const std::string& text) override {
+        post(kVK_ANSI_A, kCGEventFlagMaskCommand, {});
+        post(0, 0, toUTF16(text));
+        return true;
+    }
+
+    std::function<void()> after(std::chrono::milliseconds delay, std::function<void()> action) override {
+        const TimerId id = scheduleTimer(delay, std::move(action));
+        return [id] { cancelTimer(id); };
+    }
+
+    void reportNotWritten(const std::string& logLine) override {
+        NSBeep();
+        NSLog("%s", logLine.c_str());
+    }
+
+private:
+    static void post(CGKeyCode key, CGEventFlags flags, const std::u16string& text) {
+        for (const bool down : {true, false}) {
+            std::optional<CGEvent> event = CGEventCreateKeyboardEvent(nullptr, key, down);
+            if (!event) return;
+            CGEventSetFlags(*event, flags);
+            if (!text.empty()) CGEventKeyboardSetUnicodeString(*event, text.size(), text.data());
+            CGEventPost(CGEventTapLocation::kCGHIDEventTap, *event);
+        }
+    }
+
+    AXUIElement field_;
+};
+
+}  // namespace
 
 VantorelAppDelegate::VantorelAppDelegate()
     : servedApplications_(ServedApplications::fromSetting(defaultServedApplications())) {
@@ -26,6 +96,7 @@ void VantorelAppDelegate::initialize() {
     defaults[kMaxHistoryNumKey] = PropertyValue(30);
     defaults[kShowMenuTextKey] = PropertyValue(NSBundle::mainBundle().localizedStringForKey("ShowMenuText", ""));
     defaults[kHistoryTextArrayKey] = PropertyValue(PropertyArray{});
+    defaults[kRecordingPausedKey] = PropertyValue(false);
     defaults[kServedApplicationsKey] = defaultServedApplications();
     NSUserDefaults::standardUserDefaults().registerDefaults(defaults);
 }
@@ -40,9 +111,11 @@ void VantorelAppDelegate::applicationDidFinishLaunching() {
     maxHistoryNum = static_cast<int32_t>(defaults.integerForKey(kMaxHistoryNumKey));
     loadHistory();
     showMenuString = defaults.stringForKey(kShowMenuTextKey);
+    recordingPaused = defaults.boolForKey(kRecordingPausedKey);
     checkAXAPI();
     // The stored setting follows the real login items, whatever it said.
     defaults.setBool(isLaunchAutomaticallyOnLogin(NSApp()), kLaunchAutomaticallyOnLoginKey);
+    updateDockMenu();
     if (!defaults.boolForKey(kHideDockIconKey)) showDockIcon(NSApp());
     if (defaults.boolForKey(kShowSettingsOnLaunchKey)) bringToFront();
     NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidLaunchApplicationNotification,
@@ -62,6 +135,10 @@ void VantorelAppDelegate::changeSetting() {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     showMenuString = defaults.stringForKey(kShowMenuTextKey);
     maxHistoryNum = static_cast<int32_t>(defaults.integerForKey(kMaxHistoryNumKey));
+    if (const bool paused = defaults.boolForKey(kRecordingPausedKey); paused != recordingPaused) {
+        recordingPaused = paused;
+        updateDockMenu();
+    }
     setLaunchAutomaticallyOnLogin(NSApp(), defaults.boolForKey(kLaunchAutomaticallyOnLoginKey));
     if (!readServedApplications()) return;
     // Copied: detaching lets watchers go.
@@ -112,6 +189,7 @@ void VantorelAppDelegate::openUniversalAccessPref() {
 void VantorelAppDelegate::performAction(std::string_view selector) {
     if (selector == "changeSetting:") changeSetting();
     else if (selector == "openUniversalAccessPref:") openUniversalAccessPref();
+    else if (selector == "clearHistory:") clearHistory();
 }
 
 void VantorelAppDelegate::bringToFront() {
@@ -207,7 +285,14 @@ void VantorelAppDelegate::addHistory(const std::string& text) {
     historyMenuWindow.reset();
     // Looked up on every recording: the pattern is a resource, not a setting.
     const std::string exclusion = NSBundle::mainBundle().localizedStringForKey("NG Pattern", "");
+    // Paused, the history stays as it is: a chosen entry is written back
+    // without moving to the top.
+    if (recordingPaused) return;
     if (!historyArray_.add(text, maxHistoryNum, exclusion)) return;
+    scheduleHistoryWrite();
+}
+
+void VantorelAppDelegate::scheduleHistoryWrite() {
     if (historyWriteTimer_ == 0)
         historyWriteTimer_ = scheduleTimer(kHistoryWriteDelay, [this] {
             historyWriteTimer_ = 0;
@@ -224,7 +309,29 @@ void VantorelAppDelegate::applicationWillTerminate() {
     NSUserDefaults::standardUserDefaults().synchronize();
 }
 
-void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t /*searchBoxTop*/) {
+void VantorelAppDelegate::placeHistoryMenu(int32_t x, int32_t y, int32_t searchBoxTop) {
+    // The field as the request gives it: its left and top edge, its bottom
+    // edge 2 above y; its width only the watcher that asked knows.
+    Rect field{{double(x), double(searchBoxTop)}, {0, double(y) - 2.0 - double(searchBoxTop)}};
+    if (menuWatcher_) {
+        const Rect& f = menuWatcher_->sfFrame;
+        if (int32_t(f.origin.x) == x && int32_t(f.origin.y) == searchBoxTop &&
+            int32_t(f.origin.y + f.size.height + 2.0) == y)
+            field = f;
+    }
+    // The screens as accessibility counts them, from the top of the main one.
+    std::vector<ScreenGeometry> screens;
+    const std::vector<NSScreen> all = NSScreen::screens();
+    const double mainHeight = all.empty() ? 0 : all.front().frame.size.height;
+    for (const NSScreen& s : all)
+        screens.push_back(ScreenGeometry{
+            Rect{{s.frame.origin.x, mainHeight - (s.frame.origin.y + s.frame.size.height)}, s.frame.size},
+            s.backingScaleFactor});
+    const MenuPlacement placement = placeMenu(field, historyMenu->size(), historyMenu->rowHeight(), screens);
+    historyMenu->setScreenPlacement(NSMenu::ScreenPlacement{placement.topLeft, placement.size});
+}
+
+void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop) {
     if (historyArray_.count() == 0) NSBeep();
 
     historyMenu = std::make_unique<NSMenu>("historyMenu");
@@ -235,6 +342,8 @@ void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t /*s
         item.setTag(static_cast<int64_t>(i));
         historyMenu->addItem(std::move(item));
     }
+    historyFilter_.setEntries(historyArray_.entries());
+    placeHistoryMenu(x, y, searchBoxTop);
 
     // The window system counts y from the bottom of the main screen.
     const double screenHeight = NSScreen::mainScreen().frame.size.height;
@@ -272,6 +381,65 @@ void VantorelAppDelegate::chooseHistory(const NSMenuItem& sender) {
     if (!sfElement) return;
     addHistory(entry);
     UIElementUtilities::setStringValue(entry, kAXValueAttribute, sfElement);
+    writeBack_.reset();
+    writeBack_ = std::make_unique<CheckedWrite>(entry, std::make_unique<FieldWriteBack>(sfElement));
+}
+
+std::vector<size_t> VantorelAppDelegate::menuItemsMatchingFilter(NSMenu& menu, const std::string& filter) {
+    if (&menu != historyMenu.get()) return NSMenuDelegate::menuItemsMatchingFilter(menu, filter);
+    return historyFilter_.matches(filter);
+}
+
+void VantorelAppDelegate::menuDeleteItem(NSMenu& menu, size_t index) {
+    if (&menu != historyMenu.get() || index >= menu.items().size()) return;
+    const int64_t tag = menu.items()[index].tag;
+    if (tag < 0 || !historyArray_.removeAt(static_cast<size_t>(tag))) return;
+    historyFilter_.removeEntry(index);
+    menu.removeItemAtIndex(index);
+    // Tags stay the entries' indices in the list.
+    for (NSMenuItem& item : menu.items())
+        if (item.tag > tag) --item.tag;
+    scheduleHistoryWrite();
+}
+
+void VantorelAppDelegate::clearHistory() {
+    NSAlert alert;
+    alert.messageText = "Clear the search history?";
+    alert.informativeText = "All " + std::to_string(historyArray_.count()) +
+                            " saved searches are deleted, from the disk too. This cannot be undone.";
+    alert.addButtonWithTitle("Clear History");
+    alert.addButtonWithTitle("Cancel");
+    if (alert.runModal() != NSAlertFirstButtonReturn) return;
+    historyArray_.clear();
+    cancelTimer(historyWriteTimer_);
+    historyWriteTimer_ = 0;
+    // On disk at once, after any save still under way; then no copy of the
+    // old file stays beside it.
+    historyArray_.store();
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.synchronize();
+    defaults.removeSetAsideCopies();
+}
+
+void VantorelAppDelegate::toggleRecordingPaused() {
+    recordingPaused = !recordingPaused;
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setBool(recordingPaused, kRecordingPausedKey);
+    defaults.synchronize();
+    updateDockMenu();
+}
+
+void VantorelAppDelegate::updateDockMenu() {
+    NSMenu dock("dockMenu");
+    NSMenuItem pause("Pause Recording", "toggleRecordingPaused:", "");
+    pause.setTarget(this);
+    pause.setState(recordingPaused ? NSControlStateValueOn : NSControlStateValueOff);
+    dock.addItem(std::move(pause));
+    NSMenuItem clear("Clear History…", "clearHistory:", "");
+    clear.setTarget(this);
+    dock.addItem(std::move(clear));
+    NSApp().setDockMenu(dock);
+    NSApp().setDockBadgeLabel(recordingPaused ? "recording paused" : "");
 }
 
 void VantorelAppDelegate::menuDidClose(NSMenu& menu) {
@@ -282,6 +450,8 @@ void VantorelAppDelegate::menuDidClose(NSMenu& menu) {
 
 void VantorelAppDelegate::performMenuAction(std::string_view selector, const NSMenuItem& sender) {
     if (selector == "chooseHistory:") chooseHistory(sender);
+    else if (selector == "clearHistory:") clearHistory();
+    else if (selector == "toggleRecordingPaused:") toggleRecordingPaused();
 }
 
 void VantorelAppDelegate::saveHistory() {

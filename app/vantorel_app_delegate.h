@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/application_watcher.h"
+#include "app/checked_write.h"
+#include "app/history_filter.h"
 #include "app/history_list.h"
 #include "app/search_field_delegate.h"
 #include "app/served_applications.h"
@@ -27,6 +29,7 @@ inline constexpr const char* kMaxHistoryNumKey = "maxHistoryNum";
 inline constexpr const char* kLaunchAutomaticallyOnLoginKey = "LaunchAutomaticallyOnLogin";
 inline constexpr const char* kHideDockIconKey = "HideDockIcon";
 inline constexpr const char* kShowSettingsOnLaunchKey = "ShowSettingsOnLaunch";
+inline constexpr const char* kRecordingPausedKey = "recordingPaused";
 
 class VantorelAppDelegate : public NSApplicationDelegate,
                             public SearchFieldDelegate,
@@ -76,6 +79,20 @@ public:
     // moves it to the top.
     void chooseHistory(const NSMenuItem& sender);
     void menuDidClose(NSMenu& menu) override;
+    // Typing in the history menu: the entries holding the text, in the
+    // user's language's case rules.
+    std::vector<size_t> menuItemsMatchingFilter(NSMenu& menu, const std::string& filter) override;
+    // Shift+Delete in the history menu: the entry leaves the history too.
+    void menuDeleteItem(NSMenu& menu, size_t index) override;
+    // After asking once: the history is emptied, on disk too, with every copy
+    // of the settings file the store set aside.
+    void clearHistory();
+    // Recording stops or starts again; the menu works either way.
+    void toggleRecordingPaused();
+    // The icon's menu (pause, clear) and its badge, as recordingPaused is.
+    void updateDockMenu();
+    // The write-back of the last choice, while it is being checked.
+    const CheckedWrite* writeBack() const { return writeBack_.get(); }
     void performMenuAction(std::string_view selector, const NSMenuItem& sender) override;
     // Saves the history and writes the defaults through.
     void applicationWillTerminate() override;
@@ -101,6 +118,7 @@ public:
     // Read from the settings at launch and by changeSetting.
     std::optional<std::string> showMenuString;  // the trigger pattern
     int32_t maxHistoryNum = 30;                 // the history's size limit
+    bool recordingPaused = false;               // nothing is recorded while set
 
     const HistoryList& historyArray() const { return historyArray_; }
     std::unique_ptr<NSMenu> historyMenu;
@@ -108,7 +126,10 @@ public:
 
 private:
     void saveHistory();
+    void scheduleHistoryWrite();
     void bringToFront();
+    void placeHistoryMenu(int32_t x, int32_t y, int32_t searchBoxTop);
+
     // Reads servedApplications; true when it changed since the last read.
     bool readServedApplications();
     void attachInstance(const std::string& bundleIdentifier, pid_t instance);
@@ -121,6 +142,8 @@ private:
 
     HistoryList historyArray_;
     TimerId historyWriteTimer_ = 0;
+    HistoryFilter historyFilter_;  // over the entries of the menu up
+    std::unique_ptr<CheckedWrite> writeBack_;
 
     // One per watched instance of the served application.
     std::vector<std::unique_ptr<ApplicationWatcher>> watchers_;

@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "platform/alert.h"
 #include "platform/backend/integration.h"
 
 namespace vantorel {
@@ -14,6 +15,23 @@ void NSApplication::activateIgnoringOtherApps(bool /*flag: ours is always taken*
 }
 void NSApplication::hide() { currentPlatform().windowing().hide(); }
 void NSApplication::transformToForegroundApplication() { currentPlatform().windowing().showPresence(); }
+void NSApplication::setDockMenu(const NSMenu& menu) {
+    std::vector<PresenceMenuItem> items;
+    for (const NSMenuItem& item : menu.items()) {
+        PresenceMenuItem entry{item.title, item.state == NSControlStateValueOn, nullptr};
+        if (item.target) entry.action = [item] { item.target->performMenuAction(item.action, item); };
+        items.push_back(std::move(entry));
+    }
+    currentPlatform().windowing().setPresenceMenu(std::move(items));
+}
+
+void NSApplication::setDockBadgeLabel(const std::string& label) { currentPlatform().windowing().setPresenceBadge(label); }
+
+NSModalResponse NSAlert::runModal() {
+    const std::optional<size_t> pressed = currentPlatform().windowing().runAlert(messageText, informativeText, buttons_);
+    return pressed ? NSAlertFirstButtonReturn + static_cast<NSModalResponse>(*pressed) : NSModalResponseCancel;
+}
+
 void NSBeep() { currentPlatform().windowing().beep(); }
 
 }  // namespace vantorel

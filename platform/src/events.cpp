@@ -1,6 +1,7 @@
 #include "platform/events.h"
 
 #include "platform/backend/integration.h"
+#include "platform/utf16.h"
 
 namespace vantorel {
 
@@ -13,13 +14,40 @@ std::optional<CGEvent> CGEventCreateMouseEvent(const void* /*source*/, CGEventTy
     return event;
 }
 
+std::optional<CGEvent> CGEventCreateKeyboardEvent(const void* /*source*/, CGKeyCode virtualKey, bool keyDown) {
+    CGEvent event;
+    event.type = keyDown ? CGEventType::keyDown : CGEventType::keyUp;
+    event.keyCode = virtualKey;
+    return event;
+}
+
+void CGEventKeyboardSetUnicodeString(CGEvent& event, size_t length, const char16_t* unicodeString) {
+    event.unicodeString.assign(unicodeString, length);
+}
+
 void CGEventSetIntegerValueField(CGEvent& event, CGEventField field, int64_t value) {
     if (field == CGEventField::kCGMouseEventClickState) event.clickState = value;
 }
 
 void CGEventSetFlags(CGEvent& event, CGEventFlags flags) { event.flags = flags; }
 
-void CGEventPost(CGEventTapLocation /*tap*/, const CGEvent& event) { currentPlatform().input().postMouseEvent(event); }
+namespace {
+
+// The keys the program presses by their code, as the letter they make.
+char32_t letterOf(CGKeyCode code) { return code == kVK_ANSI_A ? U'a' : 0; }
+
+}  // namespace
+
+void CGEventPost(CGEventTapLocation /*tap*/, const CGEvent& event) {
+    InputService& input = currentPlatform().input();
+    if (event.type == CGEventType::keyUp) return;  // a key stroke is pressed and released at once
+    if (event.type != CGEventType::keyDown) return input.postMouseEvent(event);
+    KeyStroke stroke;
+    stroke.text = toUTF8(event.unicodeString);
+    if (stroke.text.empty()) stroke.key = letterOf(event.keyCode);
+    stroke.shortcut = (event.flags & kCGEventFlagMaskCommand) != 0;
+    if (!stroke.text.empty() || stroke.key != 0) input.postKeyStroke(stroke);
+}
 
 std::optional<CGEvent> CGEventCreate(const void* /*source*/) {
     auto location = currentPlatform().input().pointerLocation();

@@ -875,6 +875,25 @@ void NSUserDefaults::saveInBackground() {
     saver_->submit(takeSnapshot());
 }
 
+size_t NSUserDefaults::removeSetAsideCopies() {
+    const std::string name = file_.filename().string();
+    const std::string corrupt = name + ".corrupt-", temporary = name + ".tmp-";
+    std::error_code error;
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
+        const std::string other = entry.path().filename().string();
+        if (other.starts_with(corrupt) || other.starts_with(temporary)) copies.push_back(entry.path());
+    }
+    size_t removed = 0;
+    for (const auto& copy : copies) {
+        if (std::filesystem::remove(copy, error))
+            ++removed;
+        else if (error)
+            NSLog("Could not delete %s: %s", copy.c_str(), error.message().c_str());
+    }
+    return removed;
+}
+
 bool NSUserDefaults::synchronize() {
     if (saver_) {
         saver_->wait();

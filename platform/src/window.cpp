@@ -65,11 +65,14 @@ NSScreen NSScreen::mainScreen() {
 }
 
 std::vector<NSScreen> NSScreen::screens() {
-    const std::vector<Rect> frames = currentPlatform().windowing().screens();
+    WindowingService& windowing = currentPlatform().windowing();
+    const std::vector<Rect> frames = windowing.screens();
+    const std::vector<double> scales = windowing.screenScaleFactors();
     std::vector<NSScreen> all;
     if (frames.empty()) return all;
     const double height = frames.front().size.height;
-    for (const Rect& frame : frames) all.push_back(NSScreen{flipped(frame, height)});
+    for (size_t i = 0; i < frames.size(); ++i)
+        all.push_back(NSScreen{flipped(frames[i], height), i < scales.size() && scales[i] > 0 ? scales[i] : 1.0});
     return all;
 }
 

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "platform/menu.h"
 #include "platform/window.h"
 
 namespace vantorel {
@@ -18,6 +20,13 @@ public:
     // Gives the running program a presence on the desktop (an icon with its
     // menu) for the rest of its life.
     void transformToForegroundApplication();
+    // The program's own entries in the menu of its desktop icon (before the
+    // desktop's Settings… and Quit): `menu`'s items, each with its check
+    // mark, sent to its target when chosen. A copy is taken; call again to
+    // change them.
+    void setDockMenu(const NSMenu& menu);
+    // A short text on the program's icon, empty for none.
+    void setDockBadgeLabel(const std::string& label);
 };
 
 // The program's delegate, as the application object and the interface file

@@ -21,6 +21,8 @@ enum class CGEventType : uint32_t {
     rightMouseDown = 3,
     rightMouseUp = 4,
     mouseMoved = 5,
+    keyDown = 10,
+    keyUp = 11,
     otherMouseDown = 25,
     otherMouseUp = 26,
 };
@@ -33,20 +35,31 @@ inline constexpr CGEventFlags kCGEventFlagMaskCommand = 0x100000;
 enum class CGEventField : uint32_t { kCGMouseEventClickState = 1 };
 enum class CGEventTapLocation : uint32_t { kCGHIDEventTap = 0 };
 
-// A mouse event as made and posted; a new one carries this platform's
-// defaults: click state 1, no flags.
+// Virtual key codes, by their place on the keyboard.
+using CGKeyCode = uint16_t;
+inline constexpr CGKeyCode kVK_ANSI_A = 0x00;
+
+// A mouse or keyboard event as made and posted; a new one carries this
+// platform's defaults: click state 1, no flags.
 struct CGEvent {
     CGEventType type = CGEventType::mouseMoved;
     Point location;
     CGMouseButton button = CGMouseButton::left;
     int64_t clickState = 1;
     CGEventFlags flags = 0;
+    CGKeyCode keyCode = 0;
+    // What a key event types instead of its key's own character.
+    std::u16string unicodeString;
     bool operator==(const CGEvent&) const = default;
 };
 
 // `source` is always none here: events come from no particular device.
 std::optional<CGEvent> CGEventCreateMouseEvent(const void* source, CGEventType type, Point location,
                                                CGMouseButton button);
+// Goes to whatever has the keyboard focus. Command+key is the desktop's
+// shortcut (Control+key where Control is the shortcut modifier).
+std::optional<CGEvent> CGEventCreateKeyboardEvent(const void* source, CGKeyCode virtualKey, bool keyDown);
+void CGEventKeyboardSetUnicodeString(CGEvent& event, size_t length, const char16_t* unicodeString);
 void CGEventSetIntegerValueField(CGEvent& event, CGEventField field, int64_t value);
 void CGEventSetFlags(CGEvent& event, CGEventFlags flags);
 void CGEventPost(CGEventTapLocation tap, const CGEvent& event);

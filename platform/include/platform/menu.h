@@ -1,9 +1,12 @@
 // Menus popped up by the program, and the events that place them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/value.h"
@@ -25,6 +28,15 @@ protected:
 class NSMenuDelegate {
 public:
     virtual void menuDidClose(NSMenu& menu) = 0;
+    // While a menu placed on the screen (NSMenu::setScreenPlacement) is up,
+    // the user types to narrow it: the indices of the items to show for
+    // `filter` (never empty), in order. By default, the items whose titles
+    // hold `filter` as it is.
+    virtual std::vector<size_t> menuItemsMatchingFilter(NSMenu& menu, const std::string& filter);
+    // Shift+Delete on the item at `index` of such a menu: a delegate that
+    // lets it go removes it (NSMenu::removeItemAtIndex); the menu stays up
+    // and shows the items left. By default nothing is deleted.
+    virtual void menuDeleteItem(NSMenu& /*menu*/, size_t /*index*/) {}
 
 protected:
     ~NSMenuDelegate() = default;
@@ -36,12 +48,17 @@ struct NSMenuItem {
     std::string keyEquivalent;
     NSMenuItemTarget* target = nullptr;
     int64_t tag = 0;
+    int state = 0;  // NSControlStateValueOn: shown checked
 
     NSMenuItem(std::string title_, std::string action_, std::string keyEquivalent_)
         : title(std::move(title_)), action(std::move(action_)), keyEquivalent(std::move(keyEquivalent_)) {}
     void setTarget(NSMenuItemTarget* t) { target = t; }
     void setTag(int64_t t) { tag = t; }
+    void setState(int s) { state = s; }
 };
+
+inline constexpr int NSControlStateValueOff = 0;
+inline constexpr int NSControlStateValueOn = 1;
 
 class NSMenu {
 public:
@@ -49,8 +66,33 @@ public:
     const std::string& title() const { return title_; }
     void setDelegate(NSMenuDelegate* delegate) { delegate_ = delegate; }
     NSMenuDelegate* delegate() const { return delegate_; }
-    void addItem(NSMenuItem item) { items_.push_back(std::move(item)); }
+    void addItem(NSMenuItem item) {
+        items_.push_back(std::move(item));
+        measured_.reset();
+    }
+    void removeItemAtIndex(size_t index) {
+        if (index < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+        measured_.reset();
+    }
     const std::vector<NSMenuItem>& items() const { return items_; }
+    std::vector<NSMenuItem>& items() { return items_; }
+
+    // The size the menu takes on the screen with all its items, in points,
+    // and the height of one of its rows.
+    Size size() const;
+    double rowHeight() const;
+
+    // Where a program that places its menus itself wants this one: its top
+    // left corner and its size, in accessibility coordinates (origin at the
+    // top left of the main screen, y down; the pixels of the screen it goes
+    // on). A menu so placed pops up there, whatever its event says, scrolls
+    // when its items need more room, and filters as the user types.
+    struct ScreenPlacement {
+        Point topLeft;
+        Size size;
+    };
+    void setScreenPlacement(std::optional<ScreenPlacement> placement) { placement_ = placement; }
+    const std::optional<ScreenPlacement>& screenPlacement() const { return placement_; }
 
     // Pops `menu` up as a context menu for `event` and returns when it has
     // closed. Meanwhile the run loop is in its tracking mode. As the menu
@@ -63,6 +105,8 @@ private:
     std::string title_;
     NSMenuDelegate* delegate_ = nullptr;
     std::vector<NSMenuItem> items_;
+    std::optional<ScreenPlacement> placement_;
+    mutable std::optional<std::pair<Size, double>> measured_;  // size and row height
 };
 
 enum class NSEventType { leftMouseDown = 1 };

@@ -129,6 +129,12 @@ public:
     // Off by default, so that a store's writes happen where they are asked.
     void setSavesInBackground(bool on);
 
+    // Deletes the copies of the file this store set aside (`<file>.corrupt-*`)
+    // or a write cut short left behind (`<file>.tmp-*`), so that what the
+    // user removed from the store is gone from the folder too. The count
+    // deleted; a copy that cannot be deleted is logged.
+    size_t removeSetAsideCopies();
+
 private:
     struct Store;
     struct Snapshot;

@@ -43,6 +43,8 @@ public:
 
 struct NSScreen {
     Rect frame;
+    // How many pixels of the screen one point takes.
+    double backingScaleFactor = 1.0;
     static NSScreen mainScreen();
     // Every screen, the main one first.
     static std::vector<NSScreen> screens();

@@ -818,6 +818,10 @@ private:
             }
             return AXError::success;
         }
+        if (attribute == kAXFocusedAttribute) {
+            value = Value(hasState(a_, ATSPI_STATE_FOCUSED));
+            return AXError::success;
+        }
         return AXError::attributeUnsupported;
     }
 

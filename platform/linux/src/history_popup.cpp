@@ -7,35 +7,46 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "platform/backend/menu_tracking.h"
 
 namespace vantorel::linux_desktop {
 
 namespace {
 
-// A history of thousands shows its first rows; the filter reaches the rest.
-constexpr size_t kRowsShown = 300;
-constexpr int kRowTextWidth = 600;  // longer entries are elided in the middle
-constexpr int kRowRole = Qt::UserRole + 1;
+constexpr int kRowTextWidth = 600;  // longer titles are elided in the middle
+constexpr int kRowPadding = 3;
+constexpr int kSidePadding = 8;
 
-bool typedText(const QKeyEvent& event) {
+const QString kFilterHint = QStringLiteral("Type to filter");
+const QString kNoMatch = QStringLiteral("No matching searches");
+
+bool isTypedText(const QKeyEvent& event) {
     if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
     const QString text = event.text();
-    if (text.isEmpty()) return false;
-    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return !text.isEmpty() &&
+           std::none_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
+
+QFont rowFont() { return QApplication::font("QListWidget"); }
+
+int rowHeightFor(const QFontMetrics& metrics) { return metrics.height() + 2 * kRowPadding; }
 
 }  // namespace
 
-HistoryPopup::HistoryPopup(std::vector<QString> titles, Owner owner, QString noMatchText)
-    : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint),
-      titles_(std::move(titles)),
-      owner_(std::move(owner)),
-      noMatchText_(std::move(noMatchText)) {
-    setObjectName(QStringLiteral("historyMenu"));
-    setFrameShape(QFrame::StyledPanel);
+QString oneLineTitle(const std::string& entry) {
+    QString title = QString::fromStdString(entry);
+    for (QChar& c : title)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    return title;
+}
+
+HistoryPopup::HistoryPopup(const std::string& title, MenuTracking& tracking)
+    : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint), tracking_(tracking) {
+    setObjectName(QString::fromStdString(title));
+    setFrameShape(QFrame::Box);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -44,185 +55,127 @@ HistoryPopup::HistoryPopup(std::vector<QString> titles, Owner owner, QString noM
     filterLine_ = new QLabel(this);
     filterLine_->setObjectName(QStringLiteral("filter"));
     filterLine_->setTextFormat(Qt::PlainText);
-    filterLine_->setContentsMargins(8, 4, 8, 4);
+    filterLine_->setContentsMargins(kSidePadding, 4, kSidePadding, 4);
     layout->addWidget(filterLine_);
 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("entries"));
+    list_->setFont(rowFont());
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setMouseTracking(true);
-    list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 3px 8px; }"));
+    list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: %1px %2px; }").arg(kRowPadding).arg(kSidePadding));
     layout->addWidget(list_);
-    QObject::connect(list_, &QListWidget::itemEntered, this,
-                     [this](QListWidgetItem* item) { highlightRow(list_->row(item)); });
-    QObject::connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
-
-    setFilter(QString());
+    QObject::connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
+        if (item->flags() & Qt::ItemIsEnabled) tracking_.hover(static_cast<size_t>(list_->row(item)));
+        refresh();
+    });
+    QObject::connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item->flags() & Qt::ItemIsEnabled) tracking_.click(static_cast<size_t>(list_->row(item)));
+        refresh();
+    });
+    refresh();
 }
 
 HistoryPopup::~HistoryPopup() = default;
 
-void HistoryPopup::setFilter(const QString& filter) {
-    filter_ = filter;
-    if (filter_.isEmpty()) {
-        shown_.resize(titles_.size());
-        for (size_t i = 0; i < titles_.size(); ++i) shown_[i] = i;
-    } else {
-        shown_ = owner_.matching(filter_);
-    }
-    // The hint is drawn as disabled text, the typed filter as text.
-    filterLine_->setEnabled(!filter_.isEmpty());
-    filterLine_->setText(filter_.isEmpty() ? QStringLiteral("Type to filter") : filter_);
-    rebuild();
-    // A typed filter offers its first match; an empty one highlights nothing,
-    // as when the menu opened.
-    highlightRow(filter_.isEmpty() || shown_.empty() ? -1 : 0);
+QSize HistoryPopup::wantedSize(const std::vector<std::string>& titles, int* rowHeight) {
+    const QFontMetrics metrics(rowFont());
+    int textWidth = metrics.horizontalAdvance(kFilterHint);
+    const size_t rows = std::min(titles.size(), MenuTracking::kRowsShown);
+    for (size_t r = 0; r < rows; ++r)
+        textWidth = std::max(textWidth, std::min(kRowTextWidth, metrics.horizontalAdvance(oneLineTitle(titles[r]))));
+    const int row = rowHeightFor(metrics);
+    if (rowHeight) *rowHeight = row;
+    const int scrollBar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int filterLine = QFontMetrics(QApplication::font()).height() + 8;
+    const int shownRows = static_cast<int>(std::max<size_t>(1, rows + (titles.size() > rows ? 1 : 0)));
+    return {textWidth + 2 * kSidePadding + scrollBar + 2, filterLine + row * shownRows + 2};
 }
 
-void HistoryPopup::rebuild() {
-    list_->clear();
+void HistoryPopup::refresh() {
+    if (tracking_.revision() != shownRevision_) showState(tracking_.revision());
+    if (tracking_.closed()) close();
+}
+
+void HistoryPopup::showState(unsigned revision) {
+    shownRevision_ = revision;
+    // The hint is drawn as disabled text, the typed filter as text.
+    filterLine_->setEnabled(!tracking_.filter().empty());
+    filterLine_->setText(tracking_.filter().empty() ? kFilterHint : QString::fromStdString(tracking_.filter()));
+
     const QFontMetrics metrics(list_->font());
-    const size_t rows = std::min(shown_.size(), kRowsShown);
-    for (size_t r = 0; r < rows; ++r) {
-        auto* item = new QListWidgetItem(metrics.elidedText(titles_[shown_[r]], Qt::ElideMiddle, kRowTextWidth));
-        item->setData(kRowRole, static_cast<qulonglong>(shown_[r]));
-        list_->addItem(item);
-    }
+    const std::vector<size_t> rows = tracking_.rows();
+    list_->setUpdatesEnabled(false);
+    list_->clear();
+    for (size_t item : rows)
+        list_->addItem(metrics.elidedText(oneLineTitle(tracking_.title(item)), Qt::ElideMiddle, kRowTextWidth));
     auto addNote = [&](const QString& text) {
         auto* note = new QListWidgetItem(text);
         note->setFlags(Qt::NoItemFlags);
         list_->addItem(note);
     };
-    if (shown_.size() > rows) addNote(QStringLiteral("… %1 more").arg(shown_.size() - rows));
-    if (shown_.empty() && !filter_.isEmpty()) addNote(noMatchText_);
-}
-
-QSize HistoryPopup::wantedSize() const {
-    list_->ensurePolished();
-    const QFontMetrics metrics(list_->font());
-    int textWidth = metrics.horizontalAdvance(filterLine_->text());
-    const size_t rows = std::min(titles_.size(), kRowsShown);
-    for (size_t r = 0; r < rows; ++r) textWidth = std::max(textWidth, std::min(kRowTextWidth, metrics.horizontalAdvance(titles_[r])));
-    const int rowHeight = list_->count() > 0 ? list_->sizeHintForRow(0) : metrics.height() + 6;
-    const int rowCount = std::max(1, list_->count());
-    const int width = textWidth + 16 + 2 + list_->verticalScrollBar()->sizeHint().width();
-    const int height = filterLine_->sizeHint().height() + rowHeight * rowCount + 2;
-    return {width, height};
-}
-
-int HistoryPopup::minimumUsefulHeight() const {
-    const int rowHeight = list_->count() > 0 ? list_->sizeHintForRow(0) : QFontMetrics(list_->font()).height() + 6;
-    return filterLine_->sizeHint().height() + rowHeight + 2;
-}
-
-std::vector<QString> HistoryPopup::shownTitles() const {
-    std::vector<QString> out;
-    for (size_t index : shown_) out.push_back(titles_[index]);
-    return out;
-}
-
-std::optional<size_t> HistoryPopup::highlighted() const {
-    const int row = list_->currentRow();
-    if (row < 0 || static_cast<size_t>(row) >= std::min(shown_.size(), kRowsShown)) return std::nullopt;
-    return shown_[static_cast<size_t>(row)];
-}
-
-void HistoryPopup::highlightRow(int row) {
-    const int rows = static_cast<int>(std::min(shown_.size(), kRowsShown));
-    if (row < 0 || row >= rows) {
+    if (tracking_.matchCount() > rows.size()) addNote(QStringLiteral("… %1 more").arg(tracking_.matchCount() - rows.size()));
+    if (tracking_.showsNoMatch()) addNote(kNoMatch);
+    if (const auto row = tracking_.highlightedRow()) {
+        list_->setCurrentRow(static_cast<int>(*row));
+        list_->scrollToItem(list_->item(static_cast<int>(*row)));
+    } else {
         list_->setCurrentRow(-1);
         list_->clearSelection();
-        return;
     }
-    list_->setCurrentRow(row);
-    list_->scrollToItem(list_->item(row));
-}
-
-void HistoryPopup::moveHighlight(int step) {
-    const int rows = static_cast<int>(std::min(shown_.size(), kRowsShown));
-    if (rows == 0) return;
-    const int current = list_->currentRow();
-    int next;
-    if (current < 0)
-        next = step > 0 ? 0 : rows - 1;
-    else if (step == 1 || step == -1)
-        next = (current + step + rows) % rows;  // wraps, as menus do
-    else
-        next = std::clamp(current + step, 0, rows - 1);
-    highlightRow(next);
-}
-
-void HistoryPopup::choose(int row) {
-    const int rows = static_cast<int>(std::min(shown_.size(), kRowsShown));
-    if (row < 0 || row >= rows) return;
-    chosen_ = shown_[static_cast<size_t>(row)];
-    close();
+    list_->setUpdatesEnabled(true);
 }
 
 void HistoryPopup::keyPressEvent(QKeyEvent* event) {
-    const int pageRows = std::max(1, list_->viewport()->height() / std::max(1, list_->sizeHintForRow(0)));
+    using Key = MenuTracking::Key;
+    const int rowHeight = std::max(1, list_->sizeHintForRow(0));
+    const size_t pageRows = static_cast<size_t>(std::max(1, list_->viewport()->height() / rowHeight));
+    std::optional<Key> key;
     switch (event->key()) {
-        case Qt::Key_Escape: close(); return;
+        case Qt::Key_Escape: key = Key::escape; break;
         case Qt::Key_Return:
-        case Qt::Key_Enter: choose(list_->currentRow()); return;
-        case Qt::Key_Down: moveHighlight(1); return;
-        case Qt::Key_Up: moveHighlight(-1); return;
-        case Qt::Key_PageDown: moveHighlight(pageRows); return;
-        case Qt::Key_PageUp: moveHighlight(-pageRows); return;
-        case Qt::Key_Home: highlightRow(0); return;
-        case Qt::Key_End: highlightRow(static_cast<int>(std::min(shown_.size(), kRowsShown)) - 1); return;
-        case Qt::Key_Backspace: {
-            if (filter_.isEmpty()) return;
-            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, filter_);
-            graphemes.toEnd();
-            const qsizetype cut = graphemes.toPreviousBoundary();
-            setFilter(filter_.left(cut < 0 ? 0 : cut));
-            return;
-        }
+        case Qt::Key_Enter: key = Key::returnKey; break;
+        case Qt::Key_Down: key = Key::down; break;
+        case Qt::Key_Up: key = Key::up; break;
+        case Qt::Key_PageDown: key = Key::pageDown; break;
+        case Qt::Key_PageUp: key = Key::pageUp; break;
+        case Qt::Key_Home: key = Key::home; break;
+        case Qt::Key_End: key = Key::end; break;
+        case Qt::Key_Backspace: key = Key::backspace; break;
         case Qt::Key_Delete:
-            if (event->modifiers() & Qt::ShiftModifier) {
-                const int row = list_->currentRow();
-                const std::optional<size_t> index = highlighted();
-                if (!index) return;
-                titles_ = owner_.remove(*index);
-                const QString filter = filter_;
-                setFilter(filter);
-                // The highlight stays where it was: on the entry after the
-                // removed one, or the new last.
-                highlightRow(std::min(row, static_cast<int>(std::min(shown_.size(), kRowsShown)) - 1));
-            }
-            return;
+            if (event->modifiers() & Qt::ShiftModifier) key = Key::shiftDelete;
+            break;
         default: break;
     }
-    if (typedText(*event)) {
-        setFilter(filter_ + event->text());
-        return;
-    }
-    QFrame::keyPressEvent(event);
+    if (key)
+        tracking_.press(*key, pageRows);
+    else if (isTypedText(*event))
+        tracking_.type(event->text().toStdString());
+    else
+        return QFrame::keyPressEvent(event);
+    refresh();
 }
 
 void HistoryPopup::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
+    // A click elsewhere closes a pop-up without a choice.
+    if (!tracking_.closed()) tracking_.dismiss();
     if (loop_) loop_->quit();
 }
 
-std::optional<size_t> HistoryPopup::exec(QPoint topLeft, int width, int height) {
-    chosen_.reset();
-    setGeometry(topLeft.x(), topLeft.y(), width, height);
+void HistoryPopup::exec(const QRect& geometry) {
+    setGeometry(geometry);
     QEventLoop loop;
     loop_ = &loop;
-    show();
+    QFrame::show();
     activateWindow();
     setFocus(Qt::PopupFocusReason);
-    loop.exec();
+    if (!tracking_.closed()) loop.exec();
     loop_ = nullptr;
     hide();
-    return chosen_;
 }
 
 }  // namespace vantorel::linux_desktop

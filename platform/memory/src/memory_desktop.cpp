@@ -3,6 +3,8 @@
 #include "notification_queue.h"
 
 #include <algorithm>
+
+#include "platform/utf16.h"
 #include <cstdio>
 #include <deque>
 
@@ -52,7 +54,7 @@ public:
 
     AXError setAttributeValue(std::string_view attribute, const Value& value) override {
         if (systemWide_ || !node_->settable_.contains(attribute)) return AXError::attributeUnsupported;
-        node_->attributes_[std::string(attribute)] = value;
+        if (!node_->ignoredWrites_.contains(attribute)) node_->attributes_[std::string(attribute)] = value;
         desktop_.writes_.push_back({node_, std::string(attribute), value});
         return AXError::success;
     }
@@ -193,6 +195,16 @@ MemoryNode& MemoryNode::addAction(const std::string& name, const std::string& de
     actions_.emplace_back(name, description);
     return *this;
 }
+MemoryNode& MemoryNode::ignoreWrites(const std::string& attribute) {
+    ignoredWrites_.insert(attribute);
+    return *this;
+}
+
+MemoryNode& MemoryNode::ignoreTyping() {
+    ignoresTyping_ = true;
+    return *this;
+}
+
 MemoryNode& MemoryNode::settable(const std::string& attribute, bool isSettable) {
     if (isSettable)
         settable_.insert(attribute);
@@ -501,6 +513,7 @@ MemoryNode* MemoryDesktop::focusedNode(pid_t pid) const {
 
 void MemoryDesktop::focus(MemoryNode& node) {
     focused_[node.pid()] = node.weak_from_this();
+    lastFocusedPid_ = node.pid();
     postNotification(applicationNode(node.pid()), kAXFocusedUIElementChangedNotification, &node);
 }
 
@@ -665,6 +678,99 @@ std::optional<size_t> MemoryDesktop::popUpMenu(const std::string& title, const s
         for (size_t i = 0; i < shown.size() && i < items.size(); ++i)
             if (shown[i].tag == *answer) chosen = i;
     return chosen;
+}
+
+MenuMetrics MemoryDesktop::measureMenu(const std::vector<std::string>& items) {
+    double width = 0;
+    for (const std::string& item : items) width = std::max(width, std::min(600.0, 7.0 * double(utf16Length(item))));
+    const double rows = double(std::max<size_t>(1, std::min(items.size(), MenuTracking::kRowsShown)));
+    return MenuMetrics{{width + 20, 24 + 20 * rows + 2}, 20};
+}
+
+void MemoryDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) {
+    interfaceCalls_.push_back("popUp");
+    if (!menuRequested_) popUps_.push_back(PopUpRecord{title, {}, {}, std::nullopt, {}});
+    menuRequested_ = false;
+    PopUpRecord& record = popUps_.back();
+    record.topLeft = topLeft;
+    record.placed = true;
+    record.size = size;
+    const size_t recordIndex = popUps_.size() - 1;
+    auto snapshot = [&] {
+        PopUpRecord::State state{tracking.filter(), {}, tracking.highlightedRow(), tracking.showsNoMatch()};
+        for (size_t item : tracking.rows()) state.rows.push_back(tracking.title(item));
+        popUps_[recordIndex].states.push_back(std::move(state));
+    };
+    snapshot();
+    if (whileMenuIsUp_) whileMenuIsUp_();
+    if (!menuInputs_.empty()) {
+        const std::vector<MenuInput> inputs = std::move(menuInputs_.front());
+        menuInputs_.pop_front();
+        for (const MenuInput& input : inputs) {
+            if (tracking.closed()) break;
+            if (!input.text.empty())
+                tracking.type(input.text);
+            else
+                tracking.press(input.key);
+            snapshot();
+        }
+    }
+    if (tracking.closed()) return;
+    std::optional<int64_t> answer;
+    if (!menuAnswers_.empty()) {
+        answer = menuAnswers_.front();
+        menuAnswers_.pop_front();
+    }
+    // The tag names an item of the menu as it was asked for.
+    const std::vector<NSMenuItem>& asked = popUps_[recordIndex].items;
+    const std::vector<size_t> rows = tracking.rows();
+    if (answer)
+        for (size_t row = 0; row < rows.size(); ++row)
+            if (rows[row] < asked.size() && asked[rows[row]].tag == *answer) return tracking.click(row);
+    tracking.dismiss();
+}
+
+bool MemoryDesktop::choosePresenceMenuItem(const std::string& title) {
+    for (const PresenceMenuItem& item : presenceMenu_)
+        if (item.title == title) {
+            // Copied: the action may replace the menu.
+            const auto action = item.action;
+            if (action) action();
+            return true;
+        }
+    return false;
+}
+
+std::optional<size_t> MemoryDesktop::runAlert(const std::string& message, const std::string& informative,
+                                              const std::vector<std::string>& buttons) {
+    interfaceCalls_.push_back("alert");
+    alerts_.push_back(AlertRecord{message, informative, buttons});
+    std::optional<size_t> answer;
+    if (!alertAnswers_.empty()) {
+        answer = alertAnswers_.front();
+        alertAnswers_.pop_front();
+    }
+    if (answer && *answer >= buttons.size()) answer.reset();
+    return answer;
+}
+
+bool MemoryDesktop::postKeyStroke(const KeyStroke& stroke) {
+    if (failKeyStrokes_) return false;
+    keyStrokes_.push_back(stroke);
+    const std::optional<pid_t> pid = activePid_ ? activePid_ : lastFocusedPid_;
+    MemoryNode* node = pid ? focusedNode(*pid) : nullptr;
+    if (!node || node->ignoresTyping_) return true;
+    if (stroke.shortcut && stroke.key == U'a') {
+        node->allSelectedByKey_ = true;
+        return true;
+    }
+    if (stroke.text.empty()) return true;
+    std::string value;
+    if (!node->allSelectedByKey_)
+        if (auto v = node->attribute(kAXValueAttribute); v && v->is<std::string>()) value = *v->get<std::string>();
+    node->allSelectedByKey_ = false;
+    node->attributes_[kAXValueAttribute] = Value(value + stroke.text);
+    return true;
 }
 
 std::vector<NSRunningApplication> MemoryDesktop::runningApplications() {

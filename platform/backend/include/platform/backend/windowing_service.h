@@ -5,14 +5,27 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/backend/menu_tracking.h"
 #include "platform/value.h"
 
 namespace vantorel {
+
+struct PresenceMenuItem {
+    std::string title;
+    bool checked = false;
+    std::function<void()> action;
+};
+
+struct MenuMetrics {
+    Size size;
+    double rowHeight = 0;
+};
 
 // A window of the program's, as the backend keeps it; destroying it
 // destroys the window.
@@ -35,6 +48,15 @@ public:
     // The caller has put the run loop in its tracking mode meanwhile.
     virtual std::optional<size_t> popUpMenu(const std::string& title, const std::vector<std::string>& items,
                                             Point topLeft) = 0;
+    // Each screen's scale (pixels per point), in the order of screens().
+    virtual std::vector<double> screenScaleFactors() { return {}; }
+    // What a menu of `items` takes on the screen, in points, and one row's height.
+    virtual MenuMetrics measureMenu(const std::vector<std::string>& items) = 0;
+    // Shows a menu that filters as the user types (see MenuTracking) with
+    // its top left corner at `topLeft` and of `size` (the pixels of the
+    // screen it is on), feeding the user's keys into `tracking` until it
+    // closes. The caller has put the run loop in its tracking mode meanwhile.
+    virtual void popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) = 0;
     // Makes the program the active one, even while another one is.
     virtual void activate() = 0;
     // Gives the keyboard back to the application active before.
@@ -42,6 +64,14 @@ public:
     virtual void beep() = 0;
     // An icon with the program's menu, for the rest of its life.
     virtual void showPresence() = 0;
+    // The program's entries of that menu, and a short text on the icon
+    // (empty: none); kept for an icon shown later.
+    virtual void setPresenceMenu(std::vector<PresenceMenuItem> items) = 0;
+    virtual void setPresenceBadge(const std::string& label) = 0;
+    // Asks the user in a window of its own; the index of the button
+    // pressed, or nothing when the window closed without one.
+    virtual std::optional<size_t> runAlert(const std::string& message, const std::string& informative,
+                                           const std::vector<std::string>& buttons) = 0;
 };
 
 }  // namespace vantorel

@@ -86,12 +86,19 @@ public:
     // windowing and menus
     std::unique_ptr<WindowImpl> createWindow(const Rect& frame) override;
     std::vector<Rect> screens() override;
+    std::vector<double> screenScaleFactors() override;
+    MenuMetrics measureMenu(const std::vector<std::string>& items) override;
+    void popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) override;
     std::optional<size_t> popUpMenu(const std::string& title, const std::vector<std::string>& items,
                                     Point topLeft) override;
     void activate() override;
     void hide() override;
     void beep() override;
     void showPresence() override;
+    void setPresenceMenu(std::vector<PresenceMenuItem> items) override;
+    void setPresenceBadge(const std::string& label) override;
+    std::optional<size_t> runAlert(const std::string& message, const std::string& informative,
+                                   const std::vector<std::string>& buttons) override;
 
     // workspace
     std::vector<NSRunningApplication> runningApplications() override;
@@ -115,6 +122,7 @@ public:
 
     // input
     void postMouseEvent(const CGEvent& event) override;
+    bool postKeyStroke(const KeyStroke& stroke) override;
     std::optional<Point> pointerLocation() override;
     NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) override;
     void removeKeyDownMonitor(NSEventMonitor monitor) override;
@@ -170,6 +178,10 @@ private:
     std::unique_ptr<QMenu> trayMenu_;
     std::function<void()> trayShowSettings_, trayQuit_;
     std::function<void(const std::string&)> notice_;
+    std::vector<PresenceMenuItem> presenceMenu_;
+    std::string presenceBadge_;
+    void rebuildTrayMenu();
+    void showTrayBadge();
 };
 
 }  // namespace vantorel::linux_desktop

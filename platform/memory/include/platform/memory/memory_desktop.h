@@ -25,6 +25,7 @@
 
 #include "platform/application.h"
 #include "platform/backend/integration.h"
+#include "platform/backend/menu_tracking.h"
 #include "platform/events.h"
 #include "platform/login_items.h"
 #include "platform/menu.h"
@@ -61,6 +62,11 @@ public:
     MemoryNode& failPid(AXError error = AXError::cannotComplete);
     MemoryNode& addAction(const std::string& name, const std::string& description = {});
     MemoryNode& settable(const std::string& attribute, bool isSettable = true);
+    // A write of `attribute` answers success and changes nothing, as some
+    // web pages do with their fields.
+    MemoryNode& ignoreWrites(const std::string& attribute);
+    // Keys typed while this node has the keyboard change nothing.
+    MemoryNode& ignoreTyping();
     MemoryNode& frame(double x, double y, double width, double height);
     MemoryNode& addChild(const std::string& role, const std::string& subrole = {});
     void removeChild(MemoryNode& child);
@@ -90,6 +96,9 @@ private:
     std::optional<AXError> pidFailure_;
     std::vector<std::pair<std::string, std::string>> actions_;
     std::set<std::string, std::less<>> settable_;
+    std::set<std::string, std::less<>> ignoredWrites_;
+    bool ignoresTyping_ = false;
+    bool allSelectedByKey_ = false;
     std::vector<std::string> performed_;
 };
 
@@ -117,6 +126,25 @@ struct PopUpRecord {
     std::optional<Rect> eventWindowFrame;
     // Where the menu's top left corner went, on the screen counted from the top.
     Point topLeft;
+    // For a menu the program placed itself: its size, and what it showed
+    // when it opened and after each scripted input.
+    bool placed = false;
+    Size size;
+    struct State {
+        std::string filter;
+        std::vector<std::string> rows;
+        std::optional<size_t> highlighted;  // a row
+        bool noMatch = false;
+    };
+    std::vector<State> states;
+};
+
+// What the user does while a placed menu is up: types text, or presses a key.
+struct MenuInput {
+    std::string text;
+    MenuTracking::Key key = MenuTracking::Key::escape;
+    static MenuInput typed(std::string t) { return MenuInput{std::move(t), MenuTracking::Key::escape}; }
+    static MenuInput pressed(MenuTracking::Key k) { return MenuInput{{}, k}; }
 };
 
 class MemoryDesktop : public PlatformIntegration,
@@ -203,6 +231,28 @@ public:
     // nothing to close the menu without a choice (also when none is scripted,
     // or the menu holds no item with that tag).
     void scriptMenuAnswer(std::optional<int64_t> tag) { menuAnswers_.push_back(tag); }
+    // The user's input to the next menu the program placed itself, played
+    // in order; then a scripted answer, if any, chooses by tag among the rows
+    // shown, and a menu still open is closed without a choice.
+    void scriptMenuInput(std::vector<MenuInput> inputs) { menuInputs_.push_back(std::move(inputs)); }
+    // The program's entries in its icon's menu, and the text on the icon.
+    const std::vector<PresenceMenuItem>& presenceMenu() const { return presenceMenu_; }
+    const std::string& presenceBadge() const { return presenceBadge_; }
+    // Chooses the entry titled `title` of the icon's menu; false when none is.
+    bool choosePresenceMenuItem(const std::string& title);
+    // The user's answer to the next alert: the index of the button pressed,
+    // nothing to close it without one. Unscripted alerts are closed so.
+    void scriptAlertAnswer(std::optional<size_t> button) { alertAnswers_.push_back(button); }
+    struct AlertRecord {
+        std::string message, informative;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<AlertRecord>& alerts() const { return alerts_; }
+    // Each screen's scale, in the order of the screens; 1 where none is set.
+    void setScreenScaleFactors(std::vector<double> scales) { scales_ = std::move(scales); }
+    // Every key the program pressed, in order.
+    const std::vector<KeyStroke>& keyStrokes() const { return keyStrokes_; }
+    void failKeyStrokes(bool fail) { failKeyStrokes_ = fail; }
     // Runs while the next menus are up, before the answer.
     void whileMenuIsUp(std::function<void()> action) { whileMenuIsUp_ = std::move(action); }
     void setMainScreenFrame(const Rect& frame) { screens_ = {frame}; }
@@ -261,10 +311,18 @@ public:
     std::vector<Rect> screens() override;
     std::optional<size_t> popUpMenu(const std::string& title, const std::vector<std::string>& items,
                                     Point topLeft) override;
+    std::vector<double> screenScaleFactors() override { return scales_; }
+    // Rows 20 high under a filter line of 24; 7 wide per character, up to 600.
+    MenuMetrics measureMenu(const std::vector<std::string>& items) override;
+    void popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) override;
     void activate() override { interfaceCalls_.push_back("activate"); }
     void hide() override { interfaceCalls_.push_back("hide"); }
     void beep() override { interfaceCalls_.push_back("beep"); }
     void showPresence() override { interfaceCalls_.push_back("foreground"); }
+    void setPresenceMenu(std::vector<PresenceMenuItem> items) override { presenceMenu_ = std::move(items); }
+    void setPresenceBadge(const std::string& label) override { presenceBadge_ = label; }
+    std::optional<size_t> runAlert(const std::string& message, const std::string& informative,
+                                   const std::vector<std::string>& buttons) override;
 
     // workspace
     std::vector<NSRunningApplication> runningApplications() override;
@@ -294,6 +352,10 @@ public:
 
     // input
     void postMouseEvent(const CGEvent& event) override { postedEvents_.push_back(event); }
+    // The application with the keyboard (the active one, else the one last
+    // focused) takes the key: a shortcut A selects all of its focused field,
+    // text replaces what is selected so, or is added at the end.
+    bool postKeyStroke(const KeyStroke& stroke) override;
     std::optional<Point> pointerLocation() override { return mouse_; }
     NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) override;
     void removeKeyDownMonitor(NSEventMonitor monitor) override { keyMonitors_.erase(monitor); }
@@ -361,6 +423,15 @@ private:
     std::vector<CGEvent> postedEvents_;
     std::vector<double> sleeps_;
     std::deque<std::optional<int64_t>> menuAnswers_;
+    std::deque<std::vector<MenuInput>> menuInputs_;
+    std::vector<double> scales_;
+    std::vector<PresenceMenuItem> presenceMenu_;
+    std::string presenceBadge_;
+    std::deque<std::optional<size_t>> alertAnswers_;
+    std::vector<AlertRecord> alerts_;
+    std::vector<KeyStroke> keyStrokes_;
+    bool failKeyStrokes_ = false;
+    std::optional<pid_t> lastFocusedPid_;
     std::function<void()> whileMenuIsUp_;
     std::vector<PopUpRecord> popUps_;
     std::vector<std::string> interfaceCalls_;
