@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HistoryMenuInteractionTest, ShiftDeleteRemovesTheHighlightedEntryAndTheMenuStaysUp) {
     seed({"gamma", "beta", "alpha"});
+    NSUserDefaults::standardUserDefaults().synchronize();
     const PopUpRecord& popUp =
         popUpWith({key(Key::down), key(Key::down), key(Key::shiftDelete), key(Key::returnKey)});
 
@@ -387,7 +388,7 @@ TEST_F(WriteBackTest, FieldThatTakesNeitherBeepsAndLogsOnce) {
     EXPECT_EQ(desktop.beeps(), 1);
     EXPECT_EQ(desktop.logLines().size(), 1u);
     EXPECT_EQ(delegate.writeBack()->outcome(), WriteBackOutcome::notWritten);
-    EXPECT_EQ(desktop.pendingTimers(), 1u) << "only the history write is left";
+    EXPECT_EQ(desktop.pendingTimers(), 0u) << "no check is left waiting";
 }
 
 }  // namespace

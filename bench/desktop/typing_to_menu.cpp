@@ -1,6 +1,7 @@
 // From the trigger keystroke to the program's menu on the screen: the real
 // program and the sample application inside a headless desktop
-// (bench/run-desktop). The key goes out through XTEST on our own X
+// (bench/run-desktop), with a history of 30 entries and then of 1,000, the
+// first the floor of the second. The key goes out through XTEST on our own X
 // connection at T0; the menu counts as shown when the X server reports it
 // mapped (MapNotify on the root window, read off a connection that does
 // nothing else).
@@ -47,7 +48,6 @@ int main(int argc, char** argv) {
     const Args args = parse(argc, argv);
     const ScratchDir dir("vantorel-typing");
     const auto config = dir.path() / "config";
-    writeProgramSettings(config, 10);
 
     XWatch x;
     RegistryWatch registry;
@@ -64,55 +64,64 @@ int main(int argc, char** argv) {
     }
     sleepMs(1000);  // its accessibility registration, which comes after the window
 
-    const auto since = Clock::now();
-    Child program({args.program}, {"XDG_CONFIG_HOME=" + config.string()});
-    if (!registry.waitRegistered(program.pid(), "object:text-changed", since, std::chrono::seconds(20))) {
-        std::fprintf(stderr, "typing_to_menu: the program did not attach to the sample application\n");
-        return 1;
-    }
-    sleepMs(300);
-
-    std::vector<double> latencies;
-    std::vector<double> warm;
+    std::vector<double> medians;
     int missed = 0;
-    for (int rep = -args.warmup; rep < args.reps; ++rep) {
-        x.focus(window->window);
-        // A committed search, all of it selected, as after any search; the
-        // change also re-arms the trigger after the last menu.
-        x.key("a", true);
-        x.key("x");
-        x.key("Return");
-        sleepMs(200);
-        x.drain();
-        x.queueKey("question");
-        const auto t0 = Clock::now();
-        x.flush();
-        const auto menu = x.waitMapped(program.pid(), true, std::chrono::seconds(3));
-        if (!menu) {
-            ++missed;
-            x.key("Escape");
-            sleepMs(300);
-            continue;
+    for (const int entries : {30, 1000}) {
+        writeProgramSettings(config, entries);
+        const auto since = Clock::now();
+        Child program({args.program}, {"XDG_CONFIG_HOME=" + config.string()});
+        if (!registry.waitRegistered(program.pid(), "object:text-changed", since, std::chrono::seconds(20))) {
+            std::fprintf(stderr, "typing_to_menu: the program did not attach to the sample application\n");
+            return 1;
         }
-        const double ms = msBetween(t0, menu->at);
-        (rep < 0 ? warm : latencies).push_back(ms);
-        sleepMs(50);
-        x.key("Escape");
-        if (!x.waitUnmapped(menu->window, std::chrono::seconds(3))) ++missed;
-        sleepMs(150);
+        sleepMs(300);
+
+        std::vector<double> latencies;
+        std::vector<double> warm;
+        for (int rep = -args.warmup; rep < args.reps; ++rep) {
+            x.focus(window->window);
+            // A committed search, all of it selected, as after any search; the
+            // change also re-arms the trigger after the last menu.
+            x.key("a", true);
+            x.key("x");
+            x.key("Return");
+            sleepMs(200);
+            x.drain();
+            x.queueKey("question");
+            const auto t0 = Clock::now();
+            x.flush();
+            const auto menu = x.waitMapped(program.pid(), true, std::chrono::seconds(3));
+            if (!menu) {
+                ++missed;
+                x.key("Escape");
+                sleepMs(300);
+                continue;
+            }
+            const double ms = msBetween(t0, menu->at);
+            (rep < 0 ? warm : latencies).push_back(ms);
+            sleepMs(50);
+            x.key("Escape");
+            if (!x.waitUnmapped(menu->window, std::chrono::seconds(3))) ++missed;
+            sleepMs(150);
+        }
+
+        const double m = median(latencies);
+        medians.push_back(m);
+        std::string raw;
+        for (double v : latencies) raw += " " + fixed(v, 1);
+        std::string first;
+        for (double v : warm) first += " " + fixed(v, 1);
+        printNote("typing_to_menu with " + std::to_string(entries) + " entries: " + std::to_string(latencies.size()) +
+                  " repetitions, ms:" + raw + "; warm-up (not counted):" + first + "; misses " +
+                  std::to_string(missed));
+        program.stop(SIGTERM);
+        if (latencies.empty()) medians.back() = -1;
     }
 
-    const double m = median(latencies);
-    printResult("typing_to_menu.ms", fixed(m, 1), "-", "-", "<50_ms",
-                latencies.empty() ? "NO" : (m < 50 ? "yes" : "NO"));
-    std::string raw;
-    for (double v : latencies) raw += " " + fixed(v, 1);
-    std::string first;
-    for (double v : warm) first += " " + fixed(v, 1);
-    printNote("typing_to_menu: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw +
-              "; warm-up (not counted):" + first + "; misses " + std::to_string(missed));
-
-    program.stop(SIGTERM);
+    const double small = medians[0], large = medians[1];
+    printResult("typing_to_menu.ms", fixed(small, 1), "-", "-", "<50_ms", small >= 0 && small < 50 ? "yes" : "NO");
+    printResult("typing_to_menu_1000.ms", fixed(large, 1), fixed(small, 1), small > 0 ? fixed(large / small, 2) : "-",
+                "<10_ms", large >= 0 && large < 10 ? "yes" : "NO");
     served.stop(SIGTERM);
     return missed == 0 ? 0 : 1;
 }

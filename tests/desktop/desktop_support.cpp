@@ -177,4 +177,24 @@ std::string gtkSampleAppPath() { return VANTOREL_GTK_SAMPLE_APP; }
 std::string programPath() { return VANTOREL_PROGRAM; }
 std::string inspectorPath() { return VANTOREL_INSPECTOR; }
 
+std::optional<Rect> shownMenuOf(pid_t program) {
+    const std::string command =
+        "for w in $(/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(program) +
+        " 2>/dev/null); do [ \"$(/usr/bin/xdotool getwindowname $w)\" = 'Vantorel Settings' ] ||"
+        " { /usr/bin/xdotool getwindowgeometry --shell $w; break; }; done";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return std::nullopt;
+    std::optional<double> x, y, width, height;
+    char line[128];
+    while (std::fgets(line, sizeof line, out)) {
+        if (std::strncmp(line, "X=", 2) == 0) x = std::atof(line + 2);
+        if (std::strncmp(line, "Y=", 2) == 0) y = std::atof(line + 2);
+        if (std::strncmp(line, "WIDTH=", 6) == 0) width = std::atof(line + 6);
+        if (std::strncmp(line, "HEIGHT=", 7) == 0) height = std::atof(line + 7);
+    }
+    pclose(out);
+    if (!x || !y || !width || !height) return std::nullopt;
+    return Rect{{*x, *y}, {*width, *height}};
+}
+
 }  // namespace vantorel::testing

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 typedef struct _GDBusConnection GDBusConnection;
+
+#include "platform/value.h"
 
 namespace vantorel::linux_desktop {
 class LinuxDesktop;
@@ -74,6 +77,10 @@ std::unique_ptr<ChildProcess> startProgram(const std::filesystem::path& configHo
 
 // The texts of the history stored in a settings file (none when unreadable).
 std::vector<std::string> storedHistoryIn(const std::filesystem::path& settingsFile);
+
+// Where the X server shows `program`'s visible window other than its
+// settings: its menu (toolkits leave pop-ups out of the accessibility tree).
+std::optional<Rect> shownMenuOf(pid_t program);
 
 // The X window of `program`'s settings window while it is on screen, or "".
 std::string settingsWindowOf(pid_t program);

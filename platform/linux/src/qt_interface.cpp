@@ -100,7 +100,7 @@ MenuMetrics LinuxDesktop::measureMenu(const std::vector<std::string>& items) {
 }
 
 void LinuxDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) {
-    rememberReadTexts(false);
+    ReadCacheScope::endEarly();
     if (!haveGui()) return tracking.dismiss();
     QScreen* screen = screenAt(topLeft);
     const double scale = screen ? screen->devicePixelRatio() : 1.0;

@@ -650,7 +650,7 @@ std::vector<Rect> MemoryDesktop::screens() {
 
 void MemoryDesktop::menuRequested(const NSMenu& menu, const NSEvent& event,
                                   const std::optional<Rect>& eventWindowFrame) {
-    popUps_.push_back(PopUpRecord{menu.title(), menu.items(), event, eventWindowFrame, {}});
+    popUps_.push_back(PopUpRecord{menu.title(), menu.items(), event, eventWindowFrame, {}, false, {}, {}});
     menuRequested_ = true;
 }
 
@@ -658,7 +658,7 @@ std::optional<size_t> MemoryDesktop::popUpMenu(const std::string& title, const s
                                                Point topLeft) {
     interfaceCalls_.push_back("popUp");
     if (!menuRequested_) {
-        PopUpRecord record{title, {}, {}, std::nullopt, {}};
+        PopUpRecord record{title, {}, {}, std::nullopt, {}, false, {}, {}};
         for (const auto& item : items) record.items.emplace_back(item, "", "");
         popUps_.push_back(std::move(record));
     }
@@ -689,7 +689,7 @@ MenuMetrics MemoryDesktop::measureMenu(const std::vector<std::string>& items) {
 
 void MemoryDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) {
     interfaceCalls_.push_back("popUp");
-    if (!menuRequested_) popUps_.push_back(PopUpRecord{title, {}, {}, std::nullopt, {}});
+    if (!menuRequested_) popUps_.push_back(PopUpRecord{title, {}, {}, std::nullopt, {}, false, {}, {}});
     menuRequested_ = false;
     PopUpRecord& record = popUps_.back();
     record.topLeft = topLeft;

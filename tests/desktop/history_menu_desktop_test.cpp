@@ -1,0 +1,237 @@
+// The history menu on the real desktop: filtering and choosing with the
+// keyboard, deleting an entry, clearing from the tray, the menu above a field
+// at the screen's bottom, and the entry typed into a field that ignores the
+// accessibility write.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "../test_support.h"
+#include "desktop_support.h"
+#include "platform/accessibility.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/user_defaults.h"
+#include "status_notifier_host.h"
+#include "ui_element/attributes.h"
+
+namespace vantorel {
+namespace {
+
+using Entries = std::vector<std::string>;
+using testing::ChildProcess;
+
+class HistoryMenuDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        desktop = testing::createTestDesktop(dir / "probe.plist", &error);
+        ASSERT_TRUE(desktop) << error;
+    }
+    void TearDown() override {
+        program.reset();
+        served.reset();
+        host.reset();
+        desktop.reset();
+    }
+
+    std::filesystem::path historyFile() const { return testing::settingsFileIn(dir / "config"); }
+    void seed(const Entries& entries) {
+        NSUserDefaults settings(historyFile());
+        PropertyArray history;
+        for (const auto& e : entries) history.emplace_back(e);
+        settings.setObject(history, "historyTextArray");
+        settings.synchronize();
+    }
+    void startProgram(bool tray = false) {
+        program = testing::startProgram(dir / "config", {{"ShowSettingsOnLaunch", false}, {"HideDockIcon", !tray}});
+    }
+    void startServed(std::vector<std::string> argv) {
+        served = std::make_unique<ChildProcess>(std::move(argv));
+        ASSERT_TRUE(testing::pumpUntil([&] { return searchField().has_value(); }))
+            << "the sample application did not come up";
+        ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    }
+    std::optional<AXUIElement> searchField() {
+        auto fields = testing::searchFieldsOf(served->pid());
+        if (fields.empty()) return std::nullopt;
+        return fields.front();
+    }
+    std::string fieldValue() {
+        auto field = searchField();
+        auto v = field ? copyValueOfExistingAttribute(kAXValueAttribute, *field) : std::nullopt;
+        return v && v->is<std::string>() ? *v->get<std::string>() : "<unreadable>";
+    }
+    Entries stored() const { return testing::storedHistoryIn(historyFile()); }
+    bool storedIs(const Entries& expected) {
+        return testing::waitUntil([&] { return stored() == expected; });
+    }
+    // Commits searches until the program has attached and recorded one.
+    void searchUntilRecorded(const std::string& text) {
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                testing::pressKey("ctrl+a");
+                testing::typeText(text);
+                testing::pressKey("Return");
+                return testing::waitUntil([&] { return !stored().empty() && stored().front() == text; },
+                                          std::chrono::seconds(2));
+            },
+            std::chrono::seconds(20)))
+            << "the program did not record " << text;
+    }
+    std::optional<Rect> openMenu() {
+        EXPECT_TRUE(testing::pressKey("ctrl+a"));
+        EXPECT_TRUE(testing::typeText("?"));
+        std::optional<Rect> menu;
+        EXPECT_TRUE(testing::pumpUntil([&] { return (menu = testing::shownMenuOf(program->pid())).has_value(); }))
+            << "no menu came up";
+        return menu;
+    }
+    void stopProgram() {
+        const int status = program->stop(SIGTERM);
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+
+    testing::TempDir dir;
+    std::unique_ptr<linux_desktop::LinuxDesktop> desktop;
+    std::unique_ptr<testing::StatusNotifierHost> host;
+    std::unique_ptr<ChildProcess> program, served;
+};
+
+TEST_F(HistoryMenuDesktop, TypedFilterNarrowsTheMenuAndReturnWritesTheFirstMatch) {
+    seed({"alpha", "Straße", "beta"});
+    startProgram();
+    startServed({testing::sampleAppPath()});
+    searchUntilRecorded("gamma");
+
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(testing::typeText("STRASSE"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "Straße"; })) << fieldValue();
+    EXPECT_TRUE(storedIs({"Straße", "gamma", "alpha", "beta"}));
+
+    // No match: Return writes nothing; Escape then closes.
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(testing::typeText("xyz"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    ASSERT_TRUE(testing::pressKey("Escape"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !testing::shownMenuOf(program->pid()).has_value(); }));
+    EXPECT_EQ(fieldValue(), "?");
+    stopProgram();
+    EXPECT_EQ(stored(), (Entries{"Straße", "gamma", "alpha", "beta"}));
+}
+
+TEST_F(HistoryMenuDesktop, ShiftDeleteTakesTheEntryOutOfTheMenuAndTheFile) {
+    seed({"alpha", "secret", "beta"});
+    startProgram();
+    startServed({testing::sampleAppPath()});
+    searchUntilRecorded("gamma");
+
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("shift+Delete"));
+    EXPECT_TRUE(storedIs({"gamma", "alpha", "beta"})) << "written through within a second";
+    EXPECT_TRUE(testing::shownMenuOf(program->pid()).has_value()) << "the menu stays up";
+    // The highlight moved to the next entry.
+    ASSERT_TRUE(testing::pressKey("Return"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "beta"; })) << fieldValue();
+    stopProgram();
+    EXPECT_EQ(stored(), (Entries{"beta", "gamma", "alpha"}));
+}
+
+TEST_F(HistoryMenuDesktop, ClearHistoryFromTheTrayAsksOnceAndLeavesNoCopy) {
+    // Qt looks for a tray host once, when the icon is made.
+    host = std::make_unique<testing::StatusNotifierHost>();
+    ASSERT_TRUE(host->ok()) << host->error();
+    seed({"secret one", "secret two"});
+    const auto aside = historyFile().string() + ".corrupt-1700000000";
+    std::ofstream(aside) << "<plist><array><string>secret three</string></array></plist>";
+    startProgram(true);
+
+    const auto item = host->waitForItemOf(program->pid(), std::chrono::seconds(10));
+    ASSERT_TRUE(item) << "the program showed no tray icon";
+    std::string error;
+    const auto clear = host->menuEntryId(*item, "Clear History…", &error);
+    ASSERT_TRUE(clear) << error;
+    ASSERT_TRUE(host->menuEntryId(*item, "Pause Recording", &error)) << error;
+    ASSERT_TRUE(host->click(*item, *clear, &error)) << error;
+
+    // The question, in a window of its own: Return answers its default button.
+    std::string window;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        FILE* out = popen("/usr/bin/xdotool search --onlyvisible --name 'Clear the search history' 2>/dev/null", "r");
+        char line[64] = {};
+        if (out && std::fgets(line, sizeof line, out)) window = std::string(line, std::strcspn(line, "\n"));
+        if (out) pclose(out);
+        return !window.empty();
+    })) << "no question came up";
+    EXPECT_EQ(stored(), (Entries{"secret one", "secret two"})) << "nothing cleared before the answer";
+    ASSERT_TRUE(testing::xdotool({"windowfocus", "--sync", window}));
+    ASSERT_TRUE(testing::pressKey("Return"));
+
+    EXPECT_TRUE(storedIs({})) << "empty on disk";
+    for (const auto& entry : std::filesystem::directory_iterator(historyFile().parent_path()))
+        EXPECT_EQ(entry.path(), historyFile()) << "a copy is left: " << entry.path();
+    std::ifstream file(historyFile());
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.find("secret"), std::string::npos);
+    stopProgram();
+}
+
+TEST_F(HistoryMenuDesktop, MenuGoesAboveAFieldAtTheScreensBottom) {
+    Entries many;
+    for (int i = 0; i < 12; ++i) many.push_back("search " + std::to_string(i));
+    seed(many);
+    startProgram();
+    startServed({testing::sampleAppPath()});
+    searchUntilRecorded("newest");
+
+    // No window manager: the window goes where it is moved.
+    FILE* out = popen(("/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(served->pid())).c_str(), "r");
+    char line[64] = {};
+    ASSERT_TRUE(out && std::fgets(line, sizeof line, out));
+    pclose(out);
+    const std::string window(line, std::strcspn(line, "\n"));
+    ASSERT_TRUE(testing::xdotool({"windowmove", "--sync", window, "0", "740"}));
+    Point field{0, 0};
+    Size fieldSize{0, 0};
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        return getPositionSize(*searchField(), field, fieldSize) == 0 && field.y > 700;
+    })) << "the field did not move down";
+    ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+
+    const std::optional<Rect> menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_LE(menu->origin.y + menu->size.height, field.y) << "the menu covers the field";
+    EXPECT_GE(menu->origin.y, 0);
+    EXPECT_GE(menu->size.width, fieldSize.width) << "at least as wide as the field";
+    EXPECT_NEAR(menu->origin.x, field.x, 1.0);
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "newest"; })) << fieldValue();
+    stopProgram();
+}
+
+TEST_F(HistoryMenuDesktop, EntryIsTypedIntoAFieldThatIgnoresTheAccessibilityWrite) {
+    seed({"alpha", "beta"});
+    startProgram();
+    startServed({testing::gtkSampleAppPath(), "--refuse-accessible-writes"});
+    searchUntilRecorded("gamma");
+
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "alpha"; }))
+        << "the typed entry did not arrive: " << fieldValue();
+    stopProgram();
+    EXPECT_EQ(stored(), (Entries{"alpha", "gamma", "beta"}));
+}
+
+}  // namespace
+}  // namespace vantorel
