@@ -92,7 +92,10 @@ QSize HistoryPopup::wantedSize(const std::vector<std::string>& titles, int* rowH
     const int scrollBar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int filterLine = QFontMetrics(QApplication::font()).height() + 8;
     const int shownRows = static_cast<int>(std::max<size_t>(1, rows + (titles.size() > rows ? 1 : 0)));
-    return {textWidth + 2 * kSidePadding + scrollBar + 2, filterLine + row * shownRows + 2};
+    // A few pixels more than the rows: the list's own margins, so that a
+    // menu that fits shows no scroll bar.
+    constexpr int kListSlack = 6;
+    return {textWidth + 2 * kSidePadding + scrollBar + 2, filterLine + row * shownRows + 2 + kListSlack};
 }
 
 void HistoryPopup::refresh() {
