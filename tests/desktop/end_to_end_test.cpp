@@ -268,7 +268,7 @@ TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {
             ++controls;
             EXPECT_FALSE(s.title.empty()) << "an unnamed " << s.role;
         }
-    EXPECT_EQ(controls, 7) << "pattern, limit, three switches, two buttons";
+    EXPECT_EQ(controls, 9) << "pattern, limit, four switches, three buttons";
     const Shown* limit = find("AXIncrementor", "Searches to keep");
     ASSERT_TRUE(limit);
     for (const Shown& s : shown) {

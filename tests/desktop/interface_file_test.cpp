@@ -55,7 +55,7 @@ TEST_F(InterfaceFileTest, ShippedFileHasEveryOutletActionAndSetting) {
     EXPECT_TRUE(ui->axapiMessageTextField);
     std::vector<std::string> actions;
     for (const auto& a : ui->actions) actions.push_back(a.action);
-    EXPECT_EQ(actions, (std::vector<std::string>{"openUniversalAccessPref:", "terminate:"}));
+    EXPECT_EQ(actions, (std::vector<std::string>{"openUniversalAccessPref:", "clearHistory:", "terminate:"}));
     EXPECT_TRUE(ui->noticeTextField);
     EXPECT_TRUE(ui->noticeTextField->isHidden()) << "nothing to tell yet";
     for (const auto& b : ui->bindings) {
@@ -71,6 +71,7 @@ TEST_F(InterfaceFileTest, ShippedFileHasEveryOutletActionAndSetting) {
         {"LaunchAutomaticallyOnLogin", {SettingBinding::Kind::boolean, "changeSetting:"}},
         {"HideDockIcon", {SettingBinding::Kind::boolean, ""}},
         {"ShowSettingsOnLaunch", {SettingBinding::Kind::boolean, ""}},
+        {"recordingPaused", {SettingBinding::Kind::boolean, "changeSetting:"}},
     };
     EXPECT_EQ(found, expected);
 }
