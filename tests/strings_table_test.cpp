@@ -1,6 +1,6 @@
 // Localized strings tables: the shipped English table reads back exactly, and
 // a missing or broken table never stands in for a working one.
-#include "platform/strings_table.h"
+#include "platform/src/strings_table.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/strings_table.h"
+#include "strings_table.h"
 #include "plist_file.h"
 
 #include <fcntl.h>

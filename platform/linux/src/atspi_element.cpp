@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "atspi_mapping.h"
+#include "glib_ptr.h"
 #include "atspi_subtree_search.h"
 #include "text_follower.h"
 #include "platform/utf16.h"
@@ -37,32 +38,13 @@ CachedText lastText;
 int callTimeoutMs = 400;
 
 // Every call that may go to another process takes one of these for its error.
-class GErrorSlot {
+class GErrorSlot : public GErrorOut {
 public:
     GErrorSlot() { ++remoteCalls; }
-    ~GErrorSlot() {
-        if (error_) g_error_free(error_);
-    }
-    GError** out() { return &error_; }
-    explicit operator bool() const { return error_ != nullptr; }
-
-private:
-    GError* error_ = nullptr;
 };
 
 AXError failureCode(const GErrorSlot&) { return AXError::cannotComplete; }
 
-template <typename T>
-struct GObjectRef {
-    T* p = nullptr;
-    explicit GObjectRef(T* ptr) : p(ptr) {}
-    ~GObjectRef() {
-        if (p) g_object_unref(p);
-    }
-    GObjectRef(const GObjectRef&) = delete;
-    GObjectRef& operator=(const GObjectRef&) = delete;
-    explicit operator bool() const { return p != nullptr; }
-};
 
 // The text and the first selection of one accessible, asked for both at once:
 // a notification's handling needs both, and an application still busy with
@@ -190,15 +172,13 @@ std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible*
 }
 
 std::string takeString(gchar* s) {
-    if (!s) return {};
-    std::string out(s);
-    g_free(s);
-    return out;
+    const GCharPtr owned(s);
+    return owned ? std::string(owned.get()) : std::string();
 }
 
 bool hasState(AtspiAccessible* a, AtspiStateType state) {
-    GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(a));
-    return states && atspi_state_set_contains(states.p, state);
+    GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(a));
+    return states && atspi_state_set_contains(states.get(), state);
 }
 
 // Whether a toolkit counts text offsets in code points (GTK) rather than
@@ -289,11 +269,11 @@ public:
         if (attribute != kAXValueAttribute) return AXError::attributeUnsupported;
         const std::string* text = value.get<std::string>();
         if (!text) return AXError::illegalArgument;
-        GObjectRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
+        GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
         if (!editable) return AXError::attributeUnsupported;
         GErrorSlot error;
         ++textGeneration;
-        if (!atspi_editable_text_set_text_contents(editable.p, text->c_str(), error.out()) || error)
+        if (!atspi_editable_text_set_text_contents(editable.get(), text->c_str(), error.out()) || error)
             return AXError::cannotComplete;
         return AXError::success;
     }
@@ -302,7 +282,7 @@ public:
         if (!a_) return AXError::invalidUIElement;
         if (isOwnProcess(a_)) return AXError::cannotComplete;
         if (attribute == kAXValueAttribute) {
-            GObjectRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
+            GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
             settable = editable && hasState(a_, ATSPI_STATE_EDITABLE);
         } else {
             settable = false;
@@ -332,11 +312,11 @@ public:
         if (isOwnProcess(a_)) return AXError::cannotComplete;
         names = {kAXRoleAttribute, kAXSubroleAttribute, kAXTitleAttribute, kAXDescriptionAttribute,
                  kAXParentAttribute, kAXChildrenAttribute};
-        if (GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(a_)); text) {
+        if (GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(a_)); text) {
             names.push_back(kAXValueAttribute);
             names.push_back(kAXSelectedTextRangeAttribute);
         }
-        if (GObjectRef<AtspiComponent> c(atspi_accessible_get_component_iface(a_)); c) {
+        if (GObjectPtr<AtspiComponent> c(atspi_accessible_get_component_iface(a_)); c) {
             names.push_back(kAXPositionAttribute);
             names.push_back(kAXSizeAttribute);
         }
@@ -351,17 +331,17 @@ public:
     AXError copyActionNames(std::vector<std::string>& names) override {
         if (!a_) return AXError::invalidUIElement;
         if (isOwnProcess(a_)) return AXError::cannotComplete;
-        GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
+        GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         names.clear();
         // Windows raise through their component; toolkits list no action for it.
         if (raisable()) names.push_back(kAXRaiseAction);
         if (!action) return AXError::success;
         GErrorSlot error;
-        const gint n = atspi_action_get_n_actions(action.p, error.out());
+        const gint n = atspi_action_get_n_actions(action.get(), error.out());
         if (error) return AXError::cannotComplete;
         for (gint i = 0; i < n; ++i) {
             GErrorSlot e;
-            names.push_back(takeString(atspi_action_get_action_name(action.p, i, e.out())));
+            names.push_back(takeString(atspi_action_get_action_name(action.get(), i, e.out())));
         }
         return AXError::success;
     }
@@ -373,24 +353,24 @@ public:
         }
         const gint index = actionIndex(name);
         if (index < 0) return AXError::actionUnsupported;
-        GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
+        GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         GErrorSlot error;
-        description = takeString(atspi_action_get_action_description(action.p, index, error.out()));
+        description = takeString(atspi_action_get_action_description(action.get(), index, error.out()));
         return error ? AXError::cannotComplete : AXError::success;
     }
 
     AXError performAction(std::string_view name) override {
         if (name == kAXRaiseAction && raisable()) {
-            GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
+            GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
             GErrorSlot error;
-            return atspi_component_grab_focus(component.p, error.out()) && !error ? AXError::success
+            return atspi_component_grab_focus(component.get(), error.out()) && !error ? AXError::success
                                                                                    : AXError::cannotComplete;
         }
         const gint index = actionIndex(name);
         if (index < 0) return AXError::actionUnsupported;
-        GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
+        GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         GErrorSlot error;
-        if (!atspi_action_do_action(action.p, index, error.out()) || error) return AXError::cannotComplete;
+        if (!atspi_action_do_action(action.get(), index, error.out()) || error) return AXError::cannotComplete;
         return AXError::success;
     }
 
@@ -430,11 +410,11 @@ public:
         }
         if (!current) return AXError::noValue;
         for (int depth = 0; depth < 64; ++depth) {
-            GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(current));
+            GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(current));
             if (!component) break;
             GErrorSlot error;
             AtspiAccessible* deeper = atspi_component_get_accessible_at_point(
-                component.p, static_cast<gint>(x), static_cast<gint>(y), ATSPI_COORD_TYPE_SCREEN, error.out());
+                component.get(), static_cast<gint>(x), static_cast<gint>(y), ATSPI_COORD_TYPE_SCREEN, error.out());
             if (!deeper || identityOf(deeper) == identityOf(current)) {
                 if (deeper) g_object_unref(deeper);
                 break;
@@ -477,48 +457,41 @@ private:
     }
 
     static bool containsPoint(AtspiAccessible* a, float x, float y) {
-        GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(a));
+        GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a));
         if (!component) return false;
         GErrorSlot error;
-        AtspiRect* r = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, error.out());
-        if (!r) return false;
-        const bool inside = x >= r->x && y >= r->y && x < r->x + r->width && y < r->y + r->height;
-        g_free(r);
-        return inside;
+        const GMallocPtr<AtspiRect> r(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
+        return r && x >= r->x && y >= r->y && x < r->x + r->width && y < r->y + r->height;
     }
 
     bool raisable() {
         GErrorSlot error;
         if (!isWindowRole(atspi_accessible_get_role(a_, error.out())) || error) return false;
-        GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
+        GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
         return static_cast<bool>(component);
     }
 
     // The index among the toolkit's own actions.
     gint actionIndex(std::string_view name) {
         if (!a_ || isOwnProcess(a_)) return -1;
-        GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(a_));
+        GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         if (!action) return -1;
         GErrorSlot error;
-        const gint n = atspi_action_get_n_actions(action.p, error.out());
+        const gint n = atspi_action_get_n_actions(action.get(), error.out());
         for (gint i = 0; i < n; ++i) {
             GErrorSlot e;
-            if (takeString(atspi_action_get_action_name(action.p, i, e.out())) == name) return i;
+            if (takeString(atspi_action_get_action_name(action.get(), i, e.out())) == name) return i;
         }
         return -1;
     }
 
     AXError readExtents(AtspiRect& out) {
-        GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
+        GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
         if (!component) return AXError::attributeUnsupported;
         GErrorSlot error;
-        AtspiRect* r = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, error.out());
-        if (!r || error) {
-            g_free(r);
-            return AXError::cannotComplete;
-        }
+        const GMallocPtr<AtspiRect> r(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
+        if (!r || error) return AXError::cannotComplete;
         out = *r;
-        g_free(r);
         return AXError::success;
     }
 
@@ -540,9 +513,9 @@ private:
                           role == ATSPI_ROLE_EDITBAR;
         bool editable = false, multiLine = false;
         if (text) {
-            GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
-            editable = states && atspi_state_set_contains(states.p, ATSPI_STATE_EDITABLE);
-            multiLine = states && atspi_state_set_contains(states.p, ATSPI_STATE_MULTI_LINE);
+            GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
+            editable = states && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
+            multiLine = states && atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
         }
         out = axRoleFor(role, editable, multiLine);
         return AXError::success;
@@ -568,9 +541,11 @@ private:
         GErrorSlot e1, e2, e3;
         m.name = takeString(atspi_accessible_get_name(a_, e1.out()));
         m.description = takeString(atspi_accessible_get_description(a_, e2.out()));
-        if (GHashTable* attributes = atspi_accessible_get_attributes(a_, e3.out())) {
+        const std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
+            atspi_accessible_get_attributes(a_, e3.out()), &g_hash_table_unref);
+        if (attributes) {
             auto lookup = [&](const char* key) {
-                const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes, key));
+                const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes.get(), key));
                 return v ? std::string(v) : std::string();
             };
             // GTK's name for it, then the web's.
@@ -578,7 +553,6 @@ private:
             if (m.placeholder.empty()) m.placeholder = lookup("placeholder");
             m.xmlRoles = lookup("xml-roles");
             m.textInputType = lookup("text-input-type");
-            g_hash_table_unref(attributes);
         }
         return m;
     }
@@ -598,12 +572,9 @@ private:
             }
         }
         GErrorSlot error;
-        gchar* s = atspi_text_get_text(text, 0, -1, error.out());
-        if (error || !s) {
-            g_free(s);
-            return AXError::cannotComplete;
-        }
-        out = textAsFollowed(id, takeString(s));
+        GCharPtr s(atspi_text_get_text(text, 0, -1, error.out()));
+        if (error || !s) return AXError::cannotComplete;
+        out = textAsFollowed(id, takeString(s.release()));
         lastText = {textGeneration, id, out, std::nullopt};
         return AXError::success;
     }
@@ -619,14 +590,10 @@ private:
             end = std::max(lastText.selection->first, lastText.selection->second);
         } else {
             GErrorSlot e;
-            AtspiRange* r = atspi_text_get_selection(text, 0, e.out());
-            if (!r || e) {
-                g_free(r);
-                return AXError::cannotComplete;
-            }
+            const GMallocPtr<AtspiRange> r(atspi_text_get_selection(text, 0, e.out()));
+            if (!r || e) return AXError::cannotComplete;
             start = std::min(r->start_offset, r->end_offset);
             end = std::max(r->start_offset, r->end_offset);
-            g_free(r);
         }
         if (start < 0) {
             GErrorSlot c;
@@ -682,141 +649,138 @@ private:
         if (error || n < 0) return AXError::cannotComplete;
         for (gint i = 0; i < n; ++i) {
             GErrorSlot e;
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(a_, i, e.out());
+            GObjectPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(a_, i, e.out()));
             if (!child) continue;
             if (windowsOnly) {
                 GErrorSlot re;
-                const AtspiRole role = atspi_accessible_get_role(child, re.out());
-                if (re || !isWindowRole(role) || (activeOnly && !hasState(child, ATSPI_STATE_ACTIVE))) {
-                    g_object_unref(child);
-                    continue;
-                }
+                const AtspiRole role = atspi_accessible_get_role(child.get(), re.out());
+                if (re || !isWindowRole(role) || (activeOnly && !hasState(child.get(), ATSPI_STATE_ACTIVE))) continue;
             }
-            children.emplace_back(wrapAccessible(child));
+            children.emplace_back(wrapAccessible(child.release()));
         }
         return AXError::success;
     }
 
     AXError read(std::string_view attribute, Value& value) {
-        if (attribute == kAXRoleAttribute) {
-            std::string role;
-            AtspiRole r;
-            if (const AXError e = axRole(role, r); e != AXError::success) return e;
-            value = std::move(role);
-            return AXError::success;
-        }
-        if (attribute == kAXSubroleAttribute) {
-            std::string role;
-            AtspiRole r;
-            if (const AXError e = axRole(role, r); e != AXError::success) return e;
-            auto subrole = axSubroleFor(role, r, [this] { return marks(); });
-            if (!subrole) return AXError::noValue;
-            value = std::move(*subrole);
-            return AXError::success;
-        }
-        if (attribute == kAXTitleAttribute || attribute == kAXDescriptionAttribute) {
-            GErrorSlot error;
-            gchar* s = attribute == kAXTitleAttribute ? atspi_accessible_get_name(a_, error.out())
-                                                      : atspi_accessible_get_description(a_, error.out());
-            if (error) {
-                g_free(s);
-                return AXError::cannotComplete;
-            }
-            value = takeString(s);
-            return AXError::success;
-        }
-        if (attribute == kAXValueAttribute || attribute == kAXSelectedTextRangeAttribute) {
-            GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(a_));
-            if (!text) return AXError::attributeUnsupported;
-            if (attribute == kAXValueAttribute) {
-                std::string content;
-                if (const AXError e = readText(text.p, content); e != AXError::success) return e;
-                value = std::move(content);
+        const std::optional<AttributeRead> how = attributeReadFor(attribute);
+        if (!how) return AXError::attributeUnsupported;
+        switch (*how) {
+            case AttributeRead::role:
+            case AttributeRead::subrole: {
+                std::string role;
+                AtspiRole r;
+                if (const AXError e = axRole(role, r); e != AXError::success) return e;
+                if (*how == AttributeRead::role) {
+                    value = std::move(role);
+                    return AXError::success;
+                }
+                auto subrole = axSubroleFor(role, r, [this] { return marks(); });
+                if (!subrole) return AXError::noValue;
+                value = std::move(*subrole);
                 return AXError::success;
             }
-            Range range;
-            if (const AXError e = readSelection(text.p, range); e != AXError::success) return e;
-            value = range;
-            return AXError::success;
-        }
-        if (attribute == kAXPlaceholderValueAttribute) {
-            const SearchFieldMarks m = marks();
-            if (m.placeholder.empty()) return AXError::noValue;
-            value = m.placeholder;
-            return AXError::success;
-        }
-        if (attribute == kAXFocusedAttribute) {
-            GErrorSlot error;
-            GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
-            if (!states.p) return AXError::cannotComplete;
-            value = static_cast<bool>(atspi_state_set_contains(states.p, ATSPI_STATE_FOCUSED));
-            return AXError::success;
-        }
-        if (attribute == kAXHiddenAttribute) {
-            GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
-            if (!states.p) return AXError::cannotComplete;
-            if (!neverShows()) {
-                value = !atspi_state_set_contains(states.p, ATSPI_STATE_SHOWING);
+            case AttributeRead::name:
+            case AttributeRead::description: {
+                GErrorSlot error;
+                GCharPtr s(*how == AttributeRead::name ? atspi_accessible_get_name(a_, error.out())
+                                                       : atspi_accessible_get_description(a_, error.out()));
+                if (error) return AXError::cannotComplete;
+                value = takeString(s.release());
                 return AXError::success;
             }
-            // A toolkit that never says showing: visible, and given room on screen.
-            bool hidden = !atspi_state_set_contains(states.p, ATSPI_STATE_VISIBLE);
-            AtspiRect r{};
-            if (!hidden && readExtents(r) == AXError::success) hidden = r.width <= 0 || r.height <= 0;
-            value = hidden;
-            return AXError::success;
-        }
-        if (attribute == kAXFocusedUIElementAttribute) {
-            AtspiRole role;
-            if (const AXError e = readRole(role); e != AXError::success) return e;
-            if (role != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
-            AtspiAccessible* focused = rememberedFocus(identityOf(a_).busName);
-            if (focused && !hasState(focused, ATSPI_STATE_FOCUSED)) {
-                g_object_unref(focused);
-                focused = nullptr;
+            case AttributeRead::text:
+            case AttributeRead::selection: {
+                GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(a_));
+                if (!text) return AXError::attributeUnsupported;
+                if (*how == AttributeRead::text) {
+                    std::string content;
+                    if (const AXError e = readText(text.get(), content); e != AXError::success) return e;
+                    value = std::move(content);
+                    return AXError::success;
+                }
+                Range range;
+                if (const AXError e = readSelection(text.get(), range); e != AXError::success) return e;
+                value = range;
+                return AXError::success;
             }
-            if (!focused) return AXError::noValue;
-            value = wrapAccessible(focused);
-            return AXError::success;
-        }
-        if (attribute == kAXPositionAttribute || attribute == kAXSizeAttribute) {
-            AtspiRect r{};
-            if (const AXError e = readExtents(r); e != AXError::success) return e;
-            if (attribute == kAXPositionAttribute)
-                value = Point{double(r.x), double(r.y)};
-            else
-                value = Size{double(r.width), double(r.height)};
-            return AXError::success;
-        }
-        if (attribute == kAXParentAttribute) {
-            AtspiRole role;
-            if (const AXError e = readRole(role); e != AXError::success) return e;
-            if (role == ATSPI_ROLE_APPLICATION) return AXError::noValue;  // the top, as the program sees it
-            GErrorSlot error;
-            AtspiAccessible* parent = atspi_accessible_get_parent(a_, error.out());
-            if (!parent) return error ? AXError::cannotComplete : AXError::noValue;
-            value = wrapAccessible(parent);
-            return AXError::success;
-        }
-        if (attribute == kAXChildrenAttribute || attribute == kAXWindowsAttribute ||
-            attribute == kAXFocusedWindowAttribute) {
-            const bool windows = attribute != kAXChildrenAttribute;
-            if (windows) {
+            case AttributeRead::placeholder: {
+                const SearchFieldMarks m = marks();
+                if (m.placeholder.empty()) return AXError::noValue;
+                value = m.placeholder;
+                return AXError::success;
+            }
+            case AttributeRead::focused: {
+                GErrorSlot error;
+                GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
+                if (!states) return AXError::cannotComplete;
+                value = static_cast<bool>(atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED));
+                return AXError::success;
+            }
+            case AttributeRead::hidden: {
+                GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
+                if (!states) return AXError::cannotComplete;
+                if (!neverShows()) {
+                    value = !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
+                    return AXError::success;
+                }
+                // A toolkit that never says showing: visible, and given room on screen.
+                bool hidden = !atspi_state_set_contains(states.get(), ATSPI_STATE_VISIBLE);
+                AtspiRect r{};
+                if (!hidden && readExtents(r) == AXError::success) hidden = r.width <= 0 || r.height <= 0;
+                value = hidden;
+                return AXError::success;
+            }
+            case AttributeRead::focusedElement: {
                 AtspiRole role;
                 if (const AXError e = readRole(role); e != AXError::success) return e;
                 if (role != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
+                GObjectPtr<AtspiAccessible> focused(rememberedFocus(identityOf(a_).busName));
+                if (focused && !hasState(focused.get(), ATSPI_STATE_FOCUSED)) focused.reset();
+                if (!focused) return AXError::noValue;
+                value = wrapAccessible(focused.release());
+                return AXError::success;
             }
-            Array children;
-            if (const AXError e = readChildren(children, windows, attribute == kAXFocusedWindowAttribute);
-                e != AXError::success)
-                return e;
-            if (attribute == kAXFocusedWindowAttribute) {
-                if (children.empty()) return AXError::noValue;
-                value = children.front();
-            } else {
-                value = std::move(children);
+            case AttributeRead::position:
+            case AttributeRead::size: {
+                AtspiRect r{};
+                if (const AXError e = readExtents(r); e != AXError::success) return e;
+                if (*how == AttributeRead::position)
+                    value = Point{double(r.x), double(r.y)};
+                else
+                    value = Size{double(r.width), double(r.height)};
+                return AXError::success;
             }
-            return AXError::success;
+            case AttributeRead::parent: {
+                AtspiRole role;
+                if (const AXError e = readRole(role); e != AXError::success) return e;
+                if (role == ATSPI_ROLE_APPLICATION) return AXError::noValue;  // the top, as the program sees it
+                GErrorSlot error;
+                AtspiAccessible* parent = atspi_accessible_get_parent(a_, error.out());
+                if (!parent) return error ? AXError::cannotComplete : AXError::noValue;
+                value = wrapAccessible(parent);
+                return AXError::success;
+            }
+            case AttributeRead::children:
+            case AttributeRead::windows:
+            case AttributeRead::activeWindow: {
+                const bool windows = *how != AttributeRead::children;
+                if (windows) {
+                    AtspiRole role;
+                    if (const AXError e = readRole(role); e != AXError::success) return e;
+                    if (role != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
+                }
+                Array children;
+                if (const AXError e = readChildren(children, windows, *how == AttributeRead::activeWindow);
+                    e != AXError::success)
+                    return e;
+                if (*how == AttributeRead::activeWindow) {
+                    if (children.empty()) return AXError::noValue;
+                    value = children.front();
+                } else {
+                    value = std::move(children);
+                }
+                return AXError::success;
+            }
         }
         if (attribute == kAXFocusedAttribute) {
             value = Value(hasState(a_, ATSPI_STATE_FOCUSED));

@@ -66,6 +66,31 @@ constexpr RoleRow kRoles[] = {
     {ATSPI_ROLE_STATUS_BAR, "AXGroup"},
 };
 
+struct AttributeRow {
+    const char* attribute;
+    AttributeRead read;
+};
+
+// Every attribute the backend answers; anything else is unsupported.
+constexpr AttributeRow kAttributes[] = {
+    {"AXRole", AttributeRead::role},
+    {"AXSubrole", AttributeRead::subrole},
+    {"AXTitle", AttributeRead::name},
+    {"AXDescription", AttributeRead::description},
+    {"AXValue", AttributeRead::text},
+    {"AXSelectedTextRange", AttributeRead::selection},
+    {"AXPosition", AttributeRead::position},
+    {"AXSize", AttributeRead::size},
+    {"AXParent", AttributeRead::parent},
+    {"AXChildren", AttributeRead::children},
+    {"AXWindows", AttributeRead::windows},
+    {"AXFocusedWindow", AttributeRead::activeWindow},
+    {"AXPlaceholderValue", AttributeRead::placeholder},
+    {"AXFocused", AttributeRead::focused},
+    {"AXHidden", AttributeRead::hidden},
+    {"AXFocusedUIElement", AttributeRead::focusedElement},
+};
+
 bool isTextRole(AtspiRole role) {
     return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT ||
            role == ATSPI_ROLE_EDITBAR;
@@ -82,6 +107,12 @@ std::string axRoleFor(AtspiRole role, bool editable, bool multiLine) {
     for (const auto& row : kRoles)
         if (row.role == role) return row.axRole;
     return "AXUnknown";
+}
+
+std::optional<AttributeRead> attributeReadFor(std::string_view attribute) {
+    for (const auto& row : kAttributes)
+        if (attribute == row.attribute) return row.read;
+    return std::nullopt;
 }
 
 bool isSearchField(const SearchFieldMarks& marks) {

@@ -6,10 +6,33 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantorel::linux_desktop {
 
 std::string axRoleFor(AtspiRole role, bool editable, bool multiLine);
+
+// How an accessibility attribute is read from AT-SPI.
+enum class AttributeRead {
+    role,          // the role, and the states of text roles
+    subrole,       // the role, and for text fields what marks a search field
+    name,          // Accessible.Name
+    description,   // Accessible.Description
+    text,          // Text.GetText over the whole text
+    selection,     // Text.GetSelection 0, or the caret, in UTF-16 units
+    position,      // Component.GetExtents in screen coordinates
+    size,          // the same request
+    parent,        // Accessible.Parent, none above the application
+    children,      // every child
+    windows,       // an application's children with a window role
+    activeWindow,  // the first of those that is active
+    placeholder,   // the object attribute a toolkit shows its placeholder in
+    focused,       // the state focused
+    hidden,        // not showing (or, for a toolkit that never says so, not visible or of no size)
+    focusedElement,  // an application's element of its last focus event, while still focused
+};
+// Nothing when the attribute is not read at all.
+std::optional<AttributeRead> attributeReadFor(std::string_view attribute);
 
 // What decides whether a text field is a search field.
 struct SearchFieldMarks {

@@ -23,10 +23,11 @@
 #include "atspi_subtree_search.h"
 #include "autostart_login_items.h"
 #include "bus_watch.h"
+#include "glib_ptr.h"
 #include "keystroke_monitor.h"
 #include "notification_queue.h"
 #include "x11_display.h"
-#include "platform/strings_table.h"
+#include "strings_table.h"
 
 #ifndef VANTOREL_SOURCE_RESOURCE_DIR
 #define VANTOREL_SOURCE_RESOURCE_DIR ""
@@ -89,9 +90,8 @@ public:
 
     void ensureListening(const char* type) {
         if (std::find(registered_.begin(), registered_.end(), type) != registered_.end()) return;
-        GError* error = nullptr;
-        if (atspi_event_listener_register(objectListener_, type, &error)) registered_.emplace_back(type);
-        if (error) g_error_free(error);
+        GErrorOut error;
+        if (atspi_event_listener_register(objectListener_, type, error.out())) registered_.emplace_back(type);
     }
 
     void addObserver(const std::shared_ptr<AtspiObserverImpl>& o) { observers_.push_back(o); }
@@ -159,7 +159,7 @@ private:
     // element's for the registrations on the element itself.
     void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification, bool onApplication) {
         std::erase_if(observers_, [](const auto& w) { return w.expired(); });
-        std::shared_ptr<AtspiAccessible> held(static_cast<AtspiAccessible*>(g_object_ref(subject)), g_object_unref);
+        const std::shared_ptr<AtspiAccessible> held = retained(subject);
         for (auto& w : observers_) {
             auto o = w.lock();
             for (const auto& r : o->registrations_.all()) {
@@ -286,12 +286,10 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
         if (error) *error = "cannot reach the accessibility bus (atspi_init returned " + std::to_string(status) + ")";
         return nullptr;
     }
-    AtspiAccessible* root = atspi_get_desktop(0);
-    if (!root) {
+    if (!GObjectPtr<AtspiAccessible>(atspi_get_desktop(0))) {
         if (error) *error = "the accessibility bus has no desktop";
         return nullptr;
     }
-    g_object_unref(root);
     atspi_set_timeout(self->options_.callTimeoutMs, std::max(self->options_.callTimeoutMs, 2000));
     setRemoteCallTimeout(self->options_.callTimeoutMs);
     allowCollectionMatch(self->options_.collectionMatch);
@@ -344,27 +342,19 @@ NSEventMonitor LinuxDesktop::addKeyDownMonitor(std::vector<NSKey> keys, std::fun
 void LinuxDesktop::removeKeyDownMonitor(NSEventMonitor monitor) { keystrokes_->remove(monitor); }
 
 bool LinuxDesktop::axApiEnabled() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        if (error) g_error_free(error);
-        return false;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+    GErrorOut error;
+    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!bus) return false;
+    GErrorOut callError;
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        options_.callTimeoutMs, nullptr, &error);
-    bool enabled = false;
-    if (reply) {
-        GVariant* inner = nullptr;
-        g_variant_get(reply, "(v)", &inner);
-        if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(inner);
-        if (inner) g_variant_unref(inner);
-        g_variant_unref(reply);
-    }
-    if (error) g_error_free(error);
-    g_object_unref(bus);
-    return enabled;
+        options_.callTimeoutMs, nullptr, callError.out()));
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    const GVariantPtr inner(value);
+    return inner && g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner.get());
 }
 
 namespace {
@@ -372,18 +362,15 @@ namespace {
 // Each application on the bus, with its process; ours is left out.
 template <typename F>
 void forEachApplication(F&& f) {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return;
-    const gint n = atspi_accessible_get_child_count(desktop, nullptr);
+    const gint n = atspi_accessible_get_child_count(desktop.get(), nullptr);
     for (gint i = 0; i < n; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        const GObjectPtr<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!app) continue;
-        const pid_t pid = processOf(app);
-        const bool go = isOwnProcess(app) || f(app, pid);
-        g_object_unref(app);
-        if (!go) break;
+        const pid_t pid = processOf(app.get());
+        if (!isOwnProcess(app.get()) && !f(app.get(), pid)) break;
     }
-    g_object_unref(desktop);
 }
 
 }  // namespace
@@ -437,10 +424,9 @@ std::vector<NSRunningApplication> LinuxDesktop::runningApplications() {
     forEachApplication([&](AtspiAccessible* app, pid_t pid) {
         NSRunningApplication r;
         r.processIdentifier = pid;
-        gchar* name = atspi_accessible_get_name(app, nullptr);
-        r.bundleIdentifier = name ? name : "";
+        const GCharPtr name(atspi_accessible_get_name(app, nullptr));
+        r.bundleIdentifier = name ? name.get() : "";
         r.localizedName = r.bundleIdentifier;
-        g_free(name);
         std::error_code ec;
         const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
         if (!ec) r.bundleURLPath = exe.string();
@@ -498,8 +484,10 @@ std::optional<std::string> LinuxDesktop::localizedString(const std::string& key,
     if (!stringsLoaded_) {
         stringsLoaded_ = true;
         std::string error;
-        strings_ = StringsTable::loadForLocale(options_.resourceDir / "strings", &error);
-        if (!strings_) log("cannot read the strings table: " + error);
+        if (auto table = StringsTable::loadForLocale(options_.resourceDir / "strings", &error))
+            strings_ = std::make_unique<StringsTable>(std::move(*table));
+        else
+            log("cannot read the strings table: " + error);
     }
     return strings_ ? strings_->find(key) : std::nullopt;
 }
@@ -614,17 +602,12 @@ bool spawnDetached(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    GError* error = nullptr;
-    const gboolean started = g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                           nullptr, &error);
-    if (error) g_error_free(error);
-    return started;
+    GErrorOut error;
+    return g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, error.out());
 }
 
 bool onPath(const char* program) {
-    gchar* found = g_find_program_in_path(program);
-    g_free(found);
-    return found != nullptr;
+    return GCharPtr(g_find_program_in_path(program)) != nullptr;
 }
 
 }  // namespace

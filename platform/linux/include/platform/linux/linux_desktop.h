@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "platform/backend/integration.h"
-#include "platform/strings_table.h"
 
 class QWidget;
 class QSystemTrayIcon;
 class QMenu;
+
+namespace vantorel {
+class StringsTable;
+}
 
 namespace vantorel::linux_desktop {
 
@@ -167,7 +170,7 @@ private:
     bool installed_ = false;
     std::unique_ptr<NSUserDefaults> defaults_;
     bool stringsLoaded_ = false;
-    std::optional<StringsTable> strings_;
+    std::unique_ptr<StringsTable> strings_;
     struct Timer;
     std::map<TimerId, std::unique_ptr<Timer>> timers_;
     TimerId nextTimer_ = 1;
