@@ -121,6 +121,11 @@ struct FileLimit {
 class ReopenAtTheFileLimitTest : public SingleInstanceTest, public ::testing::WithParamInterface<FileLimit> {};
 
 TEST_P(ReopenAtTheFileLimitTest, SaysItOnceAndStillTakesAReopen) {
+#ifdef __SANITIZE_ADDRESS__
+    // UBSan's check of a dynamic type probes memory through a pipe: with no
+    // file left it reports faults that are not there. The plain build runs it.
+    if (GetParam().headroom < 8) GTEST_SKIP() << "the sanitizers need files of their own";
+#endif
     // What the program holds when it is up, measured on a start of its own.
     size_t baseline = 0;
     {
