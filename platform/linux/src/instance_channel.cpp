@@ -17,6 +17,8 @@ namespace {
 
 constexpr char kReopen[] = "reopen\n";
 constexpr gsize kMaxRequest = 64;
+// Peers closed at once when the open-file limit is reached.
+constexpr int kRoomAtTheLimit = 8;
 constexpr guint kPatienceMs = 2000;
 // After the open-file limit, a pause lets peers end before the next accept.
 constexpr guint kLimitPauseMs = 100;
@@ -160,7 +162,10 @@ void InstanceServer::State::acceptAll() {
             NSLog("The reopen socket cannot take more connections (open-file limit); closing the oldest for now");
             limitLogged = true;
         }
-        if (!peers.empty()) drop(peers.begin()->second);
+        // Several go, not one: acting on a reopen needs files of its own
+        // (the interface file, a pipe), and one freed slot is taken by the
+        // next peer before that.
+        for (int i = 0; i < kRoomAtTheLimit && !peers.empty(); ++i) drop(peers.begin()->second);
         g_source_remove(acceptWatch);
         acceptWatch = 0;
         pause = g_timeout_add(kLimitPauseMs, onPauseOver, this);

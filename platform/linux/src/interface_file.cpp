@@ -1,6 +1,7 @@
 #include "interface_file.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
@@ -263,11 +264,14 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     };
     QFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::ReadOnly)) return fail("cannot be read");
-    if (const std::string cell = farLayoutCell(file.readAll()); !cell.empty())
+    QByteArray bytes = file.readAll();
+    if (const std::string cell = farLayoutCell(bytes); !cell.empty())
         return fail("places a control in a layout cell too far out (" + cell + ")");
-    if (!file.seek(0)) return fail("cannot be read");
+    // Read once and loaded from memory: the file could change between two reads.
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return fail("cannot be read");
     Loader loader;
-    std::unique_ptr<QWidget> root(loader.load(&file));
+    std::unique_ptr<QWidget> root(loader.load(&buffer));
     if (!root) return fail("is not an interface file (" + loader.errorString().toStdString() + ")");
 
     InterfaceFile ui;
