@@ -106,67 +106,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
-// The inherited environment with each NAME=value of `extra` in place of its name.
-std::vector<std::string> environmentWith(std::vector<std::string> extra) {
-    auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const bool replaced =
-            std::any_of(extra.begin(), extra.end(), [&](const std::string& x) { return nameOf(x) == nameOf(entry); });
-        if (!replaced) env.push_back(entry);
-    }
-    for (auto& e : extra) env.push_back(std::move(e));
-    return env;
-}
-
 }  // namespace
-
-Child::Child(std::vector<std::string> argv, std::vector<std::string> extraEnv, bool quiet) {
-    std::vector<std::string> env = environmentWith(std::move(extraEnv));
-    auto args = pointers(argv);
-    auto envp = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-}
-
-Child::~Child() {
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, SIGCONT);  // a stopped child would never see TERM
-        if (stop(SIGTERM, std::chrono::seconds(5)) == -1) stop(SIGKILL, std::chrono::seconds(5));
-    }
-}
-
-bool Child::running() {
-    if (pid_ <= 0 || reaped_) return false;
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-        reaped_ = true;
-        endedAt_ = Clock::now();
-    }
-    return !reaped_;
-}
-
-int Child::stop(int sig, std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return -1;
-    if (!reaped_ && sig != 0) kill(pid_, sig);
-    const auto deadline = Clock::now() + timeout;
-    while (!reaped_) {
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-            reaped_ = true;
-            endedAt_ = Clock::now();
-            break;
-        }
-        if (Clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return status_;
-}
 
 ScratchDir::ScratchDir(const std::string& name)
     : path_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {

@@ -1,4 +1,4 @@
-// What the measurements on the real desktop share: child processes, the
+// What the measurements on the real desktop share: quiet child processes, the
 // clock, X windows by process, the accessibility registry's announcements,
 // readings from /proc, medians and the lines bench/run-desktop reads.
 #pragma once
@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testing_support/child_process.h"
 
 namespace vantorel::bench {
 
@@ -50,29 +52,11 @@ private:
     std::vector<Option> options_;
 };
 
-// A child process, ended (TERM, then KILL) when the object goes.
-class Child {
+// A child process whose output would only mix with the results.
+class Child : public testing::ChildProcess {
 public:
-    Child(std::vector<std::string> argv, std::vector<std::string> extraEnv = {}, bool quiet = true);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool started() const { return pid_ > 0; }
-    bool running();
-    // Sends `sig` (none when 0) and waits for the exit: the status as waitpid
-    // gives it, or -1 when it did not end within `timeout`.
-    int stop(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // When it ended, as seen by the last successful wait; empty while it runs.
-    std::optional<Clock::time_point> endedAt() const { return endedAt_; }
-    int status() const { return status_; }
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
-    std::optional<Clock::time_point> endedAt_;
+    explicit Child(std::vector<std::string> argv, std::vector<std::string> extraEnv = {})
+        : ChildProcess(std::move(argv), std::move(extraEnv), Output::discarded) {}
 };
 
 // A folder of our own under the temporary folder, removed with the object.

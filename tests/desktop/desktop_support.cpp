@@ -1,75 +1,15 @@
 #include "desktop_support.h"
 
 #include <gio/gio.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "platform/linux/linux_desktop.h"
 #include "platform/user_defaults.h"
 
-extern char** environ;
-
 namespace vantorel::testing {
-
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> env;
-    // An extra NAME=value replaces the inherited one.
-    auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(),
-                                          [&](const std::string& x) { return nameOf(x) == nameOf(entry); });
-        if (!replaced) env.push_back(entry);
-    }
-    for (auto& e : extraEnv) env.push_back(std::move(e));
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-}
-
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0 && !reaped_) {
-        // A stopped child would never see TERM.
-        kill(pid_, SIGCONT);
-        if (stop(SIGTERM, std::chrono::seconds(3)) == -1) stop(SIGKILL, std::chrono::seconds(3));
-    }
-}
-
-bool ChildProcess::running() {
-    if (pid_ <= 0 || reaped_) return false;
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
-    return !reaped_;
-}
-
-void ChildProcess::signal(int sig) {
-    if (pid_ > 0 && !reaped_) kill(pid_, sig);
-}
-
-int ChildProcess::stop(int sig, std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return -1;
-    if (!reaped_) kill(pid_, sig);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!reaped_) {
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-            reaped_ = true;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return status_;
-}
 
 std::unique_ptr<linux_desktop::LinuxDesktop> createTestDesktop(const std::filesystem::path& defaultsFile,
                                                                std::string* error, int callTimeoutMs) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing_support/child_process.h"
+
 typedef struct _GDBusConnection GDBusConnection;
 
 #include "platform/value.h"
@@ -22,27 +24,6 @@ class LinuxDesktop;
 }
 
 namespace vantorel::testing {
-
-// A child process, ended (TERM, then KILL) when the object goes.
-class ChildProcess {
-public:
-    explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv = {});
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running();
-    void signal(int sig);
-    // Sends `sig` and waits for the exit; the status as waitpid gives it, or
-    // -1 when the process did not end within `timeout`.
-    int stop(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
-};
 
 // The real desktop for a test: the shipped resources, settings in
 // `defaultsFile`, calls bounded by `callTimeoutMs`; nothing (and why in
