@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/accessibility.h"
+#include "ui_element/element_description.h"
 
 namespace vantorel {
 
@@ -51,12 +52,27 @@ std::string numberText(const Number& number) {
     return format("%f", d);
 }
 
-std::optional<AXUIElement> elementIn(const std::optional<Value>& value) {
-    if (!value) return std::nullopt;
-    const AXUIElement* element = value->get<AXUIElement>();
-    if (element == nullptr || !*element) return std::nullopt;
-    return *element;
+// The title, or the description where the title is missing or an empty
+// text; a title of another kind is shown by its description.
+std::optional<Value> titleOrDescription(const AXUIElement& element) {
+    std::optional<Value> title = copyValueOfExistingAttribute(kAXTitleAttribute, element);
+    const std::string* titleText = title ? title->get<std::string>() : nullptr;
+    if (!title || (titleText != nullptr && titleText->empty()))
+        if (std::optional<Value> description = copyValueOfExistingAttribute(kAXDescriptionAttribute, element))
+            return description;
+    return title;
 }
+
+// A parent that is not an element ends the walk like a missing one.
+std::optional<AXUIElement> parentOf(const AXUIElement& element) {
+    const std::optional<Value> value = copyValueOfExistingAttribute(kAXParentAttribute, element);
+    if (!value) return std::nullopt;
+    const AXUIElement* parent = value->get<AXUIElement>();
+    if (parent == nullptr || !*parent) return std::nullopt;
+    return *parent;
+}
+
+const element_description::Rules kRules{titleOrDescription, parentOf, "\"", "\""};
 
 }  // namespace
 
@@ -105,10 +121,7 @@ int32_t getPositionSizeSubrole(const AXUIElement& element, Point& position, Size
 
 namespace {
 
-// Another process decides what an element's parent is; one whose parents
-// run in a circle must not take this process down. No real interface is
-// nested this deep.
-constexpr int kMaxLineageDepth = 256;
+using element_description::kMaxLineageDepth;
 
 std::vector<std::string> roleLineage(const AXUIElement& element, int depth) {
     static const std::vector<std::string> attrArray{kAXRoleAttribute, kAXParentAttribute};
@@ -129,17 +142,6 @@ std::vector<std::string> roleLineage(const AXUIElement& element, int depth) {
         if (const std::string* text = role->get<std::string>()) lineage.push_back(*text);
     }
     return lineage;
-}
-
-std::vector<std::string> lineage(const AXUIElement& element, int depth) {
-    std::string description = descriptionOfValue(Value(element), false).value_or(std::string());
-    std::vector<std::string> list;
-    // A parent that is not an element ends the walk like a missing one.
-    if (depth + 1 < kMaxLineageDepth)
-        if (std::optional<AXUIElement> parent = elementIn(copyValueOfExistingAttribute(kAXParentAttribute, element)))
-            list = lineage(*parent, depth + 1);
-    list.push_back(std::move(description));
-    return list;
 }
 
 }  // namespace
@@ -180,40 +182,15 @@ std::string stringDescriptionOfAXValue(const Value& value, bool verbose) {
 }
 
 std::optional<std::string> descriptionOfValue(const std::optional<Value>& value, bool verbose) {
-    if (!value) return std::nullopt;
-    if (AXValueGetType(*value) != AXValueType::none) return stringDescriptionOfAXValue(*value, verbose);
-    if (const Array* array = value->get<Array>()) return format("<array of size %d>", static_cast<int>(array->size()));
-    if (const AXUIElement* element = value->get<AXUIElement>()) {
-        Value role;
-        if (*element && AXUIElementCopyAttributeValue(*element, kAXRoleAttribute, role) == AXError::success) {
-            std::optional<Value> title = copyValueOfExistingAttribute(kAXTitleAttribute, *element);
-            // Only an empty text counts as an empty title; a title of another
-            // kind is shown by its description.
-            const std::string* titleText = title ? title->get<std::string>() : nullptr;
-            if (!title || (titleText != nullptr && titleText->empty())) {
-                if (std::optional<Value> description =
-                        copyValueOfExistingAttribute(kAXDescriptionAttribute, *element)) {
-                    title = std::move(description);
-                }
-            }
-            if (title) return "<" + CFCopyDescription(role) + ": \"" + CFCopyDescription(*title) + "\">";
-            return "<" + CFCopyDescription(role) + ">";
-        }
-    }
-    return CFCopyDescription(*value);
+    return element_description::ofValue(value, verbose, kRules);
 }
 
-std::vector<std::string> lineageOfUIElement(const AXUIElement& element) { return lineage(element, 0); }
+std::vector<std::string> lineageOfUIElement(const AXUIElement& element) {
+    return element_description::lineage(element, kRules);
+}
 
 std::string lineageDescriptionOfUIElement(const AXUIElement& element) {
-    std::string text;
-    size_t depth = 0;
-    for (const std::string& description : lineageOfUIElement(element)) {
-        text.append(depth++, ' ');
-        text += description;
-        text += '\n';
-    }
-    return text;
+    return element_description::indentedLines(lineageOfUIElement(element));
 }
 
 }  // namespace vantorel

@@ -5,6 +5,7 @@
 #include "ui_element_utilities/ui_element_utilities.h"
 
 #include "ui_element/attributes.h"
+#include "ui_element/element_description.h"
 
 namespace vantorel {
 
@@ -12,25 +13,9 @@ namespace {
 
 constexpr const char* kUnknownAXValue = "AXValue???";
 
-// Another process decides what an element's parent is; one whose parents
-// run in a circle must not take this process down. No real interface is
-// nested this deep.
-constexpr int kMaxLineageDepth = 256;
-
-std::string arrayOfSize(int64_t count) {
-    // Printed as a 32-bit count, as the platform's "%d" would.
-    return "<array of size " + std::to_string(static_cast<int>(count)) + ">";
-}
-
-std::vector<std::string> lineage(const AXUIElement& element, int depth) {
-    std::string text = UIElementUtilities::descriptionOfValue(Value(element), false).value_or(std::string());
-    std::vector<std::string> list;
-    if (depth + 1 < kMaxLineageDepth)
-        if (std::optional<AXUIElement> parent = UIElementUtilities::parentOfUIElement(element))
-            list = lineage(*parent, depth + 1);
-    list.push_back(std::move(text));
-    return list;
-}
+// Only listed attributes: the title and the parent as the class reads them.
+const element_description::Rules kRules{UIElementUtilities::titleOfUIElement, UIElementUtilities::parentOfUIElement,
+                                        "\u201C", "\u201D"};
 
 }  // namespace
 
@@ -133,20 +118,9 @@ std::string UIElementUtilities::stringDescriptionOfAXValue(const Value& value, b
 
 std::optional<std::string> UIElementUtilities::descriptionOfValue(const std::optional<Value>& value,
                                                                   bool beingVerbose) {
-    if (!value) return std::nullopt;
-    if (AXValueGetType(*value) != AXValueType::none) return stringDescriptionOfAXValue(*value, beingVerbose);
-    if (CFGetTypeID(*value) == CFArrayGetTypeID()) return arrayOfSize(static_cast<int64_t>(value->get<Array>()->size()));
-    if (CFGetTypeID(*value) == AXUIElementGetTypeID()) {
-        const AXUIElement& element = *value->get<AXUIElement>();
-        Value role;
-        // The role is read even when unlisted; only the title must be listed.
-        if (AXUIElementCopyAttributeValue(element, kAXRoleAttribute, role) == AXError::success) {
-            if (std::optional<Value> title = titleOfUIElement(element))
-                return "<" + CFCopyDescription(role) + ": \u201C" + CFCopyDescription(*title) + "\u201D>";
-            return "<" + CFCopyDescription(role) + ">";
-        }
-    }
-    return CFCopyDescription(*value);
+    // Wrapped values are described alike here and there: the texts and numbers
+    // this class leaves undescribed have no wrapped kind.
+    return element_description::ofValue(value, beingVerbose, kRules);
 }
 
 std::optional<std::string> UIElementUtilities::descriptionForUIElement(const AXUIElement& element,
@@ -155,7 +129,8 @@ std::optional<std::string> UIElementUtilities::descriptionForUIElement(const AXU
     if (attribute == kAXChildrenAttribute || attribute == kAXRowsAttribute) {
         // Another application's children may be many; their number will do.
         int64_t count = 0;
-        if (AXUIElementGetAttributeValueCount(element, attribute, count) == AXError::success) return arrayOfSize(count);
+        if (AXUIElementGetAttributeValueCount(element, attribute, count) == AXError::success)
+            return element_description::arrayOfSize(count);
     }
     Value value;
     if (AXUIElementCopyAttributeValue(element, attribute, value) != AXError::success) return std::nullopt;
@@ -163,19 +138,11 @@ std::optional<std::string> UIElementUtilities::descriptionForUIElement(const AXU
 }
 
 std::vector<std::string> UIElementUtilities::lineageOfUIElement(const AXUIElement& element) {
-    return lineage(element, 0);
+    return element_description::lineage(element, kRules);
 }
 
 std::string UIElementUtilities::lineageDescriptionOfUIElement(const AXUIElement& element) {
-    std::string text;
-    std::string indent;
-    for (const std::string& entry : lineageOfUIElement(element)) {
-        text += indent;
-        text += entry;
-        text += '\n';
-        indent += ' ';
-    }
-    return text;
+    return element_description::indentedLines(lineageOfUIElement(element));
 }
 
 std::string UIElementUtilities::stringDescriptionOfUIElement(const AXUIElement& element) {
