@@ -1,11 +1,7 @@
-#include <cinttypes>
-#include <cstdio>
-
 #include "platform/window.h"
-#include "ui_element_utilities/ui_element_utilities.h"
-
 #include "ui_element/attributes.h"
 #include "ui_element/element_description.h"
+#include "ui_element_utilities/ui_element_utilities.h"
 
 namespace vantorel {
 

@@ -366,23 +366,6 @@ bool XWatch::waitUnmapped(unsigned long window, std::chrono::milliseconds timeou
     return false;
 }
 
-std::vector<unsigned long> XWatch::visibleWindowsOf(pid_t pid) {
-    auto& c = connectionsOf(display_);
-    std::vector<unsigned long> out;
-    Window rootReturn, parent;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(c.control, root_, &rootReturn, &parent, &children, &n)) return out;
-    for (unsigned int i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(c.control, children[i], &a) && a.map_state == IsViewable &&
-            windowPid(children[i]) == pid)
-            out.push_back(children[i]);
-    }
-    if (children) XFree(children);
-    return out;
-}
-
 void XWatch::focus(unsigned long window) {
     auto& c = connectionsOf(display_);
     XSetInputFocus(c.control, window, RevertToParent, CurrentTime);

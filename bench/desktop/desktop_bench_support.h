@@ -125,8 +125,6 @@ public:
     void drain();
     // The process that owns a window (_NET_WM_PID); -1 when it does not say.
     pid_t windowPid(unsigned long window);
-    // Visible top-level windows of `pid`.
-    std::vector<unsigned long> visibleWindowsOf(pid_t pid);
     void focus(unsigned long window);
 
     // Synthetic keys through XTEST, sent at once. `keysym` as XStringToKeysym
