@@ -88,6 +88,7 @@ public:
 
 protected:
     // One notification for this watcher; `element` is borrowed for the call.
+    // Virtual so that a measurement can time the real handling from outside.
     virtual void handleNotification(const AXUIElement& element, const std::string& notification);
 
 private:
