@@ -37,7 +37,9 @@ std::vector<std::string> environmentWith(std::vector<std::string> extra) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv, Output output) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv, Output output,
+                           std::chrono::microseconds pace)
+    : pace_(pace) {
     std::vector<std::string> env = environmentWith(std::move(extraEnv));
     auto args = pointers(argv);
     auto envp = pointers(env);
@@ -75,7 +77,7 @@ int ChildProcess::stop(int sig, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!reap()) {
         if (Clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(pace_);
     }
     return status_;
 }

@@ -52,11 +52,12 @@ private:
     std::vector<Option> options_;
 };
 
-// A child process whose output would only mix with the results.
+// A child process whose output would only mix with the results, and whose
+// end is seen within half a millisecond.
 class Child : public testing::ChildProcess {
 public:
     explicit Child(std::vector<std::string> argv, std::vector<std::string> extraEnv = {})
-        : ChildProcess(std::move(argv), std::move(extraEnv), Output::discarded) {}
+        : ChildProcess(std::move(argv), std::move(extraEnv), Output::discarded, std::chrono::microseconds(500)) {}
 };
 
 // A folder of our own under the temporary folder, removed with the object.

@@ -17,8 +17,12 @@ public:
     using Clock = std::chrono::steady_clock;
     enum class Output { inherited, discarded };  // the child's stdout and stderr
 
+    // `pace` is how often a wait looks whether the child has ended: finer
+    // for the benchmarks, which time the end; the tests' waits keep 10 ms,
+    // the pace their desktop timing was written against.
     explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv = {},
-                          Output output = Output::inherited);
+                          Output output = Output::inherited,
+                          std::chrono::microseconds pace = std::chrono::milliseconds(10));
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -38,6 +42,7 @@ private:
     bool reap();
 
     pid_t pid_ = -1;
+    std::chrono::microseconds pace_;
     int status_ = 0;
     std::optional<Clock::time_point> endedAt_;
 };
