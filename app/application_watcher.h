@@ -101,6 +101,7 @@ private:
         bool served = true;
         bool onPath = false;        // its field came by the tool bar path
         bool titleWatched = false;  // AXTitleChanged registered
+        bool marked = false;        // holds a field its toolkit marks: named ones are not taken then
         std::vector<WatchedField> fields;
     };
 
@@ -116,6 +117,8 @@ private:
     WatchedWindow& windowEntry(const AXUIElement& window);
     WatchedWindow* windowOf(const AXUIElement& field);
     WatchedField* findField(const AXUIElement& element);
+    // The watched field `element` is, made one when the rule takes it.
+    WatchedField* adoptField(const AXUIElement& element);
     void addField(WatchedWindow& window, const AXUIElement& field);
     void dropFields(WatchedWindow& window);
     bool windowIsServed(const AXUIElement& window) const;
@@ -130,6 +133,7 @@ private:
     pid_t instance_;
     std::vector<WatchedWindow> windows_;
     AXUIElement focusedField_;  // a watched field with the keyboard; empty when none
+    AXUIElement focusHolder_;   // what the focus was given to: the field, or its combo box
     NSEventMonitor keyMonitor_ = 0;
     TimerId rescanTimer_ = 0;
 };

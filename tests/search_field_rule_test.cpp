@@ -127,12 +127,26 @@ TEST_F(SearchFieldRuleTest, EveryQualifyingFieldInDocumentOrder) {
     auto& app = desktop.launchApplication("org.example.Shapes", "Shapes");
     MemoryNode& window = app.element->addChild(kAXWindowRole);
     MemoryNode& first = textField(nest(window, 6)).set(kAXTitleAttribute, "Search");
-    MemoryNode& second = textField(window.addChild(kAXGroupRole), kAXSearchFieldSubrole);
+    MemoryNode& second = textField(window.addChild(kAXGroupRole)).set(kAXPlaceholderValueAttribute, "Find");
     const auto found = copySearchFieldsInSubtree(desktop.element(window), kWords);
     EXPECT_EQ(desktop.subtreeRequests(), 1) << "the subtree is asked for once";
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0], desktop.element(first));
     EXPECT_EQ(found[1], desktop.element(second));
+}
+
+// A browser's window: its address bar is named as a search field too, the
+// page's box is marked as one.
+TEST_F(SearchFieldRuleTest, MarkedFieldsWinOverNamedOnes) {
+    auto& app = desktop.launchApplication("Chromium", "Chromium");
+    MemoryNode& window = app.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Notes - Chromium");
+    MemoryNode& omnibox = textField(nest(window, 5)).set(kAXTitleAttribute, "Address and search bar");
+    omnibox.set(kAXPlaceholderValueAttribute, "Search or type a URL");
+    MemoryNode& box = textField(nest(window, 9), kAXSearchFieldSubrole).set(kAXTitleAttribute, "Search");
+    EXPECT_EQ(searchFieldMarkOf(desktop.element(omnibox), kWords), SearchFieldMark::named);
+    const auto found = copySearchFieldsInSubtree(desktop.element(window), kWords);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], desktop.element(box));
 }
 
 TEST_F(SearchFieldRuleTest, AnUnreadableSubtreeFindsNothing) {

@@ -241,6 +241,43 @@ TEST_F(ServedApplicationsDesktopTest, AFieldTheKeyboardEntersIsWatchedAtOnce) {
     EXPECT_EQ(history(), Entries{"focused"});
 }
 
+// A find bar shown by a key: its field was hidden when the window was looked
+// at, and the focus goes to the combo box that holds it.
+TEST_F(ServedApplicationsDesktopTest, AComboBoxWithTheFocusForItsFieldCounts) {
+    serve({kEditor});
+    auto& editor = desktop.launchApplication(kEditor, "Editor");
+    MemoryNode& window = editor.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Untitled");
+    MemoryNode& combo = window.addChild(kAXGroupRole).addChild(kAXGroupRole).addChild("AXComboBox");
+    MemoryNode& field = combo.addChild(kAXTextFieldRole).set(kAXDescriptionAttribute, "Search...");
+    field.set(kAXValueAttribute, std::string()).set(kAXSelectedTextRangeAttribute, Range{0, 0}).set(kAXHiddenAttribute, true);
+    launch();
+    EXPECT_TRUE(delegate->watchers().front()->watchedFields().empty()) << "hidden";
+
+    field.set(kAXHiddenAttribute, false);
+    desktop.focus(combo);
+    EXPECT_EQ(desktop.liveKeyMonitors(), 1);
+    typeText(desktop, field, "in the combo");
+    desktop.pressKey(NSKey::returnKey);
+    EXPECT_EQ(history(), Entries{"in the combo"});
+}
+
+// The address bar is named as a search field, the page's box is marked as
+// one: the keyboard in the address bar commits nothing.
+TEST_F(ServedApplicationsDesktopTest, ABrowsersAddressBarIsNotServedBesideThePagesBox) {
+    serve({"Chromium"});
+    auto& browser = desktop.launchApplication("Chromium", "Chromium");
+    MemoryNode& window = browser.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Notes - Chromium");
+    MemoryNode& omnibox = window.addChild(kAXGroupRole).addChild(kAXTextFieldRole).set(kAXTitleAttribute, "Address and search bar");
+    omnibox.set(kAXValueAttribute, std::string()).set(kAXSelectedTextRangeAttribute, Range{0, 0});
+    MemoryNode& box = window.addChild(kAXGroupRole).addChild(kAXTextFieldRole, kAXSearchFieldSubrole).set(kAXTitleAttribute, "Search");
+    box.set(kAXValueAttribute, std::string()).set(kAXSelectedTextRangeAttribute, Range{0, 0});
+    launch();
+    searchWithReturn(omnibox, "example.org");
+    EXPECT_EQ(desktop.liveKeyMonitors(), 0);
+    searchWithReturn(box, "on the page");
+    EXPECT_EQ(history(), Entries{"on the page"});
+}
+
 TEST_F(ServedApplicationsDesktopTest, AFieldThatGoesAwayIsLetGo) {
     serve({kEditor});
     auto& editor = desktop.launchApplication(kEditor, "Editor");

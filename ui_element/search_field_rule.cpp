@@ -38,7 +38,7 @@ bool containsAnyWord(const std::string& text, const std::vector<std::string>& wo
     });
 }
 
-bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::string>& words) {
+SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<std::string>& words) {
     enum { role, subrole, title, description, placeholder, hidden };
     Array values;
     if (AXUIElementCopyMultipleAttributeValues(element,
@@ -46,28 +46,42 @@ bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::stri
                                                 kAXDescriptionAttribute, kAXPlaceholderValueAttribute,
                                                 kAXHiddenAttribute},
                                                0, values) != AXError::success)
-        return false;
+        return SearchFieldMark::none;
     const std::string* roleText = textAt(values, role);
-    if (!roleText || *roleText != kAXTextFieldRole) return false;
+    if (!roleText || *roleText != kAXTextFieldRole) return SearchFieldMark::none;
     const std::string* subroleText = textAt(values, subrole);
-    if (subroleText && *subroleText == kAXSecureTextFieldSubrole) return false;
+    if (subroleText && *subroleText == kAXSecureTextFieldSubrole) return SearchFieldMark::none;
     if (hidden < values.size())
-        if (const Number* isHidden = values[hidden].get<Number>(); isHidden && isHidden->doubleValue() != 0) return false;
-    if (subroleText && *subroleText == kAXSearchFieldSubrole) return true;
+        if (const Number* isHidden = values[hidden].get<Number>(); isHidden && isHidden->doubleValue() != 0)
+            return SearchFieldMark::none;
+    if (subroleText && *subroleText == kAXSearchFieldSubrole) return SearchFieldMark::marked;
     for (size_t index : {size_t{title}, size_t{description}, size_t{placeholder}})
-        if (const std::string* text = textAt(values, index); text && containsAnyWord(*text, words)) return true;
-    return false;
+        if (const std::string* text = textAt(values, index); text && containsAnyWord(*text, words))
+            return SearchFieldMark::named;
+    return SearchFieldMark::none;
+}
+
+bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::string>& words) {
+    return searchFieldMarkOf(element, words) != SearchFieldMark::none;
 }
 
 std::vector<AXUIElement> copySearchFieldsInSubtree(const AXUIElement& window, const std::vector<std::string>& words,
-                                                   const AXSubtreeLimits& limits) {
-    std::vector<AXUIElement> found;
+                                                   const AXSubtreeLimits& limits, SearchFieldMark* mark) {
+    std::vector<AXUIElement> marked, named;
     Array candidates;
-    if (AXUIElementCopyTextFieldsInSubtree(window, limits, candidates) != AXError::success) return found;
-    for (const Value& candidate : candidates)
-        if (const AXUIElement* field = candidate.get<AXUIElement>(); field && isSearchFieldByRule(*field, words))
-            found.push_back(*field);
-    return found;
+    if (mark) *mark = SearchFieldMark::none;
+    if (AXUIElementCopyTextFieldsInSubtree(window, limits, candidates) != AXError::success) return {};
+    for (const Value& candidate : candidates) {
+        const AXUIElement* field = candidate.get<AXUIElement>();
+        if (!field) continue;
+        switch (searchFieldMarkOf(*field, words)) {
+        case SearchFieldMark::marked: marked.push_back(*field); break;
+        case SearchFieldMark::named: named.push_back(*field); break;
+        case SearchFieldMark::none: break;
+        }
+    }
+    if (mark) *mark = !marked.empty() ? SearchFieldMark::marked : !named.empty() ? SearchFieldMark::named : SearchFieldMark::none;
+    return marked.empty() ? named : marked;
 }
 
 }  // namespace vantorel

@@ -21,16 +21,21 @@
 
 namespace vantorel {
 
-// Whether `element` qualifies; `words` are compared case-insensitively.
-// An attribute that cannot be read counts as absent (a hidden state that
-// cannot be read counts as showing).
+// How a field qualifies: marked as a search field by its toolkit, or only
+// named as one (which a browser's address bar is too: "Address and search bar").
+enum class SearchFieldMark { none, named, marked };
+
+// `words` are compared case-insensitively. An attribute that cannot be read
+// counts as absent (a hidden state that cannot be read counts as showing).
+SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<std::string>& words);
 bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::string>& words);
 
-// Every qualifying field below `window`, in document order; empty when none,
-// also when the subtree cannot be read. The subtree is asked for in one
-// request, bounded by `limits`.
+// The qualifying fields below `window`, in document order: the marked ones
+// where there are any, else the named ones; empty when none, also when the
+// subtree cannot be read. The subtree is asked for in one request, bounded
+// by `limits`. `mark`, when given, tells which kind was found.
 std::vector<AXUIElement> copySearchFieldsInSubtree(const AXUIElement& window, const std::vector<std::string>& words,
-                                                   const AXSubtreeLimits& limits = {});
+                                                   const AXSubtreeLimits& limits = {}, SearchFieldMark* mark = nullptr);
 
 // Whether `text` holds one of `words`, ignoring case (full Unicode case
 // folding: "SUCHE" holds "suche"). Empty words hold nowhere.
