@@ -95,6 +95,7 @@ private:
     struct WatchedField {
         AXUIElement element;
         CommitTracker commits;
+        bool focusSeen = false;  // a focus change has named it
     };
     struct WatchedWindow {
         AXUIElement element;
@@ -127,6 +128,8 @@ private:
     bool holdsTrigger(const std::string& text) const;
     void commit(WatchedField& field, bool (CommitTracker::*rule)(const std::string&));
     void stopListeningForKeys();
+    // `field` has the keyboard, given to `holder` (the field or its combo box).
+    void listenForKeysIn(const AXUIElement& field, const AXUIElement& holder);
 
     SearchFieldDelegate& owner_;
     std::string bundleIdentifier_;

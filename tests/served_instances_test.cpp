@@ -148,6 +148,10 @@ TEST_F(ServedApplicationsDesktopTest, ReturnCommitsOnlyWhileAWatchedFieldHasTheK
     auto w = addEditorWindow(editor);
     launch();
     EXPECT_EQ(desktop.liveKeyMonitors(), 0) << "no keys are listened for before a field has the keyboard";
+    desktop.focus(*w.field);
+    EXPECT_EQ(desktop.liveKeyMonitors(), 1);
+    desktop.focus(*w.button);
+    EXPECT_EQ(desktop.liveKeyMonitors(), 0);
 
     typeText(desktop, *w.field, "typed");
     desktop.pressKey(NSKey::returnKey);
@@ -163,6 +167,22 @@ TEST_F(ServedApplicationsDesktopTest, ReturnCommitsOnlyWhileAWatchedFieldHasTheK
     typeText(desktop, *w.field, "later");
     desktop.pressKey(NSKey::returnKey);
     EXPECT_EQ(history(), Entries{"typed"});
+}
+
+// GTK 4.8's entries never report the keyboard: the text changing in one is
+// taken as the keyboard being there.
+TEST_F(ServedApplicationsDesktopTest, AFieldThatNeverSaysItHasTheKeyboardCommitsOnReturn) {
+    serve({kEditor});
+    auto& editor = desktop.launchApplication(kEditor, "Editor");
+    auto w = addEditorWindow(editor);
+    launch();
+    EXPECT_EQ(desktop.liveKeyMonitors(), 0);
+    typeText(desktop, *w.field, "never focused");
+    EXPECT_EQ(desktop.liveKeyMonitors(), 1);
+    desktop.pressKey(NSKey::returnKey);
+    EXPECT_EQ(history(), Entries{"never focused"});
+    desktop.focus(*w.button);
+    EXPECT_EQ(desktop.liveKeyMonitors(), 0);
 }
 
 TEST_F(ServedApplicationsDesktopTest, LeavingAChangedFieldCommits) {
@@ -396,8 +416,7 @@ TEST_F(CommitRulesTest, ReturnAndTheApplicationsOwnSelectAllRecordOnce) {
 TEST_F(CommitRulesTest, TheSelectAllRuleStaysForFieldsThatFitIt) {
     testing::typeInto(*path.field, "beta", {0, 4});
     desktop.postNotification(*path.field, kAXValueChangedNotification);
-    EXPECT_EQ(owner.recorded, Entries{"beta"}) << "without the keyboard ever there";
-    EXPECT_EQ(desktop.liveKeyMonitors(), 0);
+    EXPECT_EQ(owner.recorded, Entries{"beta"}) << "without a word of the keyboard";
 }
 
 TEST_F(CommitRulesTest, NoTriggerPatternRecordsNothingByReturn) {
