@@ -47,9 +47,12 @@ protected:
     // Gives the field the keyboard, replaces its text with `text` and
     // commits it: Return, then Tab out of the field. Debian 12's registry
     // takes no keystroke listener, so there only the keyboard leaving the
-    // changed field tells the program.
+    // changed field tells the program. A browser's tree follows its page a
+    // moment behind: the keys that commit wait until the field shows the text.
     bool search(RunningApplication& app, AtspiAccessible* field, const std::string& text) {
-        return clickInto(field) && pressKey("ctrl+a") && app.type(text) && app.pressReturn() && pressKey("Tab");
+        using namespace std::chrono_literals;
+        return clickInto(field) && pressKey("ctrl+a") && app.type(text) && app.waitForText(text, 5s) == text &&
+               app.pressReturn() && pressKey("Tab");
     }
     static bool clickInto(AtspiAccessible* field);
     std::string programLog() const {
