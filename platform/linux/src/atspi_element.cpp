@@ -45,6 +45,19 @@ public:
 
 AXError failureCode(const GErrorSlot&) { return AXError::cannotComplete; }
 
+// Waits for `pending` (taken) and gives its reply, owned, when it is a
+// method return; nothing for an error, a timeout or no call at all.
+DBusMessage* awaitReply(DBusPendingCall* pending) {
+    if (!pending) return nullptr;
+    dbus_pending_call_block(pending);
+    DBusMessage* m = dbus_pending_call_steal_reply(pending);
+    dbus_pending_call_unref(pending);
+    if (m && dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        dbus_message_unref(m);
+        return nullptr;
+    }
+    return m;
+}
 
 // The text and the first selection of one accessible, asked for both at once:
 // a notification's handling needs both, and an application still busy with
@@ -72,24 +85,13 @@ std::optional<TextAndSelection> readTextAndSelection(AtspiAccessible* a) {
     };
     DBusPendingCall* textCall = request("GetText", {0, -1});
     DBusPendingCall* selectionCall = request("GetSelection", {0});
-    auto reply = [](DBusPendingCall* pending) -> DBusMessage* {
-        if (!pending) return nullptr;
-        dbus_pending_call_block(pending);
-        DBusMessage* m = dbus_pending_call_steal_reply(pending);
-        dbus_pending_call_unref(pending);
-        if (m && dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-            dbus_message_unref(m);
-            return nullptr;
-        }
-        return m;
-    };
     TextAndSelection out;
-    if (DBusMessage* m = reply(textCall)) {
+    if (DBusMessage* m = awaitReply(textCall)) {
         const char* text = nullptr;
         if (dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) && text) out.text = text;
         dbus_message_unref(m);
     }
-    if (DBusMessage* m = reply(selectionCall)) {
+    if (DBusMessage* m = awaitReply(selectionCall)) {
         dbus_int32_t start = 0, end = 0;
         if (dbus_message_get_args(m, nullptr, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
             out.selection = std::make_pair(start, end);
@@ -126,21 +128,10 @@ std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible*
         ++remoteCalls;
         return pending;
     };
-    auto reply = [](DBusPendingCall* pending) -> DBusMessage* {
-        if (!pending) return nullptr;
-        dbus_pending_call_block(pending);
-        DBusMessage* m = dbus_pending_call_steal_reply(pending);
-        dbus_pending_call_unref(pending);
-        if (m && dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-            dbus_message_unref(m);
-            return nullptr;
-        }
-        return m;
-    };
     DBusPendingCall* childrenCall = send(app->bus_name, object->path, "GetChildren");
     if (!childrenCall) return std::nullopt;
     asked = true;
-    DBusMessage* m = reply(childrenCall);
+    DBusMessage* m = awaitReply(childrenCall);
     if (!m) return std::nullopt;
     std::vector<ChildWithRole> children;
     DBusMessageIter iter, array;
@@ -162,7 +153,7 @@ std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible*
                             : nullptr);
     }
     for (size_t i = 0; i < children.size(); ++i)
-        if (DBusMessage* r = reply(roles[i])) {
+        if (DBusMessage* r = awaitReply(roles[i])) {
             dbus_uint32_t role = 0;
             if (dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID))
                 children[i].role = static_cast<AtspiRole>(role);
