@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <dbus/dbus.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,11 +9,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "atspi_direct_calls.h"
 #include "atspi_mapping.h"
-#include "glib_ptr.h"
 #include "atspi_subtree_search.h"
+#include "atspi_text.h"
+#include "glib_ptr.h"
 #include "text_follower.h"
-#include "platform/utf16.h"
 
 namespace vantorel::linux_desktop {
 
@@ -23,144 +22,9 @@ namespace {
 
 int64_t liveElements = 0;
 int64_t remoteCalls = 0;
-// Texts read during the delivery in progress, by identity: the handler reads
-// a field's value and then its selection, and both answers come from one read.
-uint64_t textGeneration = 1;
-bool remembering = false;  // only while a ReadCacheScope is open
-struct CachedText {
-    uint64_t generation = 0;
-    AtspiIdentity identity;
-    std::string text;
-    // The first selection as the application gave it, asked together with the text.
-    std::optional<std::pair<int32_t, int32_t>> selection;
-};
-CachedText lastText;
 int callTimeoutMs = 400;
 
-// Every call that may go to another process takes one of these for its error.
-class GErrorSlot : public GErrorOut {
-public:
-    GErrorSlot() { ++remoteCalls; }
-};
-
-AXError failureCode(const GErrorSlot&) { return AXError::cannotComplete; }
-
-// Waits for `pending` (taken) and gives its reply, owned, when it is a
-// method return; nothing for an error, a timeout or no call at all.
-DBusMessage* awaitReply(DBusPendingCall* pending) {
-    if (!pending) return nullptr;
-    dbus_pending_call_block(pending);
-    DBusMessage* m = dbus_pending_call_steal_reply(pending);
-    dbus_pending_call_unref(pending);
-    if (m && dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-        dbus_message_unref(m);
-        return nullptr;
-    }
-    return m;
-}
-
-// The text and the first selection of one accessible, asked for both at once:
-// a notification's handling needs both, and an application still busy with
-// the keystroke answers the second no faster for being asked after the first.
-// libatspi has no way to have two requests out, so they go straight onto the
-// application's connection. Nothing when that connection is not at hand.
-struct TextAndSelection {
-    std::optional<std::string> text;
-    std::optional<std::pair<int32_t, int32_t>> selection;
-};
-std::optional<TextAndSelection> readTextAndSelection(AtspiAccessible* a) {
-    AtspiObject* object = ATSPI_OBJECT(a);
-    AtspiApplication* app = object->app;
-    if (!app || !app->bus || !app->bus_name || !object->path || !dbus_connection_get_is_connected(app->bus))
-        return std::nullopt;
-    auto request = [&](const char* method, std::initializer_list<dbus_int32_t> args) -> DBusPendingCall* {
-        DBusMessage* m = dbus_message_new_method_call(app->bus_name, object->path, "org.a11y.atspi.Text", method);
-        if (!m) return nullptr;
-        for (dbus_int32_t arg : args) dbus_message_append_args(m, DBUS_TYPE_INT32, &arg, DBUS_TYPE_INVALID);
-        DBusPendingCall* pending = nullptr;
-        if (!dbus_connection_send_with_reply(app->bus, m, &pending, callTimeoutMs)) pending = nullptr;
-        dbus_message_unref(m);
-        ++remoteCalls;
-        return pending;
-    };
-    DBusPendingCall* textCall = request("GetText", {0, -1});
-    DBusPendingCall* selectionCall = request("GetSelection", {0});
-    TextAndSelection out;
-    if (DBusMessage* m = awaitReply(textCall)) {
-        const char* text = nullptr;
-        if (dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) && text) out.text = text;
-        dbus_message_unref(m);
-    }
-    if (DBusMessage* m = awaitReply(selectionCall)) {
-        dbus_int32_t start = 0, end = 0;
-        if (dbus_message_get_args(m, nullptr, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
-            out.selection = std::make_pair(start, end);
-        dbus_message_unref(m);
-    }
-    return out;
-}
-
-// libatspi's own reader of an (so) reference, exported by every release:
-// it makes or finds the accessible for it without asking anyone.
-extern "C" AtspiAccessible* _atspi_dbus_consume_accessible(DBusMessageIter* iter);
-
-// The children of `a` from one GetChildren request, and their roles asked
-// for together: two waits for a level where one request per child and one
-// more per role made two per child. Nothing when the connection is not at
-// hand (`asked` false) or the application does not answer (`asked` true:
-// asking again another way would only wait as long once more).
-struct ChildWithRole {
-    AtspiAccessible* child;  // owned
-    std::optional<AtspiRole> role;
-};
-std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible* a, bool& asked) {
-    asked = false;
-    AtspiObject* object = ATSPI_OBJECT(a);
-    AtspiApplication* app = object->app;
-    if (!app || !app->bus || !app->bus_name || !object->path || !dbus_connection_get_is_connected(app->bus))
-        return std::nullopt;
-    auto send = [&](const char* busName, const char* path, const char* method) -> DBusPendingCall* {
-        DBusMessage* m = dbus_message_new_method_call(busName, path, "org.a11y.atspi.Accessible", method);
-        if (!m) return nullptr;
-        DBusPendingCall* pending = nullptr;
-        if (!dbus_connection_send_with_reply(app->bus, m, &pending, callTimeoutMs)) pending = nullptr;
-        dbus_message_unref(m);
-        ++remoteCalls;
-        return pending;
-    };
-    DBusPendingCall* childrenCall = send(app->bus_name, object->path, "GetChildren");
-    if (!childrenCall) return std::nullopt;
-    asked = true;
-    DBusMessage* m = awaitReply(childrenCall);
-    if (!m) return std::nullopt;
-    std::vector<ChildWithRole> children;
-    DBusMessageIter iter, array;
-    dbus_message_iter_init(m, &iter);
-    if (std::strcmp(dbus_message_get_signature(m), "a(so)") != 0) {
-        dbus_message_unref(m);
-        asked = false;  // an answer of another shape: the one-by-one reads may still work
-        return std::nullopt;
-    }
-    dbus_message_iter_recurse(&iter, &array);
-    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT)
-        if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&array)) children.push_back({child, std::nullopt});
-    dbus_message_unref(m);
-    std::vector<DBusPendingCall*> roles;
-    for (const auto& c : children) {
-        const AtspiObject* o = ATSPI_OBJECT(c.child);
-        roles.push_back(o->app && o->app->bus == app->bus && o->app->bus_name && o->path
-                            ? send(o->app->bus_name, o->path, "GetRole")
-                            : nullptr);
-    }
-    for (size_t i = 0; i < children.size(); ++i)
-        if (DBusMessage* r = awaitReply(roles[i])) {
-            dbus_uint32_t role = 0;
-            if (dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID))
-                children[i].role = static_cast<AtspiRole>(role);
-            dbus_message_unref(r);
-        }
-    return children;
-}
+AXError failureCode(const RemoteCallError&) { return AXError::cannotComplete; }
 
 std::string takeString(gchar* s) {
     const GCharPtr owned(s);
@@ -172,38 +36,13 @@ bool hasState(AtspiAccessible* a, AtspiStateType state) {
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-// Whether a toolkit counts text offsets in code points (GTK) rather than
-// UTF-16 units (Qt), per application, learnt from the first text that tells
-// them apart.
-std::unordered_map<std::string, bool>& codePointOffsets() {
-    static std::unordered_map<std::string, bool> known;
-    return known;
-}
-
-int64_t codePointsIn(const std::u16string& s) {
-    int64_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i, ++n)
-        if (s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) ++i;
-    return n;
-}
-
-int64_t utf16OffsetOf(const std::u16string& s, int64_t codePoints) {
-    size_t i = 0;
-    for (int64_t n = 0; n < codePoints && i < s.size(); ++n, ++i)
-        if (s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) ++i;
-    return static_cast<int64_t>(i) + std::max<int64_t>(0, codePoints - codePointsIn(s));
-}
-
 class AtspiElementImpl : public ElementImpl {
 public:
     explicit AtspiElementImpl(AtspiAccessible* accessible, std::optional<AtspiRole> role = std::nullopt)
-        : a_(accessible), role_(role) {
+        : held_(accessible), a_(accessible), role_(role) {
         ++liveElements;
     }
-    ~AtspiElementImpl() override {
-        if (a_) g_object_unref(a_);
-        --liveElements;
-    }
+    ~AtspiElementImpl() override { --liveElements; }
 
     AtspiAccessible* accessible() const { return a_; }
 
@@ -262,8 +101,8 @@ public:
         if (!text) return AXError::illegalArgument;
         GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
         if (!editable) return AXError::attributeUnsupported;
-        GErrorSlot error;
-        ++textGeneration;
+        RemoteCallError error;
+        forgetReadTexts();
         if (!atspi_editable_text_set_text_contents(editable.get(), text->c_str(), error.out()) || error)
             return AXError::cannotComplete;
         return AXError::success;
@@ -284,7 +123,7 @@ public:
     AXError getAttributeValueCount(std::string_view attribute, int64_t& count) override {
         if (!a_) return AXError::invalidUIElement;
         if (attribute == kAXChildrenAttribute) {
-            GErrorSlot error;
+            RemoteCallError error;
             const gint n = atspi_accessible_get_child_count(a_, error.out());
             if (error || n < 0) return AXError::cannotComplete;
             count = n;
@@ -311,7 +150,7 @@ public:
             names.push_back(kAXPositionAttribute);
             names.push_back(kAXSizeAttribute);
         }
-        GErrorSlot error;
+        RemoteCallError error;
         if (atspi_accessible_get_role(a_, error.out()) == ATSPI_ROLE_APPLICATION) {
             names.push_back(kAXWindowsAttribute);
             names.push_back(kAXFocusedWindowAttribute);
@@ -327,11 +166,11 @@ public:
         // Windows raise through their component; toolkits list no action for it.
         if (raisable()) names.push_back(kAXRaiseAction);
         if (!action) return AXError::success;
-        GErrorSlot error;
+        RemoteCallError error;
         const gint n = atspi_action_get_n_actions(action.get(), error.out());
         if (error) return AXError::cannotComplete;
         for (gint i = 0; i < n; ++i) {
-            GErrorSlot e;
+            RemoteCallError e;
             names.push_back(takeString(atspi_action_get_action_name(action.get(), i, e.out())));
         }
         return AXError::success;
@@ -345,7 +184,7 @@ public:
         const gint index = actionIndex(name);
         if (index < 0) return AXError::actionUnsupported;
         GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
-        GErrorSlot error;
+        RemoteCallError error;
         description = takeString(atspi_action_get_action_description(action.get(), index, error.out()));
         return error ? AXError::cannotComplete : AXError::success;
     }
@@ -353,14 +192,14 @@ public:
     AXError performAction(std::string_view name) override {
         if (name == kAXRaiseAction && raisable()) {
             GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
-            GErrorSlot error;
+            RemoteCallError error;
             return atspi_component_grab_focus(component.get(), error.out()) && !error ? AXError::success
                                                                                    : AXError::cannotComplete;
         }
         const gint index = actionIndex(name);
         if (index < 0) return AXError::actionUnsupported;
         GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
-        GErrorSlot error;
+        RemoteCallError error;
         if (!atspi_action_do_action(action.get(), index, error.out()) || error) return AXError::cannotComplete;
         return AXError::success;
     }
@@ -377,43 +216,37 @@ public:
         if (!a_) return AXError::invalidUIElement;
         // AT-SPI has no hit test across applications: find the window that
         // holds the point, then ask it, and so on down.
-        GErrorSlot roleError;
+        RemoteCallError roleError;
         const AtspiRole role = atspi_accessible_get_role(a_, roleError.out());
         if (roleError) return AXError::cannotComplete;
-        AtspiAccessible* current = nullptr;
+        GObjectPtr<AtspiAccessible> current;
         if (role == ATSPI_ROLE_DESKTOP_FRAME) {
-            GErrorSlot error;
+            RemoteCallError error;
             const gint n = atspi_accessible_get_child_count(a_, error.out());
             // The application launched last lies on top, as a window manager would stack it.
             for (gint i = n - 1; i >= 0 && !current; --i) {
-                GErrorSlot e;
-                AtspiAccessible* app = atspi_accessible_get_child_at_index(a_, i, e.out());
-                if (!app) continue;
-                if (!isOwnProcess(app)) current = windowAt(app, x, y);
-                g_object_unref(app);
+                RemoteCallError e;
+                const GObjectPtr<AtspiAccessible> app(atspi_accessible_get_child_at_index(a_, i, e.out()));
+                if (app && !isOwnProcess(app.get())) current = windowAt(app.get(), x, y);
             }
         } else if (isOwnProcess(a_)) {
             return AXError::cannotComplete;
         } else if (role == ATSPI_ROLE_APPLICATION) {
             current = windowAt(a_, x, y);
         } else if (containsPoint(a_, x, y)) {
-            current = static_cast<AtspiAccessible*>(g_object_ref(a_));
+            current = retained(a_);
         }
         if (!current) return AXError::noValue;
         for (int depth = 0; depth < 64; ++depth) {
-            GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(current));
+            GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
             if (!component) break;
-            GErrorSlot error;
-            AtspiAccessible* deeper = atspi_component_get_accessible_at_point(
-                component.get(), static_cast<gint>(x), static_cast<gint>(y), ATSPI_COORD_TYPE_SCREEN, error.out());
-            if (!deeper || identityOf(deeper) == identityOf(current)) {
-                if (deeper) g_object_unref(deeper);
-                break;
-            }
-            g_object_unref(current);
-            current = deeper;
+            RemoteCallError error;
+            GObjectPtr<AtspiAccessible> deeper(atspi_component_get_accessible_at_point(
+                component.get(), static_cast<gint>(x), static_cast<gint>(y), ATSPI_COORD_TYPE_SCREEN, error.out()));
+            if (!deeper || identityOf(deeper.get()) == identityOf(current.get())) break;
+            current = std::move(deeper);
         }
-        hit = wrapAccessible(current);
+        hit = wrapAccessible(current.release());
         return AXError::success;
     }
 
@@ -434,15 +267,14 @@ public:
     }
 
 private:
-    static AtspiAccessible* windowAt(AtspiAccessible* application, float x, float y) {
-        GErrorSlot error;
+    static GObjectPtr<AtspiAccessible> windowAt(AtspiAccessible* application, float x, float y) {
+        RemoteCallError error;
         const gint n = atspi_accessible_get_child_count(application, error.out());
         // Later windows lie on top of earlier ones.
         for (gint i = n - 1; i >= 0; --i) {
-            GErrorSlot e;
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(application, i, e.out());
-            if (child && containsPoint(child, x, y) && hasState(child, ATSPI_STATE_SHOWING)) return child;
-            if (child) g_object_unref(child);
+            RemoteCallError e;
+            GObjectPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(application, i, e.out()));
+            if (child && containsPoint(child.get(), x, y) && hasState(child.get(), ATSPI_STATE_SHOWING)) return child;
         }
         return nullptr;
     }
@@ -450,13 +282,13 @@ private:
     static bool containsPoint(AtspiAccessible* a, float x, float y) {
         GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a));
         if (!component) return false;
-        GErrorSlot error;
+        RemoteCallError error;
         const GMallocPtr<AtspiRect> r(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
         return r && x >= r->x && y >= r->y && x < r->x + r->width && y < r->y + r->height;
     }
 
     bool raisable() {
-        GErrorSlot error;
+        RemoteCallError error;
         if (!isWindowRole(atspi_accessible_get_role(a_, error.out())) || error) return false;
         GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
         return static_cast<bool>(component);
@@ -467,10 +299,10 @@ private:
         if (!a_ || isOwnProcess(a_)) return -1;
         GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         if (!action) return -1;
-        GErrorSlot error;
+        RemoteCallError error;
         const gint n = atspi_action_get_n_actions(action.get(), error.out());
         for (gint i = 0; i < n; ++i) {
-            GErrorSlot e;
+            RemoteCallError e;
             if (takeString(atspi_action_get_action_name(action.get(), i, e.out())) == name) return i;
         }
         return -1;
@@ -479,7 +311,7 @@ private:
     AXError readExtents(AtspiRect& out) {
         GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
         if (!component) return AXError::attributeUnsupported;
-        GErrorSlot error;
+        RemoteCallError error;
         const GMallocPtr<AtspiRect> r(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
         if (!r || error) return AXError::cannotComplete;
         out = *r;
@@ -491,7 +323,7 @@ private:
             role = *role_;
             return AXError::success;
         }
-        GErrorSlot error;
+        RemoteCallError error;
         role = atspi_accessible_get_role(a_, error.out());
         if (error) return failureCode(error);
         role_ = role;
@@ -517,7 +349,7 @@ private:
         static std::unordered_map<std::string, bool> known;
         const std::string bus = identityOf(a_).busName;
         if (auto it = known.find(bus); it != known.end()) return it->second;
-        GErrorSlot e1, e2;
+        RemoteCallError e1, e2;
         const std::string name = takeString(atspi_accessible_get_toolkit_name(a_, e1.out()));
         const std::string version = takeString(atspi_accessible_get_toolkit_version(a_, e2.out()));
         if (e1 || e2) return false;
@@ -529,7 +361,7 @@ private:
 
     SearchFieldMarks marks() {
         SearchFieldMarks m;
-        GErrorSlot e1, e2, e3;
+        RemoteCallError e1, e2, e3;
         m.name = takeString(atspi_accessible_get_name(a_, e1.out()));
         m.description = takeString(atspi_accessible_get_description(a_, e2.out()));
         const std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
@@ -548,102 +380,27 @@ private:
         return m;
     }
 
-    AXError readText(AtspiText* text, std::string& out) {
-        const AtspiIdentity id = identityOf(a_);
-        if (remembering && lastText.generation == textGeneration && lastText.identity == id) {
-            out = lastText.text;
-            return AXError::success;
-        }
-        if (remembering) {
-            if (auto both = readTextAndSelection(a_)) {
-                if (!both->text) return AXError::cannotComplete;
-                out = textAsFollowed(id, *both->text);
-                lastText = {textGeneration, id, out, both->selection};
-                return AXError::success;
-            }
-        }
-        GErrorSlot error;
-        GCharPtr s(atspi_text_get_text(text, 0, -1, error.out()));
-        if (error || !s) return AXError::cannotComplete;
-        out = textAsFollowed(id, takeString(s.release()));
-        lastText = {textGeneration, id, out, std::nullopt};
-        return AXError::success;
-    }
-
-    // Offsets of `text` converted to UTF-16 units. Qt and GTK both answer the
-    // first selection with the caret, twice, when nothing is selected: one
-    // request tells both.
-    AXError readSelection(AtspiText* text, Range& range) {
-        int64_t start = 0, end = 0;
-        if (remembering && lastText.generation == textGeneration && lastText.identity == identityOf(a_) &&
-            lastText.selection) {
-            start = std::min(lastText.selection->first, lastText.selection->second);
-            end = std::max(lastText.selection->first, lastText.selection->second);
-        } else {
-            GErrorSlot e;
-            const GMallocPtr<AtspiRange> r(atspi_text_get_selection(text, 0, e.out()));
-            if (!r || e) return AXError::cannotComplete;
-            start = std::min(r->start_offset, r->end_offset);
-            end = std::max(r->start_offset, r->end_offset);
-        }
-        if (start < 0) {
-            GErrorSlot c;
-            start = end = atspi_text_get_caret_offset(text, c.out());
-            if (c) return AXError::cannotComplete;
-        }
-        if (start == 0 && end == 0) {
-            range = {0, 0};
-            return AXError::success;
-        }
-        std::string content;
-        if (readText(text, content) != AXError::success) return AXError::cannotComplete;
-        const std::u16string units = toUTF16(content);
-        if (usesCodePoints(text, units)) {
-            start = utf16OffsetOf(units, start);
-            end = utf16OffsetOf(units, end);
-        }
-        range = {start, end - start};
-        return AXError::success;
-    }
-
-    bool usesCodePoints(AtspiText* text, const std::u16string& units) {
-        const int64_t points = codePointsIn(units);
-        if (points == static_cast<int64_t>(units.size())) return false;  // no difference to tell
-        auto& known = codePointOffsets();
-        const std::string bus = identityOf(a_).busName;
-        if (auto it = known.find(bus); it != known.end()) return it->second;
-        GErrorSlot error;
-        const gint count = atspi_text_get_character_count(text, error.out());
-        if (error) return false;
-        const bool codePoints = count == points;
-        if (known.size() > 512) known.clear();
-        known[bus] = codePoints;
-        return codePoints;
-    }
-
     AXError readChildren(Array& children, bool windowsOnly, bool activeOnly) {
         bool asked = false;
         if (auto read = readChildrenWithRoles(a_, asked)) {
             for (auto& [child, role] : *read) {
                 if (windowsOnly &&
-                    (!role || !isWindowRole(*role) || (activeOnly && !hasState(child, ATSPI_STATE_ACTIVE)))) {
-                    g_object_unref(child);
+                    (!role || !isWindowRole(*role) || (activeOnly && !hasState(child.get(), ATSPI_STATE_ACTIVE))))
                     continue;
-                }
-                children.emplace_back(AXUIElement(std::make_shared<AtspiElementImpl>(child, role)));
+                children.emplace_back(AXUIElement(std::make_shared<AtspiElementImpl>(child.release(), role)));
             }
             return AXError::success;
         }
         if (asked) return AXError::cannotComplete;
-        GErrorSlot error;
+        RemoteCallError error;
         const gint n = atspi_accessible_get_child_count(a_, error.out());
         if (error || n < 0) return AXError::cannotComplete;
         for (gint i = 0; i < n; ++i) {
-            GErrorSlot e;
+            RemoteCallError e;
             GObjectPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(a_, i, e.out()));
             if (!child) continue;
             if (windowsOnly) {
-                GErrorSlot re;
+                RemoteCallError re;
                 const AtspiRole role = atspi_accessible_get_role(child.get(), re.out());
                 if (re || !isWindowRole(role) || (activeOnly && !hasState(child.get(), ATSPI_STATE_ACTIVE))) continue;
             }
@@ -672,7 +429,7 @@ private:
             }
             case AttributeRead::name:
             case AttributeRead::description: {
-                GErrorSlot error;
+                RemoteCallError error;
                 GCharPtr s(*how == AttributeRead::name ? atspi_accessible_get_name(a_, error.out())
                                                        : atspi_accessible_get_description(a_, error.out()));
                 if (error) return AXError::cannotComplete;
@@ -685,12 +442,12 @@ private:
                 if (!text) return AXError::attributeUnsupported;
                 if (*how == AttributeRead::text) {
                     std::string content;
-                    if (const AXError e = readText(text.get(), content); e != AXError::success) return e;
+                    if (const AXError e = readFieldText(a_, text.get(), content); e != AXError::success) return e;
                     value = std::move(content);
                     return AXError::success;
                 }
                 Range range;
-                if (const AXError e = readSelection(text.get(), range); e != AXError::success) return e;
+                if (const AXError e = readFieldSelection(a_, text.get(), range); e != AXError::success) return e;
                 value = range;
                 return AXError::success;
             }
@@ -701,7 +458,7 @@ private:
                 return AXError::success;
             }
             case AttributeRead::focused: {
-                GErrorSlot error;
+                RemoteCallError error;
                 GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
                 if (!states) return AXError::cannotComplete;
                 value = static_cast<bool>(atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED));
@@ -745,7 +502,7 @@ private:
                 AtspiRole role;
                 if (const AXError e = readRole(role); e != AXError::success) return e;
                 if (role == ATSPI_ROLE_APPLICATION) return AXError::noValue;  // the top, as the program sees it
-                GErrorSlot error;
+                RemoteCallError error;
                 AtspiAccessible* parent = atspi_accessible_get_parent(a_, error.out());
                 if (!parent) return error ? AXError::cannotComplete : AXError::noValue;
                 value = wrapAccessible(parent);
@@ -780,7 +537,8 @@ private:
         return AXError::attributeUnsupported;
     }
 
-    AtspiAccessible* a_;
+    const GObjectPtr<AtspiAccessible> held_;
+    AtspiAccessible* const a_;  // held_'s, borrowed
     // An object keeps its role for life: asked once, or told by the read of its parent's children.
     std::optional<AtspiRole> role_;
 };
@@ -803,7 +561,7 @@ pid_t processOf(AtspiAccessible* accessible) {
     if (auto it = byBus.find(bus); it != byBus.end()) return it->second;
     // Bus names are never reused, so old ones are dead weight after many restarts.
     if (byBus.size() > 512) byBus.clear();
-    GErrorSlot error;
+    RemoteCallError error;
     // Answered by the bus daemon, never by the application itself.
     const guint pid = atspi_accessible_get_process_id(accessible, error.out());
     if (error || pid == 0) return -1;
@@ -833,18 +591,6 @@ void countRemoteCalls(int64_t calls) { remoteCalls += calls; }
 
 int64_t liveAtspiElements() { return liveElements; }
 int64_t remoteCallCount() { return remoteCalls; }
-ReadCacheScope::ReadCacheScope() {
-    remembering = true;
-    ++textGeneration;
-}
-
-ReadCacheScope::~ReadCacheScope() { endEarly(); }
-
-void ReadCacheScope::endEarly() {
-    remembering = false;
-    ++textGeneration;
-}
-
 bool isWindowRole(AtspiRole role) {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
            role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;

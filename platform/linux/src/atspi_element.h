@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "glib_ptr.h"
 #include "platform/backend/integration.h"
 
 namespace vantorel::linux_desktop {
@@ -35,6 +36,12 @@ void setRemoteCallTimeout(int milliseconds);
 int remoteCallTimeout();
 // For requests sent by other files straight onto an application's connection.
 void countRemoteCalls(int64_t calls);
+
+// The error slot of a call that may go to another process: taking one counts the call.
+class RemoteCallError : public GErrorOut {
+public:
+    RemoteCallError() { countRemoteCalls(1); }
+};
 
 int64_t liveAtspiElements();
 // Calls made that may go to another process, since the start.

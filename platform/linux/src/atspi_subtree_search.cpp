@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "atspi_direct_calls.h"
 #include "atspi_element.h"
+#include "glib_ptr.h"
 
 namespace vantorel::linux_desktop {
 
@@ -19,68 +19,10 @@ namespace {
 
 bool collectionAllowed = true;
 
-// How many requests wait for their reply at once: enough to keep the
-// application busy, far below the bus's limit on pending replies.
-constexpr size_t kWindow = 256;
-
 bool isTextRole(dbus_uint32_t role) {
     return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT ||
            role == ATSPI_ROLE_EDITBAR;
 }
-
-// Requests to one application, sent back to back and answered in order,
-// each with the backend's bound on waiting.
-class Batch {
-public:
-    Batch(DBusConnection* bus, const char* busName, int timeoutMs) : bus_(bus), busName_(busName), timeout_(timeoutMs) {}
-
-    // For each path, `method` of `interface`; `reply` gets each answer (null
-    // when there is none) in the order of `paths`. False when the
-    // application stopped answering: what was not sent yet is not asked.
-    bool run(const std::vector<const std::string*>& paths, const char* interface, const char* method,
-             const std::function<void(size_t, DBusMessage*)>& reply,
-             const std::function<void(size_t, DBusMessage*)>& arguments = {}) {
-        std::deque<std::pair<size_t, DBusPendingCall*>> waiting;
-        bool answering = true;
-        auto finish = [&] {
-            auto [i, pending] = waiting.front();
-            waiting.pop_front();
-            DBusMessage* m = nullptr;
-            if (pending) {
-                dbus_pending_call_block(pending);
-                m = dbus_pending_call_steal_reply(pending);
-                dbus_pending_call_unref(pending);
-            }
-            if (m && dbus_message_is_error(m, DBUS_ERROR_NO_REPLY)) answering = false;
-            if (m && dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-                dbus_message_unref(m);
-                m = nullptr;
-            }
-            reply(i, m);
-            if (m) dbus_message_unref(m);
-        };
-        for (size_t i = 0; i < paths.size() && answering; ++i) {
-            if (waiting.size() >= kWindow) finish();
-            DBusPendingCall* pending = nullptr;
-            if (DBusMessage* m = dbus_message_new_method_call(busName_, paths[i]->c_str(), interface, method)) {
-                if (arguments) arguments(i, m);
-                if (!dbus_connection_send_with_reply(bus_, m, &pending, timeout_)) pending = nullptr;
-                dbus_message_unref(m);
-            }
-            ++sent_;
-            waiting.emplace_back(i, pending);
-        }
-        while (!waiting.empty()) finish();
-        return answering;
-    }
-    int64_t sent() const { return sent_; }
-
-private:
-    DBusConnection* bus_;
-    const char* busName_;
-    int timeout_;
-    int64_t sent_ = 0;
-};
 
 struct Node {
     std::string path;
@@ -116,44 +58,35 @@ bool isLeafRole(dbus_uint32_t role) {
     }
 }
 
-AtspiAccessible* childAt(AtspiAccessible* parent, int index) {
-    GError* error = nullptr;
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(parent, index, &error);
-    if (error) g_error_free(error);
-    countRemoteCalls(1);
-    return child;
+GObjectPtr<AtspiAccessible> childAt(AtspiAccessible* parent, int index) {
+    RemoteCallError error;
+    return GObjectPtr<AtspiAccessible>(atspi_accessible_get_child_at_index(parent, index, error.out()));
 }
 
 // The child of `parent` at `path`, looked for at `index` first. GTK 4 lists
 // children in another order, or with fewer of them, than it counts them by
 // index.
-AtspiAccessible* childWithPath(AtspiAccessible* parent, int index, const std::string& path) {
-    AtspiAccessible* child = childAt(parent, index);
-    if (child && identityOf(child).path == path) return child;
-    if (child) g_object_unref(child);
-    GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(parent, &error);
-    if (error) g_error_free(error);
-    countRemoteCalls(1);
+GObjectPtr<AtspiAccessible> childWithPath(AtspiAccessible* parent, int index, const std::string& path) {
+    if (auto child = childAt(parent, index); child && identityOf(child.get()).path == path) return child;
+    RemoteCallError error;
+    const gint count = atspi_accessible_get_child_count(parent, error.out());
     for (gint i = 0; i < count; ++i) {
         if (i == index) continue;
-        child = childAt(parent, i);
-        if (child && identityOf(child).path == path) return child;
-        if (child) g_object_unref(child);
+        if (auto child = childAt(parent, i); child && identityOf(child.get()).path == path) return child;
     }
     return nullptr;
 }
 
-// The accessible of `nodes[i]`, reached from root through its ancestors;
-// null when the tree changed under us. Ancestors are kept in `made`.
+// The accessible of `nodes[i]`, reached from root through its ancestors,
+// borrowed; null when the tree changed under us. Ancestors are kept in `made`.
 AtspiAccessible* materialize(AtspiAccessible* root, const std::vector<Node>& nodes, int i,
-                             std::map<int, AtspiAccessible*>& made) {
+                             std::map<int, GObjectPtr<AtspiAccessible>>& made) {
     if (nodes[i].parent < 0) return root;
-    if (auto it = made.find(i); it != made.end()) return it->second;
+    if (auto it = made.find(i); it != made.end()) return it->second.get();
     AtspiAccessible* parent = materialize(root, nodes, nodes[i].parent, made);
-    AtspiAccessible* child = parent ? childWithPath(parent, nodes[i].index, nodes[i].path) : nullptr;
-    made[i] = child;
-    return child;
+    auto& child = made[i];
+    if (parent) child = childWithPath(parent, nodes[i].index, nodes[i].path);
+    return child.get();
 }
 
 // Per level: the children of every element of the level above, then the
@@ -162,12 +95,10 @@ AtspiAccessible* materialize(AtspiAccessible* root, const std::vector<Node>& nod
 // element's other readers reach them: its count, then each index.
 AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool byIndex,
                      std::vector<AtspiAccessible*>& found) {
-    AtspiObject* object = ATSPI_OBJECT(root);
-    AtspiApplication* app = object->app;
-    if (!app || !app->bus || !app->bus_name || !object->path || !dbus_connection_get_is_connected(app->bus))
-        return AXError::cannotComplete;
-    Batch batch(app->bus, app->bus_name, remoteCallTimeout());
-    std::vector<Node> nodes{{object->path, -1, 0}};
+    const auto to = connectionOf(root);
+    if (!to) return AXError::cannotComplete;
+    RequestBatch batch(to->bus, to->busName, remoteCallTimeout());
+    std::vector<Node> nodes{{to->path, -1, 0}};
     // Answers add nodes while a batch runs: its paths must not move.
     nodes.reserve(static_cast<size_t>(std::min(limits.maxObjects, 1 << 20)) + 1);
     std::vector<int> level{0}, fields;
@@ -185,7 +116,7 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool 
         std::vector<int> next;
         // Another connection (an embedded process) is not ours to ask here.
         auto add = [&](const char* bus, const char* path, int parent, int index) {
-            if (!bus || !path || std::strcmp(bus, app->bus_name) != 0) return;
+            if (!bus || !path || std::strcmp(bus, to->busName) != 0) return;
             ++visited;
             nodes.push_back({path, parent, index});
             next.push_back(static_cast<int>(nodes.size()) - 1);
@@ -294,84 +225,59 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool 
         return p;
     };
     std::sort(fields.begin(), fields.end(), [&](int a, int b) { return indexPath(a) < indexPath(b); });
-    std::map<int, AtspiAccessible*> made;
-    std::vector<AtspiAccessible*> reached;
+    std::map<int, GObjectPtr<AtspiAccessible>> made;
+    std::vector<GObjectPtr<AtspiAccessible>> reached;
     bool all = true;
     for (int f : fields) {
         AtspiAccessible* a = materialize(root, nodes, f, made);
-        if (a) reached.push_back(static_cast<AtspiAccessible*>(g_object_ref(a)));
+        if (a) reached.push_back(retained(a));
         all &= a != nullptr;
     }
-    for (auto& [i, a] : made)
-        if (a) g_object_unref(a);
     // GTK 4 lists other children than it counts by index: read as it counts.
-    if (!all && !byIndex) {
-        for (AtspiAccessible* a : reached) g_object_unref(a);
-        return levelByLevel(root, limits, true, found);
-    }
-    found.insert(found.end(), reached.begin(), reached.end());
+    if (!all && !byIndex) return levelByLevel(root, limits, true, found);
+    for (auto& a : reached) found.push_back(a.release());
     return AXError::success;
 }
 
 // Levels from root down to `a`; more than `limit` when deeper or not below root.
 int depthBelow(AtspiAccessible* root, AtspiAccessible* a, int limit) {
     const AtspiIdentity top = identityOf(root);
-    AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(a));
+    GObjectPtr<AtspiAccessible> current = retained(a);
     int depth = 0;
     while (current && depth <= limit) {
-        GError* error = nullptr;
-        AtspiAccessible* parent = atspi_accessible_get_parent(current, &error);
-        if (error) g_error_free(error);
-        countRemoteCalls(1);
-        g_object_unref(current);
-        current = parent;
+        RemoteCallError error;
+        current.reset(atspi_accessible_get_parent(current.get(), error.out()));
         ++depth;
-        if (current && identityOf(current) == top) {
-            g_object_unref(current);
-            return depth;
-        }
+        if (current && identityOf(current.get()) == top) return depth;
     }
-    if (current) g_object_unref(current);
     return limit + 1;
 }
 
 // Nothing when the application does not offer the match.
 std::optional<AXError> byCollection(AtspiAccessible* root, const AXSubtreeLimits& limits,
                                     std::vector<AtspiAccessible*>& found) {
-    AtspiCollection* collection = atspi_accessible_get_collection_iface(root);
+    const GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
     if (!collection) return std::nullopt;
-    GArray* roles = g_array_new(FALSE, FALSE, sizeof(gint));
+    const GArrayPtr roles(g_array_new(FALSE, FALSE, sizeof(gint)));
     for (gint role : {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT, ATSPI_ROLE_PASSWORD_TEXT, ATSPI_ROLE_EDITBAR})
-        g_array_append_val(roles, role);
-    AtspiStateSet* states = atspi_state_set_new(nullptr);
-    atspi_state_set_add(states, ATSPI_STATE_EDITABLE);
-    AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                ATSPI_Collection_MATCH_ALL, roles, ATSPI_Collection_MATCH_ANY,
-                                                nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
-    GError* error = nullptr;
-    GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                   limits.maxObjects, TRUE, &error);
-    countRemoteCalls(1);
-    g_object_unref(rule);
-    g_object_unref(states);
-    g_array_free(roles, TRUE);
-    g_object_unref(collection);
-    if (error || !matches) {
-        // Advertised and not answered: read the tree instead.
-        if (error) g_error_free(error);
-        if (matches) g_array_free(matches, TRUE);
-        return std::nullopt;
-    }
+        g_array_append_val(roles.get(), role);
+    const GObjectPtr<AtspiStateSet> states(atspi_state_set_new(nullptr));
+    atspi_state_set_add(states.get(), ATSPI_STATE_EDITABLE);
+    const GObjectPtr<AtspiMatchRule> rule(atspi_match_rule_new(
+        states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, roles.get(),
+        ATSPI_Collection_MATCH_ANY, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+    RemoteCallError error;
+    const GArrayPtr matches(atspi_collection_get_matches(collection.get(), rule.get(),
+                                                         ATSPI_Collection_SORT_ORDER_CANONICAL, limits.maxObjects,
+                                                         TRUE, error.out()));
+    // Advertised and not answered: read the tree instead.
+    if (error || !matches) return std::nullopt;
     const AtspiIdentity top = identityOf(root);
     for (guint i = 0; i < matches->len; ++i) {
-        AtspiAccessible* a = g_array_index(matches, AtspiAccessible*, i);
-        if (!a) continue;
-        if (!(identityOf(a) == top) && depthBelow(root, a, limits.maxDepth) <= limits.maxDepth)
-            found.push_back(a);
-        else
-            g_object_unref(a);
+        GObjectPtr<AtspiAccessible> a(g_array_index(matches.get(), AtspiAccessible*, i));
+        if (a && !(identityOf(a.get()) == top) && depthBelow(root, a.get(), limits.maxDepth) <= limits.maxDepth)
+            found.push_back(a.release());
     }
-    g_array_free(matches, TRUE);
     return AXError::success;
 }
 

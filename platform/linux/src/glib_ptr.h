@@ -1,5 +1,5 @@
 // Owning pointers for what GLib hands out: a GObject reference, a GError, a
-// GVariant, a g_malloc'd string. Whoever holds one owns it; nothing is
+// GVariant, a GArray, a g_malloc'd string. Whoever holds one owns it; nothing is
 // released by hand.
 #pragma once
 
@@ -38,6 +38,14 @@ struct GVariantUnref {
     }
 };
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+struct GArrayFree {
+    void operator()(GArray* array) const {
+        if (array) g_array_free(array, TRUE);
+    }
+};
+// The array only: what its elements own is the holder's to release.
+using GArrayPtr = std::unique_ptr<GArray, GArrayFree>;
 
 struct GFree {
     void operator()(void* memory) const { g_free(memory); }

@@ -17,15 +17,13 @@
 #include <QSystemTrayIcon>
 
 #include "atspi_element.h"
-#include "atspi_event_translation.h"
-#include "text_follower.h"
+#include "atspi_events.h"
 #include "atspi_mapping.h"
 #include "atspi_subtree_search.h"
 #include "autostart_login_items.h"
 #include "bus_watch.h"
 #include "glib_ptr.h"
 #include "keystroke_monitor.h"
-#include "notification_queue.h"
 #include "x11_display.h"
 #include "strings_table.h"
 
@@ -37,209 +35,6 @@
 #endif
 
 namespace vantorel::linux_desktop {
-
-// ------------------------------------------------------------------ observers
-
-// An element as registrations name it: by its identity, with the element
-// held so that the identity stays readable.
-struct AtspiKey {
-    AXUIElement element;
-    AtspiIdentity identity;
-    bool operator==(const AtspiKey& other) const { return identity == other.identity; }
-};
-
-class AtspiObserverImpl : public ObserverImpl {
-public:
-    AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback)
-        : events_(events), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
-        ++liveObservers;
-    }
-    ~AtspiObserverImpl() override { --liveObservers; }
-    static inline int64_t liveObservers = 0;
-
-    AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override;
-    AXError removeNotification(const AXUIElement& element, std::string_view notification) override {
-        AtspiAccessible* a = accessibleOf(element);
-        if (!a) return AXError::illegalArgument;
-        return registrations_.remove(AtspiKey{AXUIElement(), identityOf(a)}, notification);
-    }
-    CFRunLoopSource runLoopSource() override { return CFRunLoopSource(source_); }
-
-    AtspiEvents& events_;
-    pid_t pid_;
-    AXObserverCallback callback_;
-    std::shared_ptr<RunLoopSourceImpl> source_;
-    ObserverRegistrations<AtspiKey> registrations_;
-};
-
-// Receives libatspi's events, turns them into notifications and holds them
-// until the run loop may deliver them. libatspi calls back from inside any
-// of its calls, so the callbacks only queue; delivery happens from an idle
-// source, one notification at a time.
-class AtspiEvents {
-public:
-    AtspiEvents() {
-        objectListener_ = atspi_event_listener_new(&AtspiEvents::onEvent, this, nullptr);
-    }
-    ~AtspiEvents() {
-        for (const auto& type : registered_) atspi_event_listener_deregister(objectListener_, type.c_str(), nullptr);
-        g_object_unref(objectListener_);
-        if (idle_) g_source_remove(idle_);
-        for (auto& l : launches_) g_object_unref(l);
-    }
-
-    void ensureListening(const char* type) {
-        if (std::find(registered_.begin(), registered_.end(), type) != registered_.end()) return;
-        GErrorOut error;
-        if (atspi_event_listener_register(objectListener_, type, error.out())) registered_.emplace_back(type);
-    }
-
-    void addObserver(const std::shared_ptr<AtspiObserverImpl>& o) { observers_.push_back(o); }
-    void addApplicationObserver(std::function<void(const ApplicationChange&)> handler) {
-        applicationObservers_.push_back(std::move(handler));
-        ensureListening(kChildrenChangedEvent);
-    }
-    void addSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
-        notifications_.addSource(source, mode);
-        schedule();
-    }
-    void setMode(CFRunLoopMode mode) {
-        mode_ = mode;
-        schedule();
-    }
-    CFRunLoopMode mode() const { return mode_; }
-    // Announced as launched, as if it had just come onto the bus.
-    void queueLaunch(AtspiAccessible* app) {
-        launches_.push_back(static_cast<AtspiAccessible*>(g_object_ref(app)));
-        schedule();
-    }
-
-private:
-    static void onEvent(AtspiEvent* event, void* data) {
-        static_cast<AtspiEvents*>(data)->handle(event);
-        g_boxed_free(ATSPI_TYPE_EVENT, event);
-    }
-
-    void handle(AtspiEvent* event) {
-        if (!event || !event->source || !event->type || isOwnProcess(event->source)) return;
-        const std::string type = event->type;
-        if (type.rfind(kTextChangedEvent, 0) == 0) followTextChange(event);
-        if (type.rfind("object:children-changed:", 0) == 0 &&
-            atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_DESKTOP_FRAME) {
-            if (!G_VALUE_HOLDS_OBJECT(&event->any_data)) return;
-            auto* child = ATSPI_ACCESSIBLE(g_value_get_object(&event->any_data));
-            if (!child || (type.rfind("object:children-changed:add", 0) == 0 && isOwnProcess(child))) return;
-            if (type.rfind("object:children-changed:add", 0) == 0) {
-                launches_.push_back(static_cast<AtspiAccessible*>(g_object_ref(child)));
-            } else {
-                // Gone from the bus: only what was learnt of it before is left.
-                const pid_t pid = processOf(child);
-                if (pid == getpid()) return;
-                gchar* name = atspi_accessible_get_name(child, nullptr);
-                terminations_.push_back({ApplicationChange::Kind::terminated, name ? name : "", pid});
-                g_free(name);
-            }
-            schedule();
-            return;
-        }
-        const auto wanted = [this](const char* notification, const std::string& busName) {
-            for (auto& w : observers_)
-                if (auto o = w.lock())
-                    for (auto& r : o->registrations_.all())
-                        if (r.notification == notification && r.key.identity.busName == busName) return true;
-            return false;
-        };
-        for (const auto& n : notificationsFor(event, wanted)) {
-            if (std::string_view(n.notification) == kAXFocusedUIElementChangedNotification) rememberFocus(n.subject);
-            queueFor(n.subject, identityOf(n.subject), n.notification, n.onApplication);
-        }
-    }
-
-    // An application's event is for the registrations on its application; an
-    // element's for the registrations on the element itself.
-    void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification, bool onApplication) {
-        std::erase_if(observers_, [](const auto& w) { return w.expired(); });
-        const std::shared_ptr<AtspiAccessible> held = retained(subject);
-        for (auto& w : observers_) {
-            auto o = w.lock();
-            for (const auto& r : o->registrations_.all()) {
-                if (r.notification != notification) continue;
-                if (onApplication ? r.key.identity.busName != id.busName : !(r.key.identity == id)) continue;
-                // The events of one change (delete, then insert) become one
-                // notification; a burst of appearances in one application, one look.
-                const bool perApplication = std::string_view(notification) == kAXCreatedNotification;
-                notifications_.post({o, o->callback_,
-                                     [held] { return wrapAccessible(static_cast<AtspiAccessible*>(g_object_ref(held.get()))); },
-                                     notification, r.context, perApplication ? id.busName : id.busName + " " + id.path});
-            }
-        }
-        schedule();
-    }
-
-    void schedule() {
-        if (idle_ || (launches_.empty() && terminations_.empty() && !notifications_.deliverable(mode_))) return;
-        idle_ = g_idle_add(&AtspiEvents::onIdle, this);
-    }
-
-    static gboolean onIdle(void* data) {
-        auto* self = static_cast<AtspiEvents*>(data);
-        self->idle_ = 0;
-        self->deliver();
-        return G_SOURCE_REMOVE;
-    }
-
-    void deliver() {
-        if (delivering_) return;
-        delivering_ = true;
-        while (!launches_.empty()) {
-            AtspiAccessible* app = launches_.front();
-            launches_.pop_front();
-            gchar* name = atspi_accessible_get_name(app, nullptr);
-            const ApplicationChange launched{ApplicationChange::Kind::launched, name ? name : "", processOf(app)};
-            g_free(name);
-            g_object_unref(app);
-            // Copied: a handler may subscribe further observers.
-            auto observers = applicationObservers_;
-            for (auto& handler : observers) handler(launched);
-        }
-        while (!terminations_.empty()) {
-            const ApplicationChange gone = terminations_.front();
-            terminations_.pop_front();
-            auto observers = applicationObservers_;
-            for (auto& handler : observers) handler(gone);
-        }
-        // Each handling reads its field's text and selection once.
-        notifications_.deliver([this] { return mode_; }, [](const std::function<void()>& call) {
-            ReadCacheScope scope;
-            call();
-        });
-        delivering_ = false;
-        if (mode_ == CFRunLoopMode::defaultMode) schedule();
-    }
-
-    AtspiEventListener* objectListener_;
-    std::vector<std::string> registered_;
-    std::vector<std::weak_ptr<AtspiObserverImpl>> observers_;
-    std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
-    NotificationQueue notifications_;
-    std::deque<AtspiAccessible*> launches_;
-    std::deque<ApplicationChange> terminations_;
-    CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
-    guint idle_ = 0;
-    bool delivering_ = false;
-
-    friend class AtspiObserverImpl;
-};
-
-AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::string_view notification, void* context) {
-    AtspiAccessible* a = accessibleOf(element);
-    if (!a || processOf(a) != pid_) return AXError::illegalArgument;
-    // Every application sends every type some client listens for: only what this notification needs.
-    const auto types = eventTypesFor(notification);
-    if (types.empty()) return AXError::notificationUnsupported;
-    for (const char* type : types) events_.ensureListening(type);
-    return registrations_.add(AtspiKey{element, identityOf(a)}, notification, context);
-}
 
 // ------------------------------------------------------------------ desktop
 
@@ -379,7 +174,7 @@ AXUIElement LinuxDesktop::createApplicationElement(pid_t pid) {
     AtspiAccessible* found = nullptr;
     forEachApplication([&](AtspiAccessible* app, pid_t p) {
         if (p != pid) return true;
-        found = static_cast<AtspiAccessible*>(g_object_ref(app));
+        found = retained(app).release();
         return false;
     });
     return wrapAccessible(found);

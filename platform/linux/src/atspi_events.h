@@ -1,0 +1,96 @@
+// libatspi's events, as the observers of the program see them: the
+// registrations of each observer, the event listener they share, and the
+// queue that holds notifications until the run loop may deliver them.
+#pragma once
+
+#include <atspi/atspi.h>
+#include <glib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "atspi_element.h"
+#include "glib_ptr.h"
+#include "notification_queue.h"
+#include "platform/backend/accessibility_service.h"
+#include "platform/backend/workspace_service.h"
+
+namespace vantorel::linux_desktop {
+
+class AtspiEvents;
+
+// An element as registrations name it: by its identity, with the element
+// held so that the identity stays readable.
+struct AtspiKey {
+    AXUIElement element;
+    AtspiIdentity identity;
+    bool operator==(const AtspiKey& other) const { return identity == other.identity; }
+};
+
+class AtspiObserverImpl : public ObserverImpl {
+public:
+    AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback);
+    ~AtspiObserverImpl() override;
+    static inline int64_t liveObservers = 0;
+
+    AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override;
+    AXError removeNotification(const AXUIElement& element, std::string_view notification) override;
+    CFRunLoopSource runLoopSource() override;
+
+private:
+    friend class AtspiEvents;
+    AtspiEvents& events_;
+    pid_t pid_;
+    AXObserverCallback callback_;
+    std::shared_ptr<RunLoopSourceImpl> source_;
+    ObserverRegistrations<AtspiKey> registrations_;
+};
+
+// Receives libatspi's events, turns them into notifications and holds them
+// until the run loop may deliver them. libatspi calls back from inside any
+// of its calls, so the callbacks only queue; delivery happens from an idle
+// source, one notification at a time.
+class AtspiEvents {
+public:
+    AtspiEvents();
+    ~AtspiEvents();
+    AtspiEvents(const AtspiEvents&) = delete;
+    AtspiEvents& operator=(const AtspiEvents&) = delete;
+
+    void ensureListening(const char* type);
+    void addObserver(const std::shared_ptr<AtspiObserverImpl>& o) { observers_.push_back(o); }
+    void addApplicationObserver(std::function<void(const ApplicationChange&)> handler);
+    void addSource(const CFRunLoopSource& source, CFRunLoopMode mode);
+    void setMode(CFRunLoopMode mode);
+    CFRunLoopMode mode() const { return mode_; }
+    // Announced as launched, as if it had just come onto the bus.
+    void queueLaunch(AtspiAccessible* app);
+
+private:
+    static void onEvent(AtspiEvent* event, void* data);
+    void handle(AtspiEvent* event);
+    void handleApplicationChange(AtspiEvent* event, const std::string& type);
+    void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification, bool onApplication);
+    void schedule();
+    static gboolean onIdle(void* data);
+    void deliver();
+
+    GObjectPtr<AtspiEventListener> objectListener_;
+    std::vector<std::string> registered_;
+    std::vector<std::weak_ptr<AtspiObserverImpl>> observers_;
+    std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
+    NotificationQueue notifications_;
+    std::deque<GObjectPtr<AtspiAccessible>> launches_;
+    std::deque<ApplicationChange> terminations_;
+    CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
+    guint idle_ = 0;
+    bool delivering_ = false;
+};
+
+}  // namespace vantorel::linux_desktop

@@ -1,0 +1,22 @@
+// A field's text and selection as the program reads them: remembered for
+// the handling of one notification (ReadCacheScope), followed from change
+// events where the toolkit answers reads with nothing, and with offsets in
+// UTF-16 units whatever the toolkit counts in.
+#pragma once
+
+#include <atspi/atspi.h>
+
+#include <string>
+
+#include "platform/accessibility.h"
+
+namespace vantorel::linux_desktop {
+
+// `text` is `a`'s text interface.
+AXError readFieldText(AtspiAccessible* a, AtspiText* text, std::string& out);
+AXError readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range);
+
+// What was read before a write is stale after it.
+void forgetReadTexts();
+
+}  // namespace vantorel::linux_desktop
