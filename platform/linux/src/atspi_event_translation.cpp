@@ -4,6 +4,7 @@
 
 #include "atspi_element.h"
 #include "atspi_mapping.h"
+#include "glib_ptr.h"
 #include "platform/accessibility.h"
 
 namespace vantorel::linux_desktop {
@@ -20,11 +21,8 @@ bool isTextRole(AtspiRole role) {
 // A window of its application, not something inside one.
 bool isTopLevelWindow(AtspiAccessible* a) {
     if (!isWindowRole(atspi_accessible_get_role(a, nullptr))) return false;
-    AtspiAccessible* parent = atspi_accessible_get_parent(a, nullptr);
-    if (!parent) return false;
-    const bool top = atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION;
-    g_object_unref(parent);
-    return top;
+    const GObjectPtr<AtspiAccessible> parent(atspi_accessible_get_parent(a, nullptr));
+    return parent && atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION;
 }
 
 AtspiAccessible* childOf(const AtspiEvent* event) {

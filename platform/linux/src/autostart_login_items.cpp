@@ -28,6 +28,7 @@
 #include "autostart_login_items.h"
 
 #include "atomic_file.h"
+#include "glib_ptr.h"
 #include "platform/system_log.h"
 
 #include <glib.h>
@@ -53,10 +54,8 @@ constexpr const char* kComment = "Search history for the served application's se
 constexpr std::string_view kDesktopSuffix = ".desktop";
 
 std::string takeString(gchar* s) {
-    if (!s) return {};
-    std::string out(s);
-    g_free(s);
-    return out;
+    const GCharPtr owned(s);
+    return owned ? std::string(owned.get()) : std::string();
 }
 
 std::optional<std::string> stringKey(GKeyFile* file, const char* key) {
@@ -326,9 +325,8 @@ public:
         for (const char* key :
              {G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_KEY_NAME, G_KEY_FILE_DESKTOP_KEY_EXEC}) {
             // Raw values, so that their escapes stay as they were.
-            gchar* value = g_key_file_get_value(entry.get(), kGroup, key, nullptr);
-            if (value) g_key_file_set_value(hiding.get(), kGroup, key, value);
-            g_free(value);
+            const GCharPtr value(g_key_file_get_value(entry.get(), kGroup, key, nullptr));
+            if (value) g_key_file_set_value(hiding.get(), kGroup, key, value.get());
         }
         g_key_file_set_boolean(hiding.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, TRUE);
         // A system item gets a new user file, never one written over a user

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
+#include "glib_ptr.h"
 #include "platform/system_log.h"
 
 namespace vantorel::linux_desktop {
@@ -24,11 +26,8 @@ constexpr guint kPatienceMs = 2000;
 constexpr guint kLimitPauseMs = 100;
 
 bool peerIsSameUser(GSocket* socket) {
-    GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
-    if (!credentials) return false;
-    const uid_t uid = g_credentials_get_unix_user(credentials, nullptr);
-    g_object_unref(credentials);
-    return uid == getuid();
+    const GObjectPtr<GCredentials> credentials(g_socket_get_credentials(socket, nullptr));
+    return credentials && g_credentials_get_unix_user(credentials.get(), nullptr) == getuid();
 }
 
 // A folder only we can enter: ours, not a link, mode 0700.
@@ -39,15 +38,12 @@ bool privateFolder(const std::string& dir) {
            (st.st_mode & 077) == 0;
 }
 
-GSocketConnection* connectTo(const std::string& path) {
-    GSocketClient* client = g_socket_client_new();
-    g_socket_client_set_timeout(client, 1);
-    GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-    GSocketConnection* connection =
-        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-    g_object_unref(address);
-    g_object_unref(client);
-    return connection;
+GObjectPtr<GSocketConnection> connectTo(const std::string& path) {
+    const GObjectPtr<GSocketClient> client(g_socket_client_new());
+    g_socket_client_set_timeout(client.get(), 1);
+    const GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(path.c_str()));
+    return GObjectPtr<GSocketConnection>(
+        g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr));
 }
 
 }  // namespace
@@ -56,45 +52,40 @@ GSocketConnection* connectTo(const std::string& path) {
 struct Peer {
     struct InstanceServer::State* server;
     uint64_t id;
-    GSocket* socket;
+    GObjectPtr<GSocket> socket;
     std::string received;
     guint watch = 0;
     guint timer = 0;
 };
 
 struct InstanceServer::State {
-    GSocket* listener = nullptr;
+    GObjectPtr<GSocket> listener;
     guint acceptWatch = 0;
     guint pause = 0;
     std::function<void()> onReopen;
     // By age: the first is the oldest.
-    std::map<uint64_t, Peer*> peers;
+    std::map<uint64_t, std::unique_ptr<Peer>> peers;
     uint64_t nextId = 0;
     bool crowdLogged = false;
     bool limitLogged = false;
 
     ~State() {
-        while (!peers.empty()) drop(peers.begin()->second);
+        while (!peers.empty()) drop(peers.begin()->second.get());
         if (acceptWatch) g_source_remove(acceptWatch);
         if (pause) g_source_remove(pause);
-        if (listener) {
-            g_socket_close(listener, nullptr);
-            g_object_unref(listener);
-        }
+        if (listener) g_socket_close(listener.get(), nullptr);
     }
 
     void drop(Peer* peer) {
         if (peer->watch) g_source_remove(peer->watch);
         if (peer->timer) g_source_remove(peer->timer);
-        g_socket_close(peer->socket, nullptr);
-        g_object_unref(peer->socket);
-        peers.erase(peer->id);
-        delete peer;
+        g_socket_close(peer->socket.get(), nullptr);
+        peers.erase(peer->id);  // frees peer
     }
 
     void watchListener();
     void acceptAll();
-    void add(GSocket* socket);
+    void add(GObjectPtr<GSocket> socket);
 };
 
 namespace {
@@ -137,7 +128,7 @@ gboolean onPauseOver(gpointer data) {
 }  // namespace
 
 void InstanceServer::State::watchListener() {
-    GSource* source = g_socket_create_source(listener, G_IO_IN, nullptr);
+    GSource* source = g_socket_create_source(listener.get(), G_IO_IN, nullptr);
     // A socket source calls back with the socket and the condition.
     g_source_set_callback(source, G_SOURCE_FUNC(onListenerReadable), this, nullptr);
     acceptWatch = g_source_attach(source, nullptr);
@@ -146,15 +137,12 @@ void InstanceServer::State::watchListener() {
 
 void InstanceServer::State::acceptAll() {
     for (;;) {
-        GError* failure = nullptr;
-        GSocket* socket = g_socket_accept(listener, nullptr, &failure);
-        if (socket) {
-            add(socket);
+        GErrorOut failure;
+        if (GObjectPtr<GSocket> socket{g_socket_accept(listener.get(), nullptr, failure.out())}) {
+            add(std::move(socket));
             continue;
         }
-        const bool wouldBlock = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-        g_error_free(failure);
-        if (wouldBlock) return;
+        if (g_error_matches(failure.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return;
         // Out of files (or another failure that would repeat at once): the
         // oldest peer makes room, and accepting waits a moment instead of
         // spinning on the same error.
@@ -165,7 +153,7 @@ void InstanceServer::State::acceptAll() {
         // Several go, not one: acting on a reopen needs files of its own
         // (the interface file, a pipe), and one freed slot is taken by the
         // next peer before that.
-        for (int i = 0; i < kRoomAtTheLimit && !peers.empty(); ++i) drop(peers.begin()->second);
+        for (int i = 0; i < kRoomAtTheLimit && !peers.empty(); ++i) drop(peers.begin()->second.get());
         g_source_remove(acceptWatch);
         acceptWatch = 0;
         pause = g_timeout_add(kLimitPauseMs, onPauseOver, this);
@@ -173,10 +161,9 @@ void InstanceServer::State::acceptAll() {
     }
 }
 
-void InstanceServer::State::add(GSocket* socket) {
-    if (!peerIsSameUser(socket)) {
-        g_socket_close(socket, nullptr);
-        g_object_unref(socket);
+void InstanceServer::State::add(GObjectPtr<GSocket> socket) {
+    if (!peerIsSameUser(socket.get())) {
+        g_socket_close(socket.get(), nullptr);
         return;
     }
     if (peers.size() >= kMaxPeers) {
@@ -184,12 +171,15 @@ void InstanceServer::State::add(GSocket* socket) {
             NSLog("More than %zu connections to the reopen socket at once; closing the oldest", kMaxPeers);
             crowdLogged = true;
         }
-        drop(peers.begin()->second);
+        drop(peers.begin()->second.get());
     }
-    auto* peer = new Peer{this, nextId++, socket, {}};
-    peers[peer->id] = peer;
-    g_socket_set_blocking(socket, FALSE);
-    GSource* source = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    GSocket* borrowed = socket.get();
+    auto owned = std::make_unique<Peer>(Peer{this, nextId++, std::move(socket), {}});
+    Peer* peer = owned.get();
+    peers[peer->id] = std::move(owned);
+    g_socket_set_blocking(borrowed, FALSE);
+    GSource* source =
+        g_socket_create_source(borrowed, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
     g_source_set_callback(source, G_SOURCE_FUNC(onPeerReadable), peer, nullptr);
     peer->watch = g_source_attach(source, nullptr);
     g_source_unref(source);
@@ -207,9 +197,9 @@ std::string instanceFolder() {
 
 bool sendReopenRequest(const std::string& socketPath) {
     if (socketPath.empty()) return false;
-    GSocketConnection* connection = connectTo(socketPath);
+    const GObjectPtr<GSocketConnection> connection = connectTo(socketPath);
     if (!connection) return false;
-    GSocket* socket = g_socket_connection_get_socket(connection);
+    GSocket* socket = g_socket_connection_get_socket(connection.get());
     g_socket_set_timeout(socket, 2);
     bool taken = false;
     if (peerIsSameUser(socket) &&
@@ -219,8 +209,7 @@ bool sendReopenRequest(const std::string& socketPath) {
         taken = g_socket_receive(socket, answer, sizeof answer - 1, nullptr, nullptr) >= 2 &&
                 std::strncmp(answer, "ok", 2) == 0;
     }
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    g_object_unref(connection);
+    g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
     return taken;
 }
 
@@ -239,18 +228,16 @@ bool InstanceServer::listen(const std::string& socketPath, std::function<void()>
     // What is there is a socket nobody listens on any more: the caller holds
     // the instance lock.
     ::unlink(socketPath.c_str());
-    GError* failure = nullptr;
-    state_->listener = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &failure);
-    GSocketAddress* address = g_unix_socket_address_new(socketPath.c_str());
-    const bool listening = state_->listener && g_socket_bind(state_->listener, address, FALSE, &failure) &&
-                           (::chmod(socketPath.c_str(), 0600), g_socket_listen(state_->listener, &failure));
-    g_object_unref(address);
-    if (!listening) {
-        const std::string why = "cannot listen at " + socketPath + ": " + (failure ? failure->message : "unknown error");
-        if (failure) g_error_free(failure);
-        return fail(why);
-    }
-    g_socket_set_blocking(state_->listener, FALSE);
+    GErrorOut failure;
+    state_->listener.reset(
+        g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, failure.out()));
+    const GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(socketPath.c_str()));
+    GSocket* listener = state_->listener.get();
+    const bool listening = listener && g_socket_bind(listener, address.get(), FALSE, failure.out()) &&
+                           (::chmod(socketPath.c_str(), 0600), g_socket_listen(listener, failure.out()));
+    if (!listening)
+        return fail("cannot listen at " + socketPath + ": " + (failure ? failure.get()->message : "unknown error"));
+    g_socket_set_blocking(listener, FALSE);
     state_->watchListener();
     return true;
 }

@@ -71,12 +71,11 @@ bool registryHoldsOurListener() {
 
 }  // namespace
 
-KeystrokeMonitor::KeystrokeMonitor() { listener_ = atspi_device_listener_new(&KeystrokeMonitor::onKey, this, nullptr); }
+KeystrokeMonitor::KeystrokeMonitor() : listener_(atspi_device_listener_new(&KeystrokeMonitor::onKey, this, nullptr)) {}
 
 KeystrokeMonitor::~KeystrokeMonitor() {
     listen(false);
     if (idle_) g_source_remove(idle_);
-    g_object_unref(listener_);
 }
 
 NSEventMonitor KeystrokeMonitor::add(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {
@@ -93,23 +92,22 @@ void KeystrokeMonitor::remove(NSEventMonitor monitor) {
 
 bool KeystrokeMonitor::listen(bool on) {
     if (on == listening_) return true;
-    GArray* keys = keySet();
+    const GArrayPtr keys(keySet());
     bool ok = true;
     for (AtspiKeyMaskType mask : kLockMasks) {
-        GError* error = nullptr;
+        GErrorOut error;
         // Not synchronous and never consuming: the key reaches the
         // application as if nobody listened. The registry's answer says
         // nothing (at-spi2-core 2.46 answers false to every registration it
         // takes); only a call that did not get through is a failure.
         if (on)
-            atspi_register_keystroke_listener(listener_, keys, mask, 1u << ATSPI_KEY_PRESSED_EVENT,
-                                              ATSPI_KEYLISTENER_NOSYNC, &error);
+            atspi_register_keystroke_listener(listener_.get(), keys.get(), mask, 1u << ATSPI_KEY_PRESSED_EVENT,
+                                              ATSPI_KEYLISTENER_NOSYNC, error.out());
         else
-            atspi_deregister_keystroke_listener(listener_, keys, mask, 1u << ATSPI_KEY_PRESSED_EVENT, &error);
+            atspi_deregister_keystroke_listener(listener_.get(), keys.get(), mask, 1u << ATSPI_KEY_PRESSED_EVENT,
+                                                error.out());
         ok &= !error;
-        if (error) g_error_free(error);
     }
-    g_array_free(keys, TRUE);
     listening_ = on;
     if (on && !(ok && registryHoldsOurListener())) {
         listen(false);

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "glib_ptr.h"
 #include "platform/events.h"
 
 namespace vantorel::linux_desktop {
@@ -37,7 +38,7 @@ private:
     bool listen(bool on);
     void deliver();
 
-    AtspiDeviceListener* listener_;
+    GObjectPtr<AtspiDeviceListener> listener_;
     bool listening_ = false;
     std::map<NSEventMonitor, Monitor> monitors_;
     NSEventMonitor next_ = 1;

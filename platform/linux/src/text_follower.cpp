@@ -62,8 +62,8 @@ std::string textAsFollowed(const AtspiIdentity& id, const std::string& read) {
 }
 
 namespace {
-std::map<std::string, AtspiAccessible*>& focusByBus() {
-    static std::map<std::string, AtspiAccessible*> focus;
+std::map<std::string, GObjectPtr<AtspiAccessible>>& focusByBus() {
+    static std::map<std::string, GObjectPtr<AtspiAccessible>> focus;
     return focus;
 }
 }  // namespace
@@ -71,19 +71,14 @@ std::map<std::string, AtspiAccessible*>& focusByBus() {
 void rememberFocus(AtspiAccessible* accessible) {
     auto& focus = focusByBus();
     const std::string bus = identityOf(accessible).busName;
-    if (!focus.contains(bus) && focus.size() >= kMostFollowed) {
-        for (auto& [b, a] : focus) g_object_unref(a);
-        focus.clear();
-    }
-    AtspiAccessible*& slot = focus[bus];
-    if (slot) g_object_unref(slot);
-    slot = static_cast<AtspiAccessible*>(g_object_ref(accessible));
+    if (!focus.contains(bus) && focus.size() >= kMostFollowed) focus.clear();
+    focus[bus] = retained(accessible);
 }
 
 AtspiAccessible* rememberedFocus(const std::string& busName) {
     auto& focus = focusByBus();
     auto it = focus.find(busName);
-    return it == focus.end() ? nullptr : static_cast<AtspiAccessible*>(g_object_ref(it->second));
+    return it == focus.end() ? nullptr : retained(it->second.get()).release();
 }
 
 }  // namespace vantorel::linux_desktop
