@@ -117,6 +117,7 @@ void VantorelAppDelegate::applicationDidFinishLaunching() {
     defaults.setBool(isLaunchAutomaticallyOnLogin(NSApp()), kLaunchAutomaticallyOnLoginKey);
     updateDockMenu();
     if (!defaults.boolForKey(kHideDockIconKey)) showDockIcon(NSApp());
+    servedEditor_.showRows();
     if (defaults.boolForKey(kShowSettingsOnLaunchKey)) bringToFront();
     NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidLaunchApplicationNotification,
                                                [this](const NSNotification& n) { didLaunchApplication(n); });
@@ -141,6 +142,7 @@ void VantorelAppDelegate::changeSetting() {
     }
     setLaunchAutomaticallyOnLogin(NSApp(), defaults.boolForKey(kLaunchAutomaticallyOnLoginKey));
     if (!readServedApplications()) return;
+    servedEditor_.showRows();
     // Copied: detaching lets watchers go.
     std::vector<ApplicationWatcher*> attached;
     for (const auto& w : watchers_)
@@ -188,11 +190,23 @@ void VantorelAppDelegate::openUniversalAccessPref() {
 
 void VantorelAppDelegate::performAction(std::string_view selector) {
     if (selector == "changeSetting:") changeSetting();
+    else if (selector == "addServedApplication:") addServedApplication();
+    else if (selector == "removeServedApplication:") removeServedApplication();
     else if (selector == "openUniversalAccessPref:") openUniversalAccessPref();
     else if (selector == "clearHistory:") clearHistory();
 }
 
+void VantorelAppDelegate::addServedApplication() {
+    if (servedEditor_.addServedApplication()) changeSetting();
+}
+
+void VantorelAppDelegate::removeServedApplication() {
+    if (servedEditor_.removeServedApplication()) changeSetting();
+}
+
 void VantorelAppDelegate::bringToFront() {
+    // What runs now is what the user may pick from.
+    servedEditor_.showChoices();
     if (window_) window_->orderFront();
     NSApp().activateIgnoringOtherApps(true);
     if (window_) window_->orderFront();
@@ -242,6 +256,7 @@ std::optional<pid_t> processOf(const NSNotification& notification) {
 }  // namespace
 
 void VantorelAppDelegate::didLaunchApplication(const NSNotification& notification) {
+    if (window_ && window_->isVisible()) servedEditor_.showChoices();
     auto it = notification.userInfo.find(NSApplicationBundleIdentifierKey);
     if (it == notification.userInfo.end() || !servedApplications_.serves(it->second)) return;
     const std::string name = it->second;
@@ -268,6 +283,7 @@ void VantorelAppDelegate::didLaunchApplication(const NSNotification& notificatio
 }
 
 void VantorelAppDelegate::didTerminateApplication(const NSNotification& notification) {
+    if (window_ && window_->isVisible()) servedEditor_.showChoices();
     const std::optional<pid_t> ended = processOf(notification);
     if (!ended) return;
     for (const auto& w : watchers_)

@@ -16,6 +16,7 @@
 #include "app/history_list.h"
 #include "app/search_field_delegate.h"
 #include "app/served_applications.h"
+#include "app/served_applications_editor.h"
 #include "platform/application.h"
 #include "platform/menu.h"
 #include "platform/run_loop.h"
@@ -64,6 +65,12 @@ public:
     NSWindow* window() const { return window_; }
     void setWindow(NSWindow* window) override { window_ = window; }
     void setAxapiMessageTextField(NSTextField* field) override { axapiMessageTextField_ = field; }
+    void setServedApplicationsTable(NSTableView* table) override { servedEditor_.setTable(table); }
+    void setServedApplicationField(NSComboBox* field) override { servedEditor_.setField(field); }
+    void setServedApplicationsMessage(NSTextField* label) override { servedEditor_.setMessage(label); }
+    // The settings window's edits of the served applications, applied at once.
+    void addServedApplication();
+    void removeServedApplication();
     // Launch step: the stored history becomes the list.
     void loadHistory();
     // Records `text` under the list's rules; discards the anchor window first.
@@ -150,6 +157,7 @@ private:
     ApplicationWatcher* menuWatcher_ = nullptr;  // one of watchers_
     ServedApplications servedApplications_;
     std::optional<PropertyValue> servedSetting_;  // as last read
+    ServedApplicationsEditor servedEditor_;
     mutable std::vector<std::string> searchWords_;  // looked up once, when first needed
 };
 

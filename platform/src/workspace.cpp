@@ -32,6 +32,10 @@ NSWorkspace& NSWorkspace::sharedWorkspace() {
     return workspace;
 }
 
+std::vector<NSRunningApplication> NSWorkspace::runningApplications() {
+    return currentPlatform().workspace().runningApplications();
+}
+
 void NSWorkspace::addObserver(const std::string& name, std::function<void(const NSNotification&)> handler) {
     // Launches and terminations are the workspace notifications there are to hear.
     using Kind = ApplicationChange::Kind;

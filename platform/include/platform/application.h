@@ -37,11 +37,17 @@ public:
     // Outlets, connected by the interface file before the launch.
     virtual void setWindow(NSWindow* window) = 0;
     virtual void setAxapiMessageTextField(NSTextField* field) = 0;
+    // The served applications: the list, the field to add one from, and the
+    // label that says why an edit was refused.
+    virtual void setServedApplicationsTable(NSTableView* table) = 0;
+    virtual void setServedApplicationField(NSComboBox* field) = 0;
+    virtual void setServedApplicationsMessage(NSTextField* label) = 0;
     virtual void applicationDidFinishLaunching() = 0;
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
     virtual void applicationWillTerminate() = 0;
     // An action a control of the interface file sends: "changeSetting:",
-    // "openUniversalAccessPref:".
+    // "openUniversalAccessPref:", "addServedApplication:",
+    // "removeServedApplication:".
     virtual void performAction(std::string_view selector) = 0;
 };
 

@@ -41,6 +41,28 @@ public:
     virtual NSColor textColor() const = 0;
 };
 
+// A list of text rows in a window of ours; the user selects one at most.
+class NSTableView {
+public:
+    virtual ~NSTableView() = default;
+    virtual void setRows(const std::vector<std::string>& rows) = 0;
+    virtual std::vector<std::string> rows() const = 0;
+    // -1 when no row is selected.
+    virtual int64_t selectedRow() const = 0;
+};
+
+// A text field with a list of values beside it: picking one puts it in the
+// field, and the user may type another.
+class NSComboBox {
+public:
+    virtual ~NSComboBox() = default;
+    virtual void setStringValue(const std::string& text) = 0;
+    virtual std::string stringValue() const = 0;
+    // Keeps what the field holds.
+    virtual void setItems(const std::vector<std::string>& items) = 0;
+    virtual std::vector<std::string> items() const = 0;
+};
+
 struct NSScreen {
     Rect frame;
     // How many pixels of the screen one point takes.

@@ -50,6 +50,9 @@ struct NSNotification {
 class NSWorkspace {
 public:
     static NSWorkspace& sharedWorkspace();
+    // Every application running now that the accessibility interface shows,
+    // in the platform's order; this program is not one of them.
+    std::vector<NSRunningApplication> runningApplications();
     // The application the user works in: its "NSApplicationProcessIdentifier"
     // (a number) and "NSApplicationBundleIdentifier"; empty when none is known.
     std::map<std::string, Value> activeApplication();

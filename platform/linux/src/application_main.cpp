@@ -144,6 +144,95 @@ private:
     std::optional<NSColor> color_;
 };
 
+// The served applications' list, field and label: each keeps what it was
+// told until the window is built, and the built widget from then on.
+class ServedApplicationsTable : public NSTableView {
+public:
+    explicit ServedApplicationsTable(SettingsInterface& ui) : ui_(ui) {}
+    void setRows(const std::vector<std::string>& rows) override {
+        rows_ = rows;
+        apply();
+    }
+    std::vector<std::string> rows() const override { return rows_; }
+    int64_t selectedRow() const override {
+        InterfaceFile* ui = ui_.ifBuilt();
+        if (!ui || !ui->servedApplicationsList) return -1;
+        QListWidgetItem* item = ui->servedApplicationsList->currentItem();
+        return item && item->isSelected() ? ui->servedApplicationsList->row(item) : -1;
+    }
+    void apply() {
+        InterfaceFile* ui = ui_.ifBuilt();
+        if (!ui || !ui->servedApplicationsList) return;
+        QListWidget* list = ui->servedApplicationsList;
+        list->clear();
+        for (const std::string& row : rows_) list->addItem(QString::fromStdString(row));
+    }
+
+private:
+    SettingsInterface& ui_;
+    std::vector<std::string> rows_;
+};
+
+class ServedApplicationField : public NSComboBox {
+public:
+    explicit ServedApplicationField(SettingsInterface& ui) : ui_(ui) {}
+    void setStringValue(const std::string& text) override {
+        text_ = text;
+        if (QComboBox* box = built()) box->setEditText(QString::fromStdString(text));
+    }
+    std::string stringValue() const override {
+        QComboBox* box = built();
+        return box ? box->currentText().toStdString() : text_;
+    }
+    void setItems(const std::vector<std::string>& items) override {
+        items_ = items;
+        apply();
+    }
+    std::vector<std::string> items() const override { return items_; }
+    void apply() {
+        QComboBox* box = built();
+        if (!box) return;
+        // What the user has typed stays.
+        const QString typed = box->currentText();
+        box->clear();
+        for (const std::string& item : items_) box->addItem(QString::fromStdString(item));
+        box->setEditText(typed.isEmpty() ? QString::fromStdString(text_) : typed);
+    }
+
+private:
+    QComboBox* built() const {
+        InterfaceFile* ui = ui_.ifBuilt();
+        return ui ? ui->servedApplicationField : nullptr;
+    }
+    SettingsInterface& ui_;
+    std::string text_;
+    std::vector<std::string> items_;
+};
+
+// Shown only while it has something to say.
+class ServedApplicationsMessage : public NSTextField {
+public:
+    explicit ServedApplicationsMessage(SettingsInterface& ui) : ui_(ui) {}
+    void setStringValue(const std::string& text) override {
+        text_ = text;
+        apply();
+    }
+    std::string stringValue() const override { return text_; }
+    void setTextColor(NSColor color) override { color_ = color; }
+    NSColor textColor() const override { return color_; }
+    void apply() {
+        InterfaceFile* ui = ui_.ifBuilt();
+        if (!ui || !ui->servedApplicationsMessage) return;
+        ui->servedApplicationsMessage->setText(QString::fromStdString(text_));
+        ui->servedApplicationsMessage->setVisible(!text_.empty());
+    }
+
+private:
+    SettingsInterface& ui_;
+    std::string text_;
+    NSColor color_ = NSColor::red;
+};
+
 // Set for the program when it starts itself again on a new accessibility
 // bus: "1" when its settings window was on screen, "0" when not.
 constexpr const char* kRestartVariable = "VANTOREL_RESTARTED_SETTINGS_SHOWN";
@@ -221,9 +310,20 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     desktop->setNoticeAction([&](const std::string& text) {
         if (InterfaceFile* built = ui.get()) showNotice(*built, text);
     });
-    ui.onBuilt = [&label](InterfaceFile&) { label.apply(); };
+    ServedApplicationsTable servedTable(ui);
+    ServedApplicationField servedField(ui);
+    ServedApplicationsMessage servedMessage(ui);
+    ui.onBuilt = [&](InterfaceFile&) {
+        label.apply();
+        servedTable.apply();
+        servedField.apply();
+        servedMessage.apply();
+    };
     delegate->setWindow(&window);
     delegate->setAxapiMessageTextField(&label);
+    delegate->setServedApplicationsTable(&servedTable);
+    delegate->setServedApplicationField(&servedField);
+    delegate->setServedApplicationsMessage(&servedMessage);
 
     auto reopen = [&] { delegate->applicationShouldHandleReopen(window.isVisible()); };
     desktop->setTrayActions(reopen, [] { QCoreApplication::quit(); });

@@ -280,6 +280,12 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     if (!ui.axapiMessageTextField) return fail("has no label named \"axapiMessageTextField\"");
     ui.noticeTextField = root->findChild<QLabel*>(QStringLiteral("noticeTextField"));
     if (ui.noticeTextField) ui.noticeTextField->hide();
+    ui.servedApplicationsList = root->findChild<QListWidget*>(QStringLiteral("servedApplicationsList"));
+    ui.servedApplicationField = root->findChild<QComboBox*>(QStringLiteral("servedApplicationField"));
+    ui.servedApplicationsMessage = root->findChild<QLabel*>(QStringLiteral("servedApplicationsMessage"));
+    if (ui.servedApplicationField && !ui.servedApplicationField->isEditable())
+        return fail("\"servedApplicationField\" is not an editable combo box: no name could be typed into it");
+    if (ui.servedApplicationsMessage) ui.servedApplicationsMessage->hide();
 
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (const std::string action = propertyText(w, "action"); !action.empty()) {
@@ -351,6 +357,13 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
                              showNotice(ui, {});
                              send(action);
                          });
+
+    // Return in the field adds what it holds, as its button does.
+    if (ui.servedApplicationField && ui.servedApplicationField->lineEdit())
+        for (const ActionButton& a : ui.actions)
+            if (a.action == "addServedApplication:")
+                QObject::connect(ui.servedApplicationField->lineEdit(), &QLineEdit::returnPressed, a.button,
+                                 [button = qobject_cast<QAbstractButton*>(a.button)] { button->click(); });
 
     for (const SettingBinding& b : ui.bindings) {
         // Stored at once and written through: a setting edited is a setting kept.

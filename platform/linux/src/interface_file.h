@@ -7,9 +7,14 @@
 // expression: it is stored only once it compiles, and a label whose
 // "problemOf" names the same setting says why when it does not. A label
 // named "noticeTextField", if there is one, tells what an action could not do.
+// The served applications, where the file has them: a list
+// ("servedApplicationsList"), an editable combo box to add one from
+// ("servedApplicationField") and a label ("servedApplicationsMessage").
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +47,10 @@ struct InterfaceFile {
     std::unique_ptr<QWidget> window;
     QLabel* axapiMessageTextField = nullptr;
     QLabel* noticeTextField = nullptr;  // may be none
+    // Each may be none.
+    QListWidget* servedApplicationsList = nullptr;
+    QComboBox* servedApplicationField = nullptr;
+    QLabel* servedApplicationsMessage = nullptr;
     std::vector<SettingBinding> bindings;
     std::vector<ActionButton> actions;
 };

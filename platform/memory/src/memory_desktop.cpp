@@ -383,6 +383,9 @@ MemoryDesktop::~MemoryDesktop() {
     delegate_.reset();
     settingsWindow_.reset();
     accessLabel_.reset();
+    servedTable_.reset();
+    servedField_.reset();
+    servedMessage_.reset();
     defaults_.reset();
     notifications_.reset();
     installPlatform(nullptr);
@@ -406,6 +409,12 @@ NSApplicationDelegate& MemoryDesktop::launch(const NSApplicationDelegateClass& c
     accessLabel_ = std::make_unique<MemoryTextField>("Access for assistive devices is OFF.");
     delegate_->setWindow(settingsWindow_.get());
     delegate_->setAxapiMessageTextField(accessLabel_.get());
+    servedTable_ = std::make_unique<MemoryTableView>();
+    servedField_ = std::make_unique<MemoryComboBox>();
+    servedMessage_ = std::make_unique<MemoryTextField>("");
+    delegate_->setServedApplicationsTable(servedTable_.get());
+    delegate_->setServedApplicationField(servedField_.get());
+    delegate_->setServedApplicationsMessage(servedMessage_.get());
     delegate_->applicationDidFinishLaunching();
     return *delegate_;
 }

@@ -147,6 +147,47 @@ struct MenuInput {
     static MenuInput pressed(MenuTracking::Key k) { return MenuInput{{}, k}; }
 };
 
+// The settings window's list of served applications: the user selects a row.
+class MemoryTableView : public NSTableView {
+public:
+    void setRows(const std::vector<std::string>& rows) override {
+        rows_ = rows;
+        if (selected_ >= static_cast<int64_t>(rows_.size())) selected_ = -1;
+    }
+    std::vector<std::string> rows() const override { return rows_; }
+    int64_t selectedRow() const override { return selected_; }
+    // -1 for none; false when there is no such row.
+    bool selectRow(int64_t row) {
+        if (row < -1 || row >= static_cast<int64_t>(rows_.size())) return false;
+        selected_ = row;
+        return true;
+    }
+
+private:
+    std::vector<std::string> rows_;
+    int64_t selected_ = -1;
+};
+
+// The field to add a served application from: the user types, or picks one
+// of the items offered.
+class MemoryComboBox : public NSComboBox {
+public:
+    void setStringValue(const std::string& text) override { text_ = text; }
+    std::string stringValue() const override { return text_; }
+    void setItems(const std::vector<std::string>& items) override { items_ = items; }
+    std::vector<std::string> items() const override { return items_; }
+    // False when `item` is not offered.
+    bool pick(const std::string& item) {
+        if (std::find(items_.begin(), items_.end(), item) == items_.end()) return false;
+        text_ = item;
+        return true;
+    }
+
+private:
+    std::string text_;
+    std::vector<std::string> items_;
+};
+
 class MemoryDesktop : public PlatformIntegration,
                       public AccessibilityService,
                       public WindowingService,
@@ -194,6 +235,11 @@ public:
     NSApplicationDelegate* delegate() const { return delegate_.get(); }
     NSWindow& settingsWindow() { return *settingsWindow_; }
     NSTextField& accessLabel() { return *accessLabel_; }
+    MemoryTableView& servedApplicationsTable() { return *servedTable_; }
+    MemoryComboBox& servedApplicationField() { return *servedField_; }
+    NSTextField& servedApplicationsMessage() { return *servedMessage_; }
+    // A button of the interface file clicked: its action is sent to the delegate.
+    void click(std::string_view action) { delegate_->performAction(action); }
     // Opening the program again while it runs.
     bool reopen();
     void terminate();
@@ -446,6 +492,9 @@ private:
     std::vector<std::string> openedFiles_;
     std::unique_ptr<NSWindow> settingsWindow_;
     std::unique_ptr<NSTextField> accessLabel_;
+    std::unique_ptr<MemoryTableView> servedTable_;
+    std::unique_ptr<MemoryComboBox> servedField_;
+    std::unique_ptr<NSTextField> servedMessage_;
     std::unique_ptr<NSApplicationDelegate> delegate_;
     int64_t nextWindowNumber_ = 1;
 };
