@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -55,9 +57,13 @@ TEST_F(InterfaceFileTest, ShippedFileHasEveryOutletActionAndSetting) {
     EXPECT_TRUE(ui->axapiMessageTextField);
     std::vector<std::string> actions;
     for (const auto& a : ui->actions) actions.push_back(a.action);
-    EXPECT_EQ(actions, (std::vector<std::string>{"openUniversalAccessPref:", "clearHistory:", "terminate:"}));
+    EXPECT_EQ(actions, (std::vector<std::string>{"openUniversalAccessPref:", "addServedApplication:",
+                                                 "removeServedApplication:", "clearHistory:", "terminate:"}));
     EXPECT_TRUE(ui->noticeTextField);
     EXPECT_TRUE(ui->noticeTextField->isHidden()) << "nothing to tell yet";
+    ASSERT_TRUE(ui->servedApplicationsList && ui->servedApplicationField && ui->servedApplicationsMessage);
+    EXPECT_TRUE(ui->servedApplicationField->isEditable()) << "a name can be typed";
+    EXPECT_TRUE(ui->servedApplicationsMessage->isHidden());
     for (const auto& b : ui->bindings) {
         EXPECT_EQ(b.pattern, b.key == "showMenuText") << b.key;
         EXPECT_EQ(b.problem != nullptr, b.key == "showMenuText") << b.key;
@@ -115,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kHead + R"(<widget class="QWidget" name="window">)" + kLabel +
                        R"(<widget class="QLabel" name="odd"><property name="problemOf" stdset="0"><string>showMenuText</string></property></widget></widget></ui>)",
                    "\"odd\" tells the problems of showMenuText, which no pattern control edits"},
+        BrokenCase{"ServedApplicationFieldNotEditable",
+                   kHead + R"(<widget class="QWidget" name="window">)" + kLabel +
+                       R"(<widget class="QComboBox" name="servedApplicationField"/></widget></ui>)",
+                   "\"servedApplicationField\" is not an editable combo box"},
         BrokenCase{"LayoutCellFarOut",
                    kHead + R"(<widget class="QWidget" name="window"><layout class="QFormLayout" name="f"><item row="0" column="0">)" +
                        kLabel + R"(</item><item row="2147483647" column="1"><widget class="QLabel" name="far"/></item></layout></widget></ui>)",
@@ -155,6 +165,23 @@ TEST_F(InterfaceFileTest, ControlsShowStoreAndSendAsTheFileSays) {
     linux_desktop::showSettings(*ui, defaults);
     EXPECT_TRUE(ui->window->findChild<QCheckBox*>("showSettingsOnLaunchBox")->isChecked());
     EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(InterfaceFileTest, ReturnInTheServedApplicationFieldAddsAsItsButtonDoes) {
+    std::string error;
+    auto ui = linux_desktop::loadInterfaceFile(shipped(), &error);
+    ASSERT_TRUE(ui) << error;
+    std::vector<std::string> sent;
+    linux_desktop::connectInterfaceFile(*ui, NSUserDefaults::standardUserDefaults(),
+                                        [&](const std::string& a) { sent.push_back(a); });
+    QLineEdit* typed = ui->servedApplicationField->lineEdit();
+    ASSERT_TRUE(typed);
+    QTest::keyClicks(typed, "catfish");
+    EXPECT_TRUE(sent.empty()) << "typing is not an edit of the list";
+    QTest::keyClick(typed, Qt::Key_Return);
+    EXPECT_EQ(sent, std::vector<std::string>{"addServedApplication:"});
+    ui->window->findChild<QPushButton*>("removeServedApplicationButton")->click();
+    EXPECT_EQ(sent, (std::vector<std::string>{"addServedApplication:", "removeServedApplication:"}));
 }
 
 // The shipped file, connected to a store of its own; what was sent is kept.
@@ -372,7 +399,8 @@ TEST_F(SettingsWindowTest, IsAsTallAsItsContentsAndEveryControlIsNamed) {
     EXPECT_LE(ui->window->height() - bottom, 16);
     EXPECT_GE(ui->window->height() - bottom, 0);
     for (QWidget* w : ui->window->findChildren<QWidget*>()) {
-        if (!(qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QSpinBox*>(w)))
+        if (!(qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QSpinBox*>(w) ||
+              qobject_cast<QComboBox*>(w) || qobject_cast<QListWidget*>(w)))
             continue;
         if (qobject_cast<QLineEdit*>(w->parentWidget())) continue;
         if (w->parentWidget() && qobject_cast<QSpinBox*>(w->parentWidget())) continue;  // the spin box's own editor

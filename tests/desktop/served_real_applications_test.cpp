@@ -135,6 +135,132 @@ TEST_P(ServedRealApplicationTest, RecordsACommittedSearchAndOpensTheMenuUnderThe
     EXPECT_EQ(history(), (Entries{"agenda", "meeting notes"})) << "the trigger is never recorded";
 }
 
+// The first object below `pid`'s application with `role` whose name starts
+// with `name` (empty: any) and, when asked, that is showing; owned by the caller.
+AtspiAccessible* findIn(pid_t pid, AtspiRole role, const std::string& name, bool showing = false) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* found = nullptr;
+    std::vector<AtspiAccessible*> open;
+    for (gint i = 0, n = atspi_accessible_get_child_count(desktop, nullptr); i < n; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app && atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid)) open.push_back(app);
+        else if (app) g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    // A settings window holds a few dozen objects; the bound keeps a wrong turn short.
+    for (int seen = 0; !open.empty() && seen < 2000; ++seen) {
+        AtspiAccessible* object = open.back();
+        open.pop_back();
+        if (!found && atspi_accessible_get_role(object, nullptr) == role) {
+            gchar* named = atspi_accessible_get_name(object, nullptr);
+            AtspiStateSet* states = atspi_accessible_get_state_set(object);
+            const bool fits = named && std::string(named).rfind(name, 0) == 0 &&
+                              (!showing || atspi_state_set_contains(states, ATSPI_STATE_SHOWING));
+            g_free(named);
+            if (states) g_object_unref(states);
+            if (fits) {
+                found = object;
+                continue;
+            }
+        }
+        if (!found)
+            for (gint i = 0, n = atspi_accessible_get_child_count(object, nullptr); i < n; ++i)
+                if (AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr)) open.push_back(child);
+        g_object_unref(object);
+    }
+    for (AtspiAccessible* left : open) g_object_unref(left);
+    return found;
+}
+
+std::string textOf(AtspiAccessible* object) {
+    AtspiText* text = atspi_accessible_get_text_iface(object);
+    gchar* all = text ? atspi_text_get_text(text, 0, -1, nullptr) : nullptr;
+    std::string result = all ? all : "";
+    g_free(all);
+    if (text) g_object_unref(text);
+    return result;
+}
+
+bool clickAt(double x, double y) {
+    return xdotool({"mousemove", "--sync", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)),
+                    "click", "1"});
+}
+
+PropertyArray servedIn(const std::filesystem::path& settingsFile) {
+    return NSUserDefaults(settingsFile).arrayForKey("servedApplications").value_or(PropertyArray{});
+}
+
+// The user opens the settings window, opens the list beside "Application to
+// serve", picks the application running there, and clicks Add: it is served
+// at once, without a restart.
+TEST(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) {
+    const RealApplication* row = nullptr;
+    for (const auto& app : realApplications())
+        if (app.key == "Catfish") row = &app;
+    ASSERT_TRUE(row);
+    if (!std::filesystem::exists(row->executable)) GTEST_SKIP() << row->executable << " is missing";
+    char folder[] = "/tmp/vantorel-picked-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::filesystem::path dir = folder;
+    RunningApplication app(*row);
+    ASSERT_TRUE(app.waitOnBus(30s)) << app.logTail();
+    AtspiAccessible* field = app.openSearchField(20s);
+    ASSERT_TRUE(field) << app.logTail();
+    const auto settings = settingsFileIn(dir / "config");
+    {
+        NSUserDefaults stored(settings);
+        stored.setObject(PropertyValue(PropertyArray{}), "servedApplications");
+        stored.synchronize();
+    }
+    auto program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
+    AtspiAccessible* combo = nullptr;
+    ASSERT_TRUE(pumpAccessibility([&] { return (combo = findIn(program->pid(), ATSPI_ROLE_COMBO_BOX, "Application to serve", true)); }, 20s))
+        << "no field to add a served application from";
+    // The arrow at the combo box's right end opens the list of what runs.
+    const Rect box = extentsOf(combo);
+    ASSERT_GT(box.size.width, 0);
+    AtspiAccessible* choice = nullptr;
+    for (int attempt = 0; attempt < 4 && !choice; ++attempt) {
+        ASSERT_TRUE(clickAt(box.origin.x + box.size.width - 8, box.origin.y + box.size.height / 2));
+        pumpAccessibility([&] { return (choice = findIn(program->pid(), ATSPI_ROLE_LIST_ITEM, row->busName, true)); },
+                          3s);
+    }
+    ASSERT_TRUE(choice) << row->busName << " is not offered";
+    const Rect item = extentsOf(choice);
+    ASSERT_TRUE(clickAt(item.origin.x + item.size.width / 2, item.origin.y + item.size.height / 2));
+    AtspiAccessible* typed = findIn(program->pid(), ATSPI_ROLE_TEXT, "Application to serve");
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(pumpAccessibility([&] { return textOf(typed) == row->busName; }, 5s)) << textOf(typed);
+    AtspiAccessible* add = findIn(program->pid(), ATSPI_ROLE_PUSH_BUTTON, "Add", true);
+    ASSERT_TRUE(add);
+    const Rect button = extentsOf(add);
+    ASSERT_TRUE(clickAt(button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2));
+    EXPECT_TRUE(waitUntil([&] { return servedIn(settings) == PropertyArray{PropertyValue(row->busName)}; }, 5s))
+        << "the setting is written";
+
+    // The settings window is put away, as the user closes it (there is no
+    // window manager), and the application is served now: a search in it is
+    // recorded (Tab out of the field commits).
+    const std::string window = settingsWindowOf(program->pid());
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(xdotool({"windowunmap", "--sync", window}));
+    const std::vector<std::string> expected{"picked and served"};
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Rect at = extentsOf(field);
+            return clickAt(at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2) && pressKey("ctrl+a") &&
+                   app.type(expected.front()) &&
+                   app.waitForText(expected.front(), 5s) == expected.front() && pressKey("Tab") &&
+                   waitUntil([&] { return storedHistoryIn(settings) == expected; }, 3s);
+        },
+        30s))
+        << ::testing::PrintToString(storedHistoryIn(settings));
+    for (AtspiAccessible* object : {combo, choice, typed, add}) g_object_unref(object);
+    program.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 // What the program serves end to end today. Mousepad's field is marked and
 // named by nothing, so the rule does not take it; in the GTK 4 programs the
 // field is found but no commit reaches the history yet (see the README).

@@ -1,10 +1,12 @@
 #include "interface_file.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QLayout>
 #include <QLineEdit>
@@ -144,6 +146,23 @@ private:
     int low_ = 0, high_ = 99;
     std::optional<int> beyond_;
     QString words_;
+};
+
+// Return pressed in a field clicks the button; the key goes no further (a
+// combo box would hand it back to its field, which would say Return again).
+class ReturnClicks : public QObject {
+public:
+    explicit ReturnClicks(QAbstractButton* button) : QObject(button), button_(button) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        button_->click();
+        return true;
+    }
+
+private:
+    QAbstractButton* button_;
 };
 
 // Whole-number controls are ours.
@@ -286,6 +305,11 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     if (ui.servedApplicationField && !ui.servedApplicationField->isEditable())
         return fail("\"servedApplicationField\" is not an editable combo box: no name could be typed into it");
     if (ui.servedApplicationsMessage) ui.servedApplicationsMessage->hide();
+    // The field and the list inside the combo box go by the combo box's name.
+    if (QComboBox* box = ui.servedApplicationField) {
+        for (QWidget* part : {static_cast<QWidget*>(box->lineEdit()), static_cast<QWidget*>(box->view())})
+            if (part && part->accessibleName().isEmpty()) part->setAccessibleName(box->accessibleName());
+    }
 
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (const std::string action = propertyText(w, "action"); !action.empty()) {
@@ -362,8 +386,8 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
     if (ui.servedApplicationField && ui.servedApplicationField->lineEdit())
         for (const ActionButton& a : ui.actions)
             if (a.action == "addServedApplication:")
-                QObject::connect(ui.servedApplicationField->lineEdit(), &QLineEdit::returnPressed, a.button,
-                                 [button = qobject_cast<QAbstractButton*>(a.button)] { button->click(); });
+                ui.servedApplicationField->lineEdit()->installEventFilter(
+                    new ReturnClicks(qobject_cast<QAbstractButton*>(a.button)));
 
     for (const SettingBinding& b : ui.bindings) {
         // Stored at once and written through: a setting edited is a setting kept.
