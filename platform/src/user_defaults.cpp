@@ -309,27 +309,23 @@ std::string errnoText(int error) { return std::strerror(error); }
 // Creates `dir` and any missing parents, each 0700; an existing folder keeps
 // the mode its owner gave it.
 bool makeFolders(const std::filesystem::path& dir) {
-    if (::mkdir(dir.c_str(), 0700) == 0) return true;
-    if (errno == EEXIST) {
+    // Made, or a folder already; otherwise errno says why not.
+    const auto make = [&dir] {
+        if (::mkdir(dir.c_str(), 0700) == 0) return true;
+        if (errno != EEXIST) return false;
         struct stat st {};
         if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
         errno = ENOTDIR;
         return false;
-    }
+    };
+    if (make()) return true;
     if (errno != ENOENT) return false;
     const auto parent = dir.parent_path();
     if (parent.empty() || parent == dir) {
         errno = ENOENT;
         return false;
     }
-    if (!makeFolders(parent)) return false;
-    if (::mkdir(dir.c_str(), 0700) == 0) return true;
-    if (errno == EEXIST) {
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-        errno = ENOTDIR;
-    }
-    return false;
+    return makeFolders(parent) && make();
 }
 
 }  // namespace
