@@ -4,7 +4,9 @@
 // Qt 6 window (no Collection). Runs inside a headless desktop
 // (bench/run-desktop).
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -38,17 +40,50 @@ AXUIElement windowOf(pid_t pid) {
     return windows && !windows->empty() ? windows->front() : AXUIElement();
 }
 
-// Objects below `a`, counted with plain libatspi calls (once, for the record).
-int countBelow(AtspiAccessible* a, int depth = 0) {
-    if (depth > 40) return 0;
+// The object paths below `a`, read with plain libatspi calls (once, untimed).
+void pathsBelow(AtspiAccessible* a, std::vector<std::string>& paths, int depth = 0) {
+    if (depth > 40) return;
     const gint n = atspi_accessible_get_child_count(a, nullptr);
-    int total = 0;
     for (gint i = 0; i < n; ++i)
         if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr)) {
-            total += 1 + countBelow(c, depth + 1);
+            paths.push_back(ATSPI_OBJECT(c)->path);
+            pathsBelow(c, paths, depth + 1);
             g_object_unref(c);
         }
-    return total;
+}
+
+// The floor for a search that must ask every object something: one GetRole
+// per object below the window, all sent before the first answer is awaited
+// (at most 256 waiting), on the application's own connection.
+double oneRequestPerObjectMs(AtspiAccessible* window, const std::vector<std::string>& paths) {
+    AtspiApplication* app = ATSPI_OBJECT(window)->app;
+    if (!app || !app->bus || !app->bus_name) return -1;
+    std::vector<DBusPendingCall*> waiting;
+    size_t answered = 0;
+    const auto finish = [&](size_t keep) {
+        while (waiting.size() > keep) {
+            DBusPendingCall* p = waiting.front();
+            waiting.erase(waiting.begin());
+            dbus_pending_call_block(p);
+            if (DBusMessage* m = dbus_pending_call_steal_reply(p)) {
+                answered += dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+                dbus_message_unref(m);
+            }
+            dbus_pending_call_unref(p);
+        }
+    };
+    const auto t0 = Clock::now();
+    for (const std::string& path : paths) {
+        DBusMessage* m =
+            dbus_message_new_method_call(app->bus_name, path.c_str(), "org.a11y.atspi.Accessible", "GetRole");
+        DBusPendingCall* pending = nullptr;
+        if (m && dbus_connection_send_with_reply(app->bus, m, &pending, 2000) && pending) waiting.push_back(pending);
+        if (m) dbus_message_unref(m);
+        if (waiting.size() >= 256) finish(255);
+    }
+    finish(0);
+    const auto t1 = Clock::now();
+    return answered == paths.size() ? bench::msBetween(t0, t1) : -1;
 }
 
 AtspiAccessible* rawWindow(pid_t pid) {
@@ -110,11 +145,12 @@ int main(int argc, char** argv) {
             },
             std::chrono::seconds(10));
         AtspiAccessible* raw = rawWindow(app.pid());
-        const int below = raw ? countBelow(raw) : -1;
-        if (raw) g_object_unref(raw);
+        std::vector<std::string> paths;
+        if (raw) pathsBelow(raw, paths);
+        const int below = raw ? static_cast<int>(paths.size()) : -1;
 
         desktop->setCollectionMatch(run.collection);
-        std::vector<double> times;
+        std::vector<double> times, floors;
         size_t found = 0;
         int64_t calls = 0;
         for (int i = 0; i <= reps; ++i) {
@@ -128,20 +164,29 @@ int main(int argc, char** argv) {
                 status = 1;
                 break;
             }
+            // The floor alternates with the search, so that both see the same load.
+            const double floor = raw ? oneRequestPerObjectMs(raw, paths) : -1;
             if (i == 0) continue;  // warm-up
             times.push_back(bench::msBetween(t0, t1));
+            if (floor >= 0) floors.push_back(floor);
             found = f.size();
             calls = desktop->remoteCalls() - before;
         }
+        if (raw) g_object_unref(raw);
         if (times.empty()) continue;
         const double ms = bench::median(times);
-        bench::printResult(std::string("subtree_search.") + run.name + "_ms", bench::fixed(ms, 2), "-", "-",
+        const bool hasFloor = floors.size() == times.size();
+        const double floor = hasFloor ? bench::median(floors) : 0;
+        bench::printResult(std::string("subtree_search.") + run.name + "_ms", bench::fixed(ms, 2),
+                           hasFloor ? bench::fixed(floor, 2) : "-", hasFloor ? bench::fixed(ms / floor, 2) + "x" : "-",
                            "<100_ms", ms < 100 ? "yes" : "no");
         bench::printNote(std::string("subtree_search.") + run.name + ": median of " + std::to_string(times.size()) +
                          " searches below a window of " + std::to_string(below) + " objects, " +
                          std::to_string(found) + " text fields found, " + std::to_string(calls) +
                          " requests per search (min " + bench::fixed(*std::min_element(times.begin(), times.end()), 2) +
-                         " ms, max " + bench::fixed(*std::max_element(times.begin(), times.end()), 2) + " ms)");
+                         " ms, max " + bench::fixed(*std::max_element(times.begin(), times.end()), 2) +
+                         " ms); floor: one GetRole per object, " + std::to_string(paths.size()) +
+                         " pipelined, median of the same runs");
         window = AXUIElement();
         app.stop(SIGTERM);
     }
