@@ -23,6 +23,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -533,6 +535,211 @@ std::optional<Clock::time_point> RegistryWatch::waitRegistered(pid_t pid, const 
         if (Clock::now() > deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+}  // namespace vantorel::bench
+
+namespace vantorel::bench {
+
+// ------------------------------------------------------------------ bus monitor
+
+struct BusMonitor::State {
+    GDBusConnection* monitor = nullptr;
+    GDBusConnection* query = nullptr;
+    guint filter = 0;
+    std::string self;
+    std::string error;
+    std::mutex mutex;
+    std::vector<Message> seen;
+    std::map<std::string, pid_t> pids;
+};
+
+namespace {
+
+std::string accessibilityBusAddress(std::string* error) {
+    GError* e = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+    std::string address;
+    if (session) {
+        GVariant* reply =
+            g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+        if (reply) {
+            const char* a = nullptr;
+            g_variant_get(reply, "(&s)", &a);
+            address = a ? a : "";
+            g_variant_unref(reply);
+        }
+        g_object_unref(session);
+    }
+    if (address.empty() && error) *error = std::string("no accessibility bus address: ") + (e ? e->message : "empty");
+    if (e) g_error_free(e);
+    return address;
+}
+
+GDBusConnection* connectTo(const std::string& address, std::string* error) {
+    GError* e = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &e);
+    if (!c && error) *error = std::string("cannot connect to ") + address + ": " + (e ? e->message : "?");
+    if (e) g_error_free(e);
+    return c;
+}
+
+// On GDBus's thread. What is not for the monitor connection itself is only
+// recorded: GDBus must not try to answer other connections' calls.
+GDBusMessage* onMonitored(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto* state = static_cast<BusMonitor::State*>(data);
+    if (!incoming) return message;
+    const char* destination = g_dbus_message_get_destination(message);
+    if (destination && state->self == destination) return message;
+    BusMonitor::Message m;
+    m.at = Clock::now();
+    const auto type = g_dbus_message_get_message_type(message);
+    m.call = type == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+             !(g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    m.reply = type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR;
+    m.serial = g_dbus_message_get_serial(message);
+    m.replySerial = g_dbus_message_get_reply_serial(message);
+    auto text = [](const char* s) { return std::string(s ? s : ""); };
+    m.sender = text(g_dbus_message_get_sender(message));
+    m.destination = text(destination);
+    m.interface = text(g_dbus_message_get_interface(message));
+    m.member = text(g_dbus_message_get_member(message));
+    {
+        std::lock_guard lock(state->mutex);
+        state->seen.push_back(std::move(m));
+    }
+    g_object_unref(message);
+    return nullptr;
+}
+
+}  // namespace
+
+BusMonitor::BusMonitor(const std::string& which) : state_(std::make_unique<State>()) {
+    std::string address = which;
+    if (which.empty()) {
+        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address = session ? session : "";
+        if (address.empty()) state_->error = "DBUS_SESSION_BUS_ADDRESS is not set";
+    } else if (which == "a11y") {
+        address = accessibilityBusAddress(&state_->error);
+    }
+    if (address.empty()) return;
+    state_->query = connectTo(address, &state_->error);
+    state_->monitor = connectTo(address, &state_->error);
+    if (!state_->query || !state_->monitor) return;
+    state_->self = g_dbus_connection_get_unique_name(state_->monitor);
+    state_->filter = g_dbus_connection_add_filter(state_->monitor, &onMonitored, state_.get(), nullptr);
+    GError* e = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        state_->monitor, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+        "BecomeMonitor", g_variant_new("(asu)", nullptr, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+    if (reply) {
+        g_variant_unref(reply);
+    } else {
+        state_->error = std::string("BecomeMonitor failed: ") + (e ? e->message : "?");
+        if (e) g_error_free(e);
+    }
+}
+
+BusMonitor::~BusMonitor() {
+    for (GDBusConnection* c : {state_->monitor, state_->query}) {
+        if (!c) continue;
+        if (c == state_->monitor) g_dbus_connection_remove_filter(c, state_->filter);
+        g_dbus_connection_close_sync(c, nullptr, nullptr);
+        g_object_unref(c);
+    }
+}
+
+bool BusMonitor::ok() const { return state_->monitor && state_->query && state_->error.empty(); }
+std::string BusMonitor::error() const { return state_->error; }
+
+std::vector<BusMonitor::Message> BusMonitor::between(Clock::time_point from, Clock::time_point to) {
+    std::lock_guard lock(state_->mutex);
+    std::vector<Message> out;
+    for (const auto& m : state_->seen)
+        if (m.at >= from && m.at <= to) out.push_back(m);
+    return out;
+}
+
+pid_t BusMonitor::processOf(const std::string& uniqueName) {
+    if (uniqueName.empty() || uniqueName[0] != ':') return -1;
+    if (auto it = state_->pids.find(uniqueName); it != state_->pids.end()) return it->second;
+    pid_t owner = -1;
+    GVariant* reply = g_dbus_connection_call_sync(
+        state_->query, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", uniqueName.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) {
+        guint32 p = 0;
+        g_variant_get(reply, "(u)", &p);
+        owner = static_cast<pid_t>(p);
+        g_variant_unref(reply);
+    }
+    state_->pids[uniqueName] = owner;
+    return owner;
+}
+
+std::string BusMonitor::ownerOf(const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(state_->query, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetNameOwner",
+                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    std::string owner;
+    if (reply) {
+        const char* o = nullptr;
+        g_variant_get(reply, "(&s)", &o);
+        owner = o ? o : "";
+        g_variant_unref(reply);
+    }
+    return owner;
+}
+
+CallCount countCalls(BusMonitor& a11y, BusMonitor& session, pid_t program, Clock::time_point from,
+                     Clock::time_point to) {
+    CallCount count;
+    const std::string registry = a11y.ownerOf("org.a11y.atspi.Registry");
+    struct Seen {
+        BusMonitor::Message m;
+        bool onSession;
+    };
+    std::vector<Seen> all;
+    for (auto& m : a11y.between(from, to)) all.push_back({m, false});
+    for (auto& m : session.between(from, to)) all.push_back({m, true});
+    std::stable_sort(all.begin(), all.end(), [](const Seen& a, const Seen& b) { return a.m.at < b.m.at; });
+    // The toolkit's bridge, by what only it asks.
+    std::map<std::pair<bool, std::string>, bool> bridge;
+    for (const auto& s : all)
+        if (s.m.call && (s.m.member == "Embed" || s.m.member == "GetAddress")) bridge[{s.onSession, s.m.sender}] = true;
+    std::map<std::pair<bool, std::string>, bool> mine;
+    auto ours = [&](const Seen& s, const std::string& name) {
+        const auto key = std::make_pair(s.onSession, name);
+        if (auto it = mine.find(key); it != mine.end()) return it->second;
+        BusMonitor& bus = s.onSession ? session : a11y;
+        const bool yes = !bridge.count(key) && bus.processOf(name) == program;
+        mine[key] = yes;
+        return yes;
+    };
+    std::set<std::tuple<bool, std::string, uint32_t>> outstanding;  // our calls not yet answered
+    for (const auto& s : all) {
+        if (s.m.call && ours(s, s.m.sender)) {
+            if (outstanding.empty()) ++count.waits;
+            outstanding.insert({s.onSession, s.m.sender, s.m.serial});
+            const std::string& d = s.m.destination;
+            if (d == "org.freedesktop.DBus") ++count.toBusDaemon;
+            else if (s.onSession) ++count.toSession;
+            else if (d == registry || d == "org.a11y.atspi.Registry") ++count.toRegistry;
+            else ++count.toApplications;
+            count.calls.push_back((d == registry ? std::string("registry") : d) + " " + s.m.member);
+        } else if (s.m.reply) {
+            outstanding.erase({s.onSession, s.m.destination, s.m.replySerial});
+        }
+    }
+    return count;
 }
 
 }  // namespace vantorel::bench

@@ -167,4 +167,56 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Every message on a bus, seen from a monitor connection
+// (org.freedesktop.DBus.Monitoring), so that the calls a process makes can be
+// counted from outside it. `address` empty: the session bus; "a11y": the
+// accessibility bus.
+class BusMonitor {
+public:
+    explicit BusMonitor(const std::string& address);
+    ~BusMonitor();
+    BusMonitor(const BusMonitor&) = delete;
+    BusMonitor& operator=(const BusMonitor&) = delete;
+    bool ok() const;
+    std::string error() const;
+
+    struct Message {
+        Clock::time_point at;
+        bool call = false;  // a method call that wants a reply
+        bool reply = false;  // a method return or an error
+        uint32_t serial = 0, replySerial = 0;
+        std::string sender, destination, interface, member;
+    };
+    // What was seen in [from, to].
+    std::vector<Message> between(Clock::time_point from, Clock::time_point to);
+    // The process behind a unique name (asked on a connection of our own,
+    // remembered); -1 when unknown.
+    pid_t processOf(const std::string& uniqueName);
+    // Who owns a well-known name now; empty when nobody.
+    std::string ownerOf(const std::string& name);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The calls one process made in a stretch of time, as seen by monitors on the
+// accessibility and session buses. A wait is one stretch during which the
+// process had a call out and no answer yet: requests sent together make one.
+struct CallCount {
+    int toApplications = 0;  // to any other application's connection
+    int toRegistry = 0;
+    int toBusDaemon = 0;     // org.freedesktop.DBus on either bus
+    int toSession = 0;       // other calls on the session bus (the accessibility status)
+    int waits = 0;
+    std::vector<std::string> calls;  // "destination member", in order, for the record
+    int total() const { return toApplications + toRegistry + toBusDaemon + toSession; }
+};
+// `program` leaves out the connections of the toolkit's own accessibility
+// bridge (the ones that embed themselves or ask for the bus's address): they
+// run on a thread of their own and nothing waits for them.
+CallCount countCalls(BusMonitor& a11y, BusMonitor& session, pid_t program, Clock::time_point from,
+                     Clock::time_point to);
+
 }  // namespace vantorel::bench

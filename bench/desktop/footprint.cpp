@@ -34,13 +34,16 @@ struct Args {
     std::string sampleApp = VANTOREL_SAMPLE_APP;
     std::string minimal = VANTOREL_MINIMAL_QT;
     std::string copyq = "/usr/bin/copyq";
+    std::string served = "qt";  // which sample is served: names the start-up rows
+    int startupOnly = 0;
 };
 
 Args parse(int argc, char** argv) {
     Args a;
     Options("footprint",
             "vantorel_footprint_bench [--startup-reps N] [--idle-reps N] [--settle-s S] [--idle-s S] "
-            "[--program PATH] [--sample-app PATH] [--minimal PATH] [--copyq PATH|none]")
+            "[--program PATH] [--sample-app PATH] [--served LABEL] [--startup-only 1] [--minimal PATH] "
+            "[--copyq PATH|none]")
         .number("--startup-reps", a.startupReps, 1)
         .number("--idle-reps", a.idleReps, 1)
         .number("--settle-s", a.settleS, 0)
@@ -49,6 +52,8 @@ Args parse(int argc, char** argv) {
         .text("--sample-app", a.sampleApp)
         .text("--minimal", a.minimal)
         .text("--copyq", a.copyq)  // "none" leaves it out
+        .text("--served", a.served)
+        .number("--startup-only", a.startupOnly, 0)
         .parse(argc, argv);
     return a;
 }
@@ -60,6 +65,7 @@ struct Launch {
     std::unique_ptr<Child> child;
     double startupMs = std::nan("");
     double firstListenerMs = std::nan("");  // the program's first event type, for the break-down
+    std::optional<CallCount> calls;          // the program's calls until it was attached
     std::function<void()> stop;
 };
 
@@ -87,8 +93,14 @@ int main(int argc, char** argv) {
 
     XWatch x;
     RegistryWatch registry;
+    BusMonitor a11yMonitor("a11y"), sessionMonitor("");
     if (!x.ok() || !registry.ok()) {
         std::fprintf(stderr, "footprint: no X display or accessibility bus (%s)\n", registry.error().c_str());
+        return 1;
+    }
+    if (!a11yMonitor.ok() || !sessionMonitor.ok()) {
+        std::fprintf(stderr, "footprint: cannot watch the buses (%s%s)\n", a11yMonitor.error().c_str(),
+                     sessionMonitor.error().c_str());
         return 1;
     }
     Child served({args.sampleApp});
@@ -114,8 +126,10 @@ int main(int argc, char** argv) {
              const auto t0 = Clock::now();
              l.child = std::make_unique<Child>(std::vector<std::string>{args.program},
                                                std::vector<std::string>{"XDG_CONFIG_HOME=" + config.string()});
-             if (auto at = registry.waitRegistered(l.child->pid(), "object:text-changed", t0, std::chrono::seconds(20)))
+             if (auto at = registry.waitRegistered(l.child->pid(), "object:text-changed", t0, std::chrono::seconds(20))) {
                  l.startupMs = msBetween(t0, *at);
+                 l.calls = countCalls(a11yMonitor, sessionMonitor, l.child->pid(), t0, *at);
+             }
              if (auto first = registry.waitRegistered(l.child->pid(), "", t0, std::chrono::milliseconds(0)))
                  l.firstListenerMs = msBetween(t0, *first);
              return l;
@@ -178,6 +192,7 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<double>> idleScheduledMs, idleRuns;
     std::map<std::string, std::vector<double>> startup, firstListener, rss, pss, uss, idleCpu, startCpu;
+    std::vector<CallCount> calls;
     // The order rotates, so that no subject always follows the same one.
     for (int rep = 0; rep < args.startupReps; ++rep)
         for (size_t i = 0; i < subjects.size(); ++i) {
@@ -185,9 +200,10 @@ int main(int argc, char** argv) {
             Launch l = s.launch();
             if (!std::isnan(l.startupMs)) startup[s.name].push_back(l.startupMs);
             if (!std::isnan(l.firstListenerMs)) firstListener[s.name].push_back(l.firstListenerMs);
+            if (l.calls) calls.push_back(*l.calls);
             finish(l);
         }
-    for (int rep = 0; rep < args.idleReps; ++rep)
+    for (int rep = 0; rep < (args.startupOnly ? 0 : args.idleReps); ++rep)
         for (size_t i = 0; i < subjects.size(); ++i) {
             auto& s = subjects[(i + static_cast<size_t>(rep)) % subjects.size()];
             Launch l = s.launch();
@@ -237,11 +253,41 @@ int main(int argc, char** argv) {
             printNote(name + ": " + raw(values[s.name], decimals));
         }
     };
-    ratioRow("startup_ms", startup, 1.5, 1);
+    const std::string startupFigure = args.served == "qt" ? "startup_ms" : "startup_ms_" + args.served;
+    ratioRow(startupFigure, startup, 1.3, 1);
     if (!firstListener["vantorel"].empty())
-        printNote("footprint.startup_ms.vantorel: its first event listener (the launch of applications) after " +
+        printNote("footprint." + startupFigure + ".vantorel: its first event listener (the launch of applications) after " +
                   fixed(median(firstListener["vantorel"]), 1) + " ms (median), then the field's after " +
                   fixed(median(startup["vantorel"]), 1));
+    if (!calls.empty()) {
+        // The path the program walks: application, window, tool bar, group, field.
+        constexpr int kPathLevels = 5;
+        auto med = [&](auto pick) {
+            std::vector<double> v;
+            for (const auto& c : calls) v.push_back(pick(c));
+            return median(v);
+        };
+        const double waits = med([](const CallCount& c) { return c.waits; });
+        const std::string suffix = args.served == "qt" ? "" : "_" + args.served;
+        printResult("footprint.attach_calls" + suffix + ".vantorel", fixed(med([](const CallCount& c) { return c.total(); }), 0),
+                    "-", "-", "(reported)", "-");
+        printResult("footprint.attach_waits" + suffix + ".vantorel", fixed(waits, 0), std::to_string(kPathLevels),
+                    fixed(waits / kPathLevels, 2), "<=1_per_level", waits <= kPathLevels ? "yes" : "NO");
+        printNote("footprint.attach_calls" + suffix + ".vantorel: median to the served application " +
+                  fixed(med([](const CallCount& c) { return c.toApplications; }), 0) + ", to the registry " +
+                  fixed(med([](const CallCount& c) { return c.toRegistry; }), 0) + ", to the bus daemons " +
+                  fixed(med([](const CallCount& c) { return c.toBusDaemon; }), 0) + ", other session-bus calls " +
+                  fixed(med([](const CallCount& c) { return c.toSession; }), 0) +
+                  "; waits (stretches with a call out and no answer) " + fixed(waits, 0) + " against " +
+                  std::to_string(kPathLevels) + " levels of the path");
+        std::string order;
+        for (const auto& c : calls.back().calls) order += (order.empty() ? "" : ", ") + c;
+        printNote("footprint.attach_calls" + suffix + ".vantorel: the last start's calls in order: " + order);
+    }
+    if (args.startupOnly) {
+        served.stop(SIGTERM);
+        return 0;
+    }
     ratioRow("rss_kib", rss, 1.25, 0);
     ratioRow("pss_kib", pss, 1.25, 0);
     // Pss moves with whatever else on the machine maps the same libraries;

@@ -6,6 +6,7 @@
 #include <atspi/atspi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,14 @@ Args parse(int argc, char** argv) {
 
 constexpr int kMaxTrips = 6;
 
+// The value below which `share` of the values lie (nearest rank).
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return std::nan("");
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<size_t>(std::ceil(share * static_cast<double>(values.size())));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,6 +334,19 @@ int main(int argc, char** argv) {
         bench::printResult(name + ".decision_ms", bench::fixed(decision, 3), bench::fixed(floor, 3),
                            bench::fixed(decision / floor, 2), reported ? "(reported)" : "<=1.5x_floor",
                            reported ? "-" : met(decision <= 1.5 * floor));
+        if (kind == Kind::commit) {
+            // A commit's decision waits on an application still busy with its
+            // Return: the spread matters as much as the middle.
+            const double p95 = percentile(times, 0.95);
+            const double floor95 = percentile(floors[trips], 0.95);
+            bench::printResult(name + ".decision_p95_ms", bench::fixed(p95, 3), bench::fixed(floor95, 3),
+                               bench::fixed(p95 / floor95, 2), "<=1.5x_floor_p95", met(p95 <= 1.5 * floor95));
+            bench::printNote(name + ": the decision over " + std::to_string(times.size()) +
+                             " commits: median " + bench::fixed(decision, 3) + " ms, 95th percentile " +
+                             bench::fixed(p95, 3) + " ms; the floor's (" + std::to_string(floors[trips].size()) +
+                             " samples) median " + bench::fixed(floor, 3) + " ms, 95th percentile " +
+                             bench::fixed(floor95, 3) + " ms");
+        }
         std::sort(calls.begin(), calls.end());
         std::sort(times.begin(), times.end());
         bench::printNote(name + ": " + std::to_string(calls.size()) + " notifications (" +
