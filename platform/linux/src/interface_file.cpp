@@ -13,7 +13,6 @@
 #include <QMainWindow>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QUiLoader>
 #include <QXmlStreamReader>
 #include <unicode/uregex.h>
 #include <unicode/utypes.h>
@@ -21,6 +20,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+
+#include "interface_loader.h"
 
 namespace vantorel::linux_desktop {
 
@@ -166,15 +167,12 @@ private:
 };
 
 // Whole-number controls are ours.
-class Loader : public QUiLoader {
-public:
-    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
-        if (className != QLatin1String("QSpinBox")) return QUiLoader::createWidget(className, parent, name);
-        auto* spin = new SettingSpinBox(parent);
-        spin->setObjectName(name);
-        return spin;
-    }
-};
+QWidget* customWidget(const QString& className, QWidget* parent, const QString& name) {
+    if (className != QLatin1String("QSpinBox")) return nullptr;
+    auto* spin = new SettingSpinBox(parent);
+    spin->setObjectName(name);
+    return spin;
+}
 
 // As tall as its contents at its width: no empty band, nothing cut off.
 void fitWindow(QWidget* window) {
@@ -289,9 +287,9 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     // Read once and loaded from memory: the file could change between two reads.
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return fail("cannot be read");
-    Loader loader;
-    std::unique_ptr<QWidget> root(loader.load(&buffer));
-    if (!root) return fail("is not an interface file (" + loader.errorString().toStdString() + ")");
+    QString loadError;
+    std::unique_ptr<QWidget> root(loadInterfaceWidgets(&buffer, &customWidget, &loadError));
+    if (!root) return fail("is not an interface file (" + loadError.toStdString() + ")");
 
     InterfaceFile ui;
     if (root->objectName() != QLatin1String("window")) return fail("its top-level widget is not named \"window\"");
