@@ -109,7 +109,7 @@ std::optional<TextAndSelection> readTextAndSelection(AtspiAccessible* a) {
     return out;
 }
 
-std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible* a, bool& asked) {
+std::optional<std::vector<GObjectPtr<AtspiAccessible>>> readChildren(AtspiAccessible* a, bool& asked) {
     asked = false;
     const auto to = connectionOf(a);
     if (!to) return std::nullopt;
@@ -122,13 +122,21 @@ std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible*
         asked = false;  // an answer of another shape: the one-by-one reads may still work
         return std::nullopt;
     }
-    std::vector<ChildWithRole> children;
+    std::vector<GObjectPtr<AtspiAccessible>> children;
     DBusMessageIter iter, array;
     dbus_message_iter_init(m.get(), &iter);
     dbus_message_iter_recurse(&iter, &array);
     while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT)
-        if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&array))
-            children.push_back({GObjectPtr<AtspiAccessible>(child), std::nullopt});
+        if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&array)) children.emplace_back(child);
+    return children;
+}
+
+std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible* a, bool& asked) {
+    const auto to = connectionOf(a);
+    auto read = readChildren(a, asked);
+    if (!read) return std::nullopt;
+    std::vector<ChildWithRole> children;
+    for (auto& child : *read) children.push_back({std::move(child), std::nullopt});
     std::vector<DBusPendingCall*> roles;
     for (const auto& c : children) {
         const AtspiObject* o = ATSPI_OBJECT(c.child.get());

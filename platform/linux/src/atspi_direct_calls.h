@@ -65,6 +65,11 @@ struct TextAndSelection {
 };
 std::optional<TextAndSelection> readTextAndSelection(AtspiAccessible* a);
 
+// The children of `a` from one GetChildren request. Nothing when the
+// connection is not at hand (`asked` false) or the application does not
+// answer (`asked` true).
+std::optional<std::vector<GObjectPtr<AtspiAccessible>>> readChildren(AtspiAccessible* a, bool& asked);
+
 // The children of `a` from one GetChildren request, and their roles asked
 // for together: two waits for a level where one request per child and one
 // more per role made two per child. Nothing when the connection is not at

@@ -12,10 +12,12 @@
 #include <thread>
 #include <cstdio>
 #include <deque>
+#include <future>
 
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "atspi_direct_calls.h"
 #include "atspi_element.h"
 #include "atspi_events.h"
 #include "atspi_mapping.h"
@@ -45,6 +47,26 @@ struct LinuxDesktop::Timer {
     std::function<void()> action;
 };
 
+namespace {
+
+bool readAccessibilityEnabled(int timeoutMs) {
+    GErrorOut error;
+    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!bus) return false;
+    GErrorOut callError;
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        timeoutMs, nullptr, callError.out()));
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    const GVariantPtr inner(value);
+    return inner && g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner.get());
+}
+
+}  // namespace
+
 LinuxDesktop::LinuxDesktop(LinuxDesktopOptions options) : options_(std::move(options)) {}
 
 std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, std::string* error) {
@@ -57,6 +79,11 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     }
     std::unique_ptr<LinuxDesktop> self(new LinuxDesktop(std::move(options)));
     LinuxDesktop* desktop = self.get();
+    // Beside the accessibility bus's set-up: the session bus's connection and
+    // the status call take as long again.
+    self->created_ = std::chrono::steady_clock::now();
+    self->firstEnabledCheck_ =
+        std::async(std::launch::async, readAccessibilityEnabled, self->options_.callTimeoutMs);
     self->busWatch_ = std::make_unique<AccessibilityBusWatch>(
         a11yBus, AccessibilityBusWatch::Handlers{
                      [desktop] {
@@ -100,6 +127,7 @@ LinuxDesktop::~LinuxDesktop() {
     for (auto& [id, timer] : timers_)
         if (timer->source) g_source_remove(timer->source);
     keystrokes_.reset();
+    listed_.reset();
     events_.reset();
     busWatch_.reset();
     defaults_.reset();
@@ -137,42 +165,77 @@ NSEventMonitor LinuxDesktop::addKeyDownMonitor(std::vector<NSKey> keys, std::fun
 void LinuxDesktop::removeKeyDownMonitor(NSEventMonitor monitor) { keystrokes_->remove(monitor); }
 
 bool LinuxDesktop::axApiEnabled() {
-    GErrorOut error;
-    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus) return false;
-    GErrorOut callError;
-    const GVariantPtr reply(g_dbus_connection_call_sync(
-        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        options_.callTimeoutMs, nullptr, callError.out()));
-    if (!reply) return false;
-    GVariant* value = nullptr;
-    g_variant_get(reply.get(), "(v)", &value);
-    const GVariantPtr inner(value);
-    return inner && g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner.get());
+    // The answer asked for at start stands for a check made during start-up only.
+    if (firstEnabledCheck_.valid()) {
+        const bool early = firstEnabledCheck_.get();
+        if (std::chrono::steady_clock::now() - created_ < std::chrono::seconds(1)) return early;
+    }
+    return readAccessibilityEnabled(options_.callTimeoutMs);
 }
+
+struct ApplicationList {
+    struct Entry {
+        GObjectPtr<AtspiAccessible> app;
+        pid_t pid;
+    };
+    std::vector<Entry> entries;
+    guint idle = 0;
+    ~ApplicationList() {
+        if (idle) g_source_remove(idle);
+    }
+};
 
 namespace {
 
-// Each application on the bus, with its process; ours is left out.
+// Each application on the bus, with its process; ours is left out. One
+// listing serves every look until the loop runs again or an application
+// comes or goes: attaching looks at the list three times over.
 template <typename F>
-void forEachApplication(F&& f) {
-    const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop) return;
-    const gint n = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (gint i = 0; i < n; ++i) {
-        const GObjectPtr<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-        if (!app) continue;
-        const pid_t pid = processOf(app.get());
-        if (!isOwnProcess(app.get()) && !f(app.get(), pid)) break;
+void forEachApplication(std::unique_ptr<ApplicationList>& listed, F&& f) {
+    if (!listed) {
+        auto fresh = std::make_unique<ApplicationList>();
+        const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+        if (desktop) {
+            bool asked = false;
+            auto add = [&](GObjectPtr<AtspiAccessible> app) {
+                if (!app || isOwnProcess(app.get())) return;
+                const pid_t pid = processOf(app.get());
+                fresh->entries.push_back({std::move(app), pid});
+            };
+            if (auto children = readChildren(desktop.get(), asked)) {
+                for (auto& app : *children) add(std::move(app));
+            } else if (!asked) {
+                const gint n = atspi_accessible_get_child_count(desktop.get(), nullptr);
+                for (gint i = 0; i < n; ++i)
+                    add(GObjectPtr<AtspiAccessible>(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr)));
+            }
+        }
+        fresh->idle = g_idle_add(
+            [](void* data) -> gboolean {
+                auto* owner = static_cast<std::unique_ptr<ApplicationList>*>(data);
+                (*owner)->idle = 0;
+                owner->reset();
+                return G_SOURCE_REMOVE;
+            },
+            &listed);
+        listed = std::move(fresh);
     }
+    // Held: a look may end the listing (an application observer that lists again).
+    std::vector<GObjectPtr<AtspiAccessible>> apps;
+    std::vector<pid_t> pids;
+    for (const auto& e : listed->entries) {
+        apps.push_back(retained(e.app.get()));
+        pids.push_back(e.pid);
+    }
+    for (size_t i = 0; i < apps.size(); ++i)
+        if (!f(apps[i].get(), pids[i])) break;
 }
 
 }  // namespace
 
 AXUIElement LinuxDesktop::createApplicationElement(pid_t pid) {
     AtspiAccessible* found = nullptr;
-    forEachApplication([&](AtspiAccessible* app, pid_t p) {
+    forEachApplication(listed_, [&](AtspiAccessible* app, pid_t p) {
         if (p != pid) return true;
         found = retained(app).release();
         return false;
@@ -198,7 +261,8 @@ void LinuxDesktop::noteRegistry(bool present) {
 
 void LinuxDesktop::announceRunningApplications() {
     if (!events_) return;
-    forEachApplication([&](AtspiAccessible* app, pid_t) {
+    listed_.reset();
+    forEachApplication(listed_, [&](AtspiAccessible* app, pid_t) {
         events_->queueLaunch(app);
         return true;
     });
@@ -216,7 +280,7 @@ AXError LinuxDesktop::createObserver(pid_t pid, AXObserverCallback callback, AXO
 
 std::vector<NSRunningApplication> LinuxDesktop::runningApplications() {
     std::vector<NSRunningApplication> apps;
-    forEachApplication([&](AtspiAccessible* app, pid_t pid) {
+    forEachApplication(listed_, [&](AtspiAccessible* app, pid_t pid) {
         NSRunningApplication r;
         r.processIdentifier = pid;
         const GCharPtr name(atspi_accessible_get_name(app, nullptr));
@@ -232,7 +296,11 @@ std::vector<NSRunningApplication> LinuxDesktop::runningApplications() {
 }
 
 void LinuxDesktop::addApplicationObserver(std::function<void(const ApplicationChange&)> handler) {
-    events_->addApplicationObserver(std::move(handler));
+    // A launch or an end makes the listing old before anyone hears of it.
+    events_->addApplicationObserver([this, handler = std::move(handler)](const ApplicationChange& change) {
+        listed_.reset();
+        handler(change);
+    });
 }
 
 void LinuxDesktop::addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) {

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +33,7 @@ namespace vantorel::linux_desktop {
 class AtspiEvents;
 class AccessibilityBusWatch;
 class KeystrokeMonitor;
+struct ApplicationList;
 
 struct LinuxDesktopOptions {
     // Where the strings tables live (<dir>/strings/<lang>.plist).
@@ -160,6 +163,12 @@ private:
     void noteRegistry(bool present);
 
     LinuxDesktopOptions options_;
+    // The first answer to whether access is on, asked for on a thread as we start.
+    std::future<bool> firstEnabledCheck_;
+    std::chrono::steady_clock::time_point created_;
+    // The applications on the bus as listed once, until the loop runs again
+    // or one comes or goes.
+    std::unique_ptr<ApplicationList> listed_;
     std::unique_ptr<AtspiEvents> events_;
     std::unique_ptr<AccessibilityBusWatch> busWatch_;
     std::unique_ptr<KeystrokeMonitor> keystrokes_;
