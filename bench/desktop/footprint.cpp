@@ -36,13 +36,14 @@ struct Args {
     std::string copyq = "/usr/bin/copyq";
     std::string served = "qt";  // which sample is served: names the start-up rows
     int startupOnly = 0;
+    int entries = 10;  // the history in the program's settings file
 };
 
 Args parse(int argc, char** argv) {
     Args a;
     Options("footprint",
             "vantorel_footprint_bench [--startup-reps N] [--idle-reps N] [--settle-s S] [--idle-s S] "
-            "[--program PATH] [--sample-app PATH] [--served LABEL] [--startup-only 1] [--minimal PATH] "
+            "[--program PATH] [--sample-app PATH] [--served LABEL] [--startup-only 1] [--entries N] [--minimal PATH] "
             "[--copyq PATH|none]")
         .number("--startup-reps", a.startupReps, 1)
         .number("--idle-reps", a.idleReps, 1)
@@ -54,6 +55,7 @@ Args parse(int argc, char** argv) {
         .text("--copyq", a.copyq)  // "none" leaves it out
         .text("--served", a.served)
         .number("--startup-only", a.startupOnly, 0)
+        .number("--entries", a.entries, 0)
         .parse(argc, argv);
     return a;
 }
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
     const Args args = parse(argc, argv);
     const ScratchDir dir("vantorel-footprint");
     const auto config = dir.path() / "config";
-    writeProgramSettings(config, 10);
+    writeProgramSettings(config, args.entries);
 
     XWatch x;
     RegistryWatch registry;
@@ -253,7 +255,8 @@ int main(int argc, char** argv) {
             printNote(name + ": " + raw(values[s.name], decimals));
         }
     };
-    const std::string startupFigure = args.served == "qt" ? "startup_ms" : "startup_ms_" + args.served;
+    std::string startupFigure = args.served == "qt" ? "startup_ms" : "startup_ms_" + args.served;
+    if (args.entries != 10) startupFigure += "_" + std::to_string(args.entries) + "_entries";
     ratioRow(startupFigure, startup, 1.3, 1);
     if (!firstListener["vantorel"].empty())
         printNote("footprint." + startupFigure + ".vantorel: its first event listener (the launch of applications) after " +
