@@ -727,6 +727,11 @@ CallCount countCalls(BusMonitor& a11y, BusMonitor& session, pid_t program, Clock
     std::set<std::tuple<bool, std::string, uint32_t>> outstanding;  // our calls not yet answered
     for (const auto& s : all) {
         if (s.m.call && ours(s, s.m.sender)) {
+            // libatspi adds its match rules without waiting for the answers.
+            if (s.m.member == "AddMatch" || s.m.member == "RemoveMatch") {
+                ++count.unwaited;
+                continue;
+            }
             if (outstanding.empty()) ++count.waits;
             outstanding.insert({s.onSession, s.m.sender, s.m.serial});
             const std::string& d = s.m.destination;

@@ -280,8 +280,9 @@ int main(int argc, char** argv) {
                   fixed(med([](const CallCount& c) { return c.toApplications; }), 0) + ", to the registry " +
                   fixed(med([](const CallCount& c) { return c.toRegistry; }), 0) + ", to the bus daemons " +
                   fixed(med([](const CallCount& c) { return c.toBusDaemon; }), 0) + ", other session-bus calls " +
-                  fixed(med([](const CallCount& c) { return c.toSession; }), 0) +
-                  "; waits (stretches with a call out and no answer) " + fixed(waits, 0) + " against " +
+                  fixed(med([](const CallCount& c) { return c.toSession; }), 0) + " (and " +
+                  fixed(med([](const CallCount& c) { return c.unwaited; }), 0) +
+                  " match rules sent without waiting); waits (stretches with a call out and no answer) " + fixed(waits, 0) + " against " +
                   std::to_string(kPathLevels) + " levels of the path");
         std::string order;
         for (const auto& c : calls.back().calls) order += (order.empty() ? "" : ", ") + c;
