@@ -67,29 +67,19 @@ std::u16string foldForFilter(std::string_view text, std::string_view locale) { r
 
 HistoryFilter::HistoryFilter(std::string_view locale) : turkic_(isTurkic(locale)) {}
 
-void HistoryFilter::setEntries(std::vector<std::string> entries) {
-    entries_ = std::move(entries);
-    folded_.assign(entries_.size(), std::nullopt);
-}
-
 void HistoryFilter::removeEntry(size_t index) {
-    if (index >= entries_.size()) return;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
-    folded_.erase(folded_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < folded_.size()) folded_.erase(folded_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-const std::u16string& HistoryFilter::folded(size_t index) {
-    auto& slot = folded_[index];
-    if (!slot) slot = fold(entries_[index], turkic_);
-    return *slot;
-}
-
-std::vector<size_t> HistoryFilter::matches(std::string_view typed) {
+std::vector<size_t> HistoryFilter::matches(std::string_view typed, const std::vector<std::string>& entries) {
     std::vector<size_t> found;
-    found.reserve(entries_.size());
+    if (folded_.size() != entries.size()) folded_.resize(entries.size());
     const std::u16string needle = fold(typed, turkic_);
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (folded(i).find(needle) != std::u16string::npos) found.push_back(i);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto& slot = folded_[i];
+        if (!slot) slot = fold(entries[i], turkic_);
+        if (slot->find(needle) != std::u16string::npos) found.push_back(i);
+    }
     return found;
 }
 

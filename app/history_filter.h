@@ -24,22 +24,21 @@ public:
     // `locale`: an ICU locale id; empty means the user's (ICU's default).
     explicit HistoryFilter(std::string_view locale = {});
 
-    // The entries to filter, in menu order. Nothing is folded until the
-    // first filter asks, so a menu that is only scrolled costs nothing here.
-    void setEntries(std::vector<std::string> entries);
+    // The entries are new: their folding is forgotten. Nothing is folded
+    // until the first filter asks, so a menu that is only scrolled costs
+    // nothing here.
+    void reset() { folded_.clear(); }
+    // The entry at `index` left the list; the others keep their folding.
     void removeEntry(size_t index);
-    size_t count() const { return entries_.size(); }
 
-    // Indices of the entries that contain `typed`, in order; all of them for
-    // an empty `typed`.
-    std::vector<size_t> matches(std::string_view typed);
+    // Indices of the `entries` (the same list, in menu order, from one call
+    // to the next until reset) that contain `typed`, in order; all of them
+    // for an empty `typed`.
+    std::vector<size_t> matches(std::string_view typed, const std::vector<std::string>& entries);
 
 private:
-    const std::u16string& folded(size_t index);
-
     bool turkic_;
-    std::vector<std::string> entries_;
-    std::vector<std::optional<std::u16string>> folded_;
+    std::vector<std::optional<std::u16string>> folded_;  // by index in the entries
 };
 
 }  // namespace vantorel

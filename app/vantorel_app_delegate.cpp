@@ -352,13 +352,10 @@ void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t sea
 
     historyMenu = std::make_unique<NSMenu>("historyMenu");
     historyMenu->setDelegate(this);
-    for (size_t i = 0; i < historyArray_.count(); ++i) {
-        NSMenuItem item(historyArray_.at(i), "chooseHistory:", "");
-        item.setTarget(this);
-        item.setTag(static_cast<int64_t>(i));
-        historyMenu->addItem(std::move(item));
-    }
-    historyFilter_.setEntries(historyArray_.entries());
+    // Only the items the menu shows: the newest, then whatever the filter
+    // finds. A history of 100,000 opens as fast as one of 300.
+    fillHistoryMenu(nullptr, kHistoryMenuItemsShown);
+    historyFilter_.reset();
     placeHistoryMenu(x, y, searchBoxTop);
 
     // The window system counts y from the bottom of the main screen.
@@ -401,20 +398,40 @@ void VantorelAppDelegate::chooseHistory(const NSMenuItem& sender) {
     writeBack_ = std::make_unique<CheckedWrite>(entry, std::make_unique<FieldWriteBack>(sfElement));
 }
 
-std::vector<size_t> VantorelAppDelegate::menuItemsMatchingFilter(NSMenu& menu, const std::string& filter) {
-    if (&menu != historyMenu.get()) return NSMenuDelegate::menuItemsMatchingFilter(menu, filter);
-    return historyFilter_.matches(filter);
+void VantorelAppDelegate::fillHistoryMenu(const std::vector<size_t>* entries, size_t limit) {
+    std::vector<NSMenuItem>& items = historyMenu->items();
+    items.clear();
+    const size_t count = std::min(entries ? entries->size() : historyArray_.count(), limit);
+    items.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t entry = entries ? (*entries)[i] : i;
+        NSMenuItem item(historyArray_.at(entry), "chooseHistory:", "");
+        item.setTarget(this);
+        // The tag is the entry's index in the list.
+        item.setTag(static_cast<int64_t>(entry));
+        items.push_back(std::move(item));
+    }
+}
+
+std::optional<size_t> VantorelAppDelegate::menuItemsMatchingFilter(NSMenu& menu, const std::string& filter,
+                                                                   size_t limit) {
+    if (&menu != historyMenu.get()) return std::nullopt;
+    if (filter.empty()) {
+        fillHistoryMenu(nullptr, limit);
+        return historyArray_.count();
+    }
+    const std::vector<size_t> found = historyFilter_.matches(filter, historyArray_.entries());
+    fillHistoryMenu(&found, limit);
+    return found.size();
 }
 
 void VantorelAppDelegate::menuDeleteItem(NSMenu& menu, size_t index) {
     if (&menu != historyMenu.get() || index >= menu.items().size()) return;
     const int64_t tag = menu.items()[index].tag;
     if (tag < 0 || !historyArray_.removeAt(static_cast<size_t>(tag))) return;
-    historyFilter_.removeEntry(index);
+    historyFilter_.removeEntry(static_cast<size_t>(tag));
+    // The items shown are made anew for the filter, from the list as it is now.
     menu.removeItemAtIndex(index);
-    // Tags stay the entries' indices in the list.
-    for (NSMenuItem& item : menu.items())
-        if (item.tag > tag) --item.tag;
     scheduleHistoryWrite();
 }
 

@@ -40,6 +40,8 @@ public:
     // Recordings reach the disk at most this long after they were made, so
     // that a crash loses at most the last moment of history.
     static constexpr std::chrono::milliseconds kHistoryWriteDelay{1000};
+    // The history menu holds at most this many items, as it shows no more.
+    static constexpr size_t kHistoryMenuItemsShown = 300;
 
     VantorelAppDelegate();
     ~VantorelAppDelegate();
@@ -88,7 +90,7 @@ public:
     void menuDidClose(NSMenu& menu) override;
     // Typing in the history menu: the entries holding the text, in the
     // user's language's case rules.
-    std::vector<size_t> menuItemsMatchingFilter(NSMenu& menu, const std::string& filter) override;
+    std::optional<size_t> menuItemsMatchingFilter(NSMenu& menu, const std::string& filter, size_t limit) override;
     // Shift+Delete in the history menu: the entry leaves the history too.
     void menuDeleteItem(NSMenu& menu, size_t index) override;
     // After asking once: the history is emptied, on disk too, with every copy
@@ -136,6 +138,9 @@ private:
     void scheduleHistoryWrite();
     void bringToFront();
     void placeHistoryMenu(int32_t x, int32_t y, int32_t searchBoxTop);
+    // The history menu's items: the first `limit` of `entries` (indices into
+    // the list; null: the list from its newest).
+    void fillHistoryMenu(const std::vector<size_t>* entries, size_t limit);
 
     // Reads servedApplications; true when it changed since the last read.
     bool readServedApplications();
@@ -149,7 +154,7 @@ private:
 
     HistoryList historyArray_;
     TimerId historyWriteTimer_ = 0;
-    HistoryFilter historyFilter_;  // over the entries of the menu up
+    HistoryFilter historyFilter_;  // the folding of the history, while the menu is up
     std::unique_ptr<CheckedWrite> writeBack_;
 
     // One per watched instance of the served application.

@@ -1,6 +1,6 @@
 // The history menu on the in-memory desktop: from the trigger to the menu up
-// (the menu built, its filter readied, measured and placed), at 30 and at
-// 1,000 entries, and one keystroke of its filter at 1,000 entries.
+// (the menu built, its filter readied, measured and placed), at 30, 1,000 and
+// 100,000 entries, and one keystroke of its filter at 1,000 and 100,000.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -45,24 +45,37 @@ void BM_TriggerToMenu(benchmark::State& state) {
         benchmark::DoNotOptimize(d.desktop.popUps().size());
     }
 }
-BENCHMARK(BM_TriggerToMenu)->Arg(30)->Arg(1000);
+BENCHMARK(BM_TriggerToMenu)->Arg(30)->Arg(1000)->Arg(100000);
 
+// The filter as the menu runs it: every entry searched, the rows shown made.
 // The first keystroke folds every entry; later ones reuse the folding.
 void BM_FilterKeystroke(benchmark::State& state) {
     const std::vector<std::string> history = entries(state.range(0));
     const bool first = state.range(1) == 1;
     HistoryFilter filter;
+    MenuTracking::Owner owner;
+    owner.matching = [&](const std::string& typed, std::vector<MenuTracking::Item>& shown) {
+        if (typed.empty()) {
+            for (size_t i = 0; i < std::min(history.size(), MenuTracking::kRowsShown); ++i)
+                shown.push_back({history[i], static_cast<int64_t>(i)});
+            return history.size();
+        }
+        const std::vector<size_t> found = filter.matches(typed, history);
+        for (size_t i = 0; i < std::min(found.size(), MenuTracking::kRowsShown); ++i)
+            shown.push_back({history[found[i]], static_cast<int64_t>(found[i])});
+        return found.size();
+    };
     for (auto _ : state) {
         state.PauseTiming();
-        if (first) filter.setEntries(history);
-        MenuTracking tracking(history, MenuTracking::Owner{[&](const std::string& f) { return filter.matches(f); }, {}});
+        if (first) filter.reset();
+        MenuTracking tracking(owner);
         if (!first) tracking.type("e");
         state.ResumeTiming();
-        tracking.type(first ? "9" : "9");
+        tracking.type("9");
         benchmark::DoNotOptimize(tracking.matchCount());
     }
 }
-BENCHMARK(BM_FilterKeystroke)->Args({1000, 1})->Args({1000, 0});
+BENCHMARK(BM_FilterKeystroke)->Args({1000, 1})->Args({1000, 0})->Args({100000, 1})->Args({100000, 0});
 
 }  // namespace
 

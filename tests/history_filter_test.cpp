@@ -20,9 +20,8 @@ class HistoryFilterTest : public ::testing::TestWithParam<FilterCase> {};
 TEST_P(HistoryFilterTest, ShowsTheEntriesHoldingTheTypedText) {
     const FilterCase& c = GetParam();
     HistoryFilter filter(c.locale);
-    filter.setEntries(c.entries);
     Entries shown;
-    for (size_t i : filter.matches(c.typed)) shown.push_back(c.entries.at(i));
+    for (size_t i : filter.matches(c.typed, c.entries)) shown.push_back(c.entries.at(i));
     EXPECT_EQ(shown, c.shown) << "typed \"" << c.typed << "\" in " << c.locale;
 }
 
@@ -57,35 +56,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HistoryFilterTest, BackspaceWidensAgain) {
     HistoryFilter filter("en_US");
-    filter.setEntries(cities);
     using Indices = std::vector<size_t>;
-    EXPECT_EQ(filter.matches("pa"), (Indices{0, 1, 3}));
-    EXPECT_EQ(filter.matches("par"), (Indices{0, 3}));
-    EXPECT_EQ(filter.matches("pari"), (Indices{0}));
-    EXPECT_EQ(filter.matches("par"), (Indices{0, 3}));
-    EXPECT_EQ(filter.matches(""), (Indices{0, 1, 2, 3}));
+    EXPECT_EQ(filter.matches("pa", cities), (Indices{0, 1, 3}));
+    EXPECT_EQ(filter.matches("par", cities), (Indices{0, 3}));
+    EXPECT_EQ(filter.matches("pari", cities), (Indices{0}));
+    EXPECT_EQ(filter.matches("par", cities), (Indices{0, 3}));
+    EXPECT_EQ(filter.matches("", cities), (Indices{0, 1, 2, 3}));
 }
 
 TEST(HistoryFilterTest, RemovedEntryIsGoneAndTheRestKeepTheirFolding) {
     HistoryFilter filter("de_DE");
-    filter.setEntries({"Straße", "Strand", "strasse"});
-    EXPECT_EQ(filter.matches("ss").size(), 2u);  // folds every entry
+    Entries entries{"Straße", "Strand", "strasse"};
+    EXPECT_EQ(filter.matches("ss", entries).size(), 2u);  // folds every entry
     filter.removeEntry(0);
-    EXPECT_EQ(filter.count(), 2u);
-    EXPECT_EQ(filter.matches("ss"), (std::vector<size_t>{1}));
-    EXPECT_EQ(filter.matches("strand"), (std::vector<size_t>{0}));
+    entries.erase(entries.begin());
+    EXPECT_EQ(filter.matches("ss", entries), (std::vector<size_t>{1}));
+    EXPECT_EQ(filter.matches("strand", entries), (std::vector<size_t>{0}));
     filter.removeEntry(7);  // no such entry: nothing happens
-    EXPECT_EQ(filter.count(), 2u);
+    EXPECT_EQ(filter.matches("ss", entries), (std::vector<size_t>{1}));
+    // New entries: nothing of the old folding stays.
+    filter.reset();
+    entries = {"Strasse", "Straße"};
+    EXPECT_EQ(filter.matches("ß", entries), (std::vector<size_t>{0, 1}));
 }
 
 TEST(HistoryFilterTest, IllFormedTextDoesNotBreakTheFilter) {
     HistoryFilter filter("en_US");
-    filter.setEntries(
-        {"ab\xff"
-         "cd",
-         "abcd"});
-    EXPECT_EQ(filter.matches("CD").size(), 2u);
-    EXPECT_EQ(filter.matches("\xff").size(), 1u);  // both read as U+FFFD
+    const Entries entries{"ab\xff"
+                          "cd",
+                          "abcd"};
+    EXPECT_EQ(filter.matches("CD", entries).size(), 2u);
+    EXPECT_EQ(filter.matches("\xff", entries).size(), 1u);  // both read as U+FFFD
 }
 
 }  // namespace

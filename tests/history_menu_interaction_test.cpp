@@ -3,6 +3,7 @@
 // the menu where it fits, and checking that the chosen entry arrived.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -134,6 +135,35 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"EscapeChangesNothing", cities, {typed("pa"), key(Key::escape)}, {"Paris", "panama"}, 0, false,
                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- a long history
+
+// The menu holds only the rows it shows; the filter and the choice reach
+// every entry all the same.
+TEST_F(HistoryMenuInteractionTest, LongHistoryBuildsOnlyTheRowsShownAndTheFilterReachesEveryEntry) {
+    Entries many;
+    for (int i = 0; i < 1000; ++i) many.push_back("search " + std::to_string(i));
+    seed(many);
+    delegate.maxHistoryNum = 1000;
+    const PopUpRecord& popUp =
+        popUpWith({typed("search 99"), key(Key::end), key(Key::shiftDelete), key(Key::returnKey)});
+
+    EXPECT_EQ(popUp.items.size(), 300u) << "items made for the rows shown only";
+    ASSERT_EQ(popUp.states.size(), 5u);
+    const Entries newest(many.begin(), many.begin() + 300);
+    EXPECT_EQ(popUp.states[0].rows, newest);
+    EXPECT_EQ(popUp.states[0].matches, 1000u) << "the rest are counted";
+    // "search 99", "search 990" to "search 999": the last ones beyond the
+    // rows the menu opened with.
+    EXPECT_EQ(popUp.states[1].matches, 11u);
+    EXPECT_EQ(popUp.states[1].rows.back(), "search 999");
+    EXPECT_EQ(popUp.states[3].rows.size(), 10u) << "the last match deleted";
+    EXPECT_EQ(popUp.states[3].highlighted, 9u) << "the highlight on the new last";
+    EXPECT_EQ(fieldText(), "search 998");
+    EXPECT_EQ(history().size(), 999u);
+    EXPECT_EQ(history().front(), "search 998");
+    EXPECT_EQ(std::find(history().begin(), history().end(), "search 999"), history().end());
+}
 
 // --- deleting one entry
 

@@ -16,29 +16,73 @@ std::vector<std::string> titlesOf(const NSMenu& menu) {
     return titles;
 }
 
-// The menu's delegate decides what matches and what may go; the items are
-// read anew after a deletion, as the delegate changed them.
-MenuTracking::Owner trackingOwner(NSMenu& menu) {
-    MenuTracking::Owner owner;
-    NSMenuDelegate* delegate = menu.delegate();
-    owner.matching = [&menu, delegate](const std::string& filter) {
-        return delegate ? delegate->menuItemsMatchingFilter(menu, filter) : std::vector<size_t>{};
-    };
-    owner.remove = [&menu, delegate](size_t index) {
-        if (delegate) delegate->menuDeleteItem(menu, index);
-        return titlesOf(menu);
-    };
-    return owner;
-}
+// The items of a menu that filters as the user types. A delegate that
+// filters the menu itself sets its items for each filter; for any other the
+// items the menu opened with are filtered as they are. Either way the
+// menu's items are the rows shown, so the row chosen is the item chosen.
+class TrackedItems {
+public:
+    explicit TrackedItems(NSMenu& menu) : menu_(menu), delegate_(menu.delegate()) {}
+
+    MenuTracking::Owner owner() {
+        MenuTracking::Owner owner;
+        owner.matching = [this](const std::string& filter, std::vector<MenuTracking::Item>& shown) {
+            const size_t count = match(filter);
+            for (const NSMenuItem& item : menu_.items()) {
+                if (shown.size() == MenuTracking::kRowsShown) break;
+                shown.push_back({item.title, item.tag});
+            }
+            return count;
+        };
+        owner.remove = [this](size_t row) {
+            const size_t before = menu_.items().size();
+            if (delegate_ && row < before) delegate_->menuDeleteItem(menu_, row);
+            if (menu_.items().size() >= before) return false;
+            if (!filtersItself_ && row < shownFromOpening_.size()) {
+                opening_.erase(opening_.begin() + static_cast<std::ptrdiff_t>(shownFromOpening_[row]));
+                shownFromOpening_.clear();
+            }
+            return true;
+        };
+        return owner;
+    }
+
+private:
+    size_t match(const std::string& filter) {
+        if (delegate_ && !opened_) {
+            // Asked once: a delegate filters for the whole time the menu is up, or never.
+            const std::optional<size_t> count =
+                delegate_->menuItemsMatchingFilter(menu_, filter, MenuTracking::kRowsShown);
+            filtersItself_ = count.has_value();
+            if (count) {
+                opened_ = true;
+                return *count;
+            }
+        } else if (filtersItself_) {
+            return delegate_->menuItemsMatchingFilter(menu_, filter, MenuTracking::kRowsShown).value_or(0);
+        }
+        if (!opened_) opening_ = menu_.items();
+        opened_ = true;
+        shownFromOpening_.clear();
+        std::vector<NSMenuItem> kept;
+        for (size_t i = 0; i < opening_.size(); ++i)
+            if (filter.empty() || opening_[i].title.find(filter) != std::string::npos) {
+                shownFromOpening_.push_back(i);
+                kept.push_back(opening_[i]);
+            }
+        menu_.items() = std::move(kept);
+        return shownFromOpening_.size();
+    }
+
+    NSMenu& menu_;
+    NSMenuDelegate* delegate_;
+    bool opened_ = false;
+    bool filtersItself_ = false;
+    std::vector<NSMenuItem> opening_;      // the items the menu opened with, when the menu filters them
+    std::vector<size_t> shownFromOpening_;  // which of them are the items now
+};
 
 }  // namespace
-
-std::vector<size_t> NSMenuDelegate::menuItemsMatchingFilter(NSMenu& menu, const std::string& filter) {
-    std::vector<size_t> found;
-    for (size_t i = 0; i < menu.items().size(); ++i)
-        if (menu.items()[i].title.find(filter) != std::string::npos) found.push_back(i);
-    return found;
-}
 
 Size NSMenu::size() const {
     if (!measured_) {
@@ -67,7 +111,8 @@ void NSMenu::popUpContextMenu(NSMenu& menu, const NSEvent& event, const void* /*
     clock.setRunLoopMode(CFRunLoopMode::eventTracking);
     std::optional<size_t> index;
     if (const auto& placement = menu.screenPlacement()) {
-        MenuTracking tracking(titlesOf(menu), trackingOwner(menu));
+        TrackedItems items(menu);
+        MenuTracking tracking(items.owner());
         platform.windowing().popUpTrackedMenu(menu.title(), tracking, placement->topLeft, placement->size);
         index = tracking.chosen();
     } else {

@@ -10,12 +10,6 @@ namespace vantorel {
 
 namespace {
 
-std::vector<size_t> everyIndex(size_t count) {
-    std::vector<size_t> all(count);
-    for (size_t i = 0; i < count; ++i) all[i] = i;
-    return all;
-}
-
 // Backspace takes the last character as the user sees it: a base letter
 // with its accents, a flag, a family emoji.
 std::string withoutLastCharacter(const std::string& text) {
@@ -34,21 +28,34 @@ std::string withoutLastCharacter(const std::string& text) {
 
 }  // namespace
 
-MenuTracking::MenuTracking(std::vector<std::string> titles, Owner owner)
-    : titles_(std::move(titles)), owner_(std::move(owner)), matches_(everyIndex(titles_.size())) {}
+MenuTracking::MenuTracking(Owner owner) : owner_(std::move(owner)) { setFilter({}); }
 
-size_t MenuTracking::rowCount() const { return std::min(matches_.size(), kRowsShown); }
+MenuTracking::MenuTracking(std::vector<std::string> titles) {
+    owner_.matching = [titles = std::move(titles)](const std::string& filter, std::vector<Item>& shown) {
+        size_t count = 0;
+        for (size_t i = 0; i < titles.size(); ++i) {
+            if (!filter.empty() && titles[i].find(filter) == std::string::npos) continue;
+            if (count++ < kRowsShown) shown.push_back({titles[i], static_cast<int64_t>(i)});
+        }
+        return count;
+    };
+    setFilter({});
+}
 
 std::vector<size_t> MenuTracking::rows() const {
-    return std::vector<size_t>(matches_.begin(), matches_.begin() + static_cast<std::ptrdiff_t>(rowCount()));
+    std::vector<size_t> all(rowCount());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
 }
 
 void MenuTracking::setFilter(std::string filter) {
     filter_ = std::move(filter);
-    matches_ = filter_.empty() || !owner_.matching ? everyIndex(titles_.size()) : owner_.matching(filter_);
-    std::erase_if(matches_, [&](size_t i) { return i >= titles_.size(); });
+    shown_.clear();
+    matchCount_ = owner_.matching ? owner_.matching(filter_, shown_) : 0;
+    if (shown_.size() > kRowsShown) shown_.resize(kRowsShown);
+    matchCount_ = std::max(matchCount_, shown_.size());
     ++revision_;
-    highlight(filter_.empty() || matches_.empty() ? std::nullopt : std::optional<size_t>(0));
+    highlight(filter_.empty() || shown_.empty() ? std::nullopt : std::optional<size_t>(0));
 }
 
 void MenuTracking::highlight(std::optional<size_t> row) {
@@ -96,7 +103,7 @@ void MenuTracking::press(Key key, size_t pageRows) {
         case Key::shiftDelete: {
             if (!highlighted_ || !owner_.remove) return;
             const size_t row = *highlighted_;
-            titles_ = owner_.remove(matches_[row]);
+            if (!owner_.remove(row)) return;
             const std::string filter = filter_;
             setFilter(filter);
             // The highlight stays on the row: the item after the removed
@@ -114,7 +121,7 @@ void MenuTracking::hover(size_t row) {
 
 void MenuTracking::click(size_t row) {
     if (closed_ || row >= rowCount()) return;
-    chosen_ = matches_[row];
+    chosen_ = row;
     closed_ = true;
 }
 

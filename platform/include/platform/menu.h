@@ -29,10 +29,16 @@ class NSMenuDelegate {
 public:
     virtual void menuDidClose(NSMenu& menu) = 0;
     // While a menu placed on the screen (NSMenu::setScreenPlacement) is up,
-    // the user types to narrow it: the indices of the items to show for
-    // `filter` (never empty), in order. By default, the items whose titles
-    // hold `filter` as it is.
-    virtual std::vector<size_t> menuItemsMatchingFilter(NSMenu& menu, const std::string& filter);
+    // the user types to narrow it. A delegate that filters the menu itself
+    // sets the menu's items to the first `limit` of the items that match
+    // `filter` (all of them for an empty one, as when the menu opens), in
+    // order, and answers how many match in all: a long menu then holds only
+    // the items it shows. Nothing, as by default: the menu keeps the items it
+    // opened with whose titles hold `filter` as it is.
+    virtual std::optional<size_t> menuItemsMatchingFilter(NSMenu& /*menu*/, const std::string& /*filter*/,
+                                                          size_t /*limit*/) {
+        return std::nullopt;
+    }
     // Shift+Delete on the item at `index` of such a menu: a delegate that
     // lets it go removes it (NSMenu::removeItemAtIndex); the menu stays up
     // and shows the items left. By default nothing is deleted.

@@ -706,7 +706,8 @@ void MemoryDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tra
     record.size = size;
     const size_t recordIndex = popUps_.size() - 1;
     auto snapshot = [&] {
-        PopUpRecord::State state{tracking.filter(), {}, tracking.highlightedRow(), tracking.showsNoMatch()};
+        PopUpRecord::State state{tracking.filter(), {}, tracking.highlightedRow(), tracking.showsNoMatch(),
+                                 tracking.matchCount()};
         for (size_t item : tracking.rows()) state.rows.push_back(tracking.title(item));
         popUps_[recordIndex].states.push_back(std::move(state));
     };
@@ -730,12 +731,10 @@ void MemoryDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tra
         answer = menuAnswers_.front();
         menuAnswers_.pop_front();
     }
-    // The tag names an item of the menu as it was asked for.
-    const std::vector<NSMenuItem>& asked = popUps_[recordIndex].items;
-    const std::vector<size_t> rows = tracking.rows();
+    // The tag names an item among the rows shown.
     if (answer)
-        for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row] < asked.size() && asked[rows[row]].tag == *answer) return tracking.click(row);
+        for (size_t row : tracking.rows())
+            if (tracking.tag(row) == *answer) return tracking.click(row);
     tracking.dismiss();
 }
 

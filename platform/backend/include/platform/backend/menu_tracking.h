@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,16 +25,26 @@ public:
     // A menu of thousands shows this many rows; the filter reaches the rest.
     static constexpr size_t kRowsShown = 300;
 
+    // One row: its title, and the tag its owner knows the item by.
+    struct Item {
+        std::string title;
+        int64_t tag = 0;
+    };
     struct Owner {
-        // Indices of the items that match `filter` (never empty text), in order.
-        std::function<std::vector<size_t>(const std::string& filter)> matching;
-        // Removes the item at `index`; answers the titles left. Empty: the
-        // menu does not delete.
-        std::function<std::vector<std::string>(size_t index)> remove;
+        // The items that match `filter` (empty: every item), in order: how
+        // many in all, and the first kRowsShown of them. The owner makes
+        // only those, so a menu of 100,000 opens as fast as one of 300.
+        std::function<size_t(const std::string& filter, std::vector<Item>& shown)> matching;
+        // Removes the item of the row shown at `row`; false when it stays.
+        // Empty: the menu does not delete.
+        std::function<bool(size_t row)> remove;
     };
     enum class Key { up, down, pageUp, pageDown, home, end, returnKey, escape, backspace, shiftDelete };
 
-    MenuTracking(std::vector<std::string> titles, Owner owner);
+    explicit MenuTracking(Owner owner);
+    // A menu of `titles` that filters them as they are (case and all); tags
+    // are the titles' indices.
+    explicit MenuTracking(std::vector<std::string> titles);
 
     // What the user did.
     void type(const std::string& text);
@@ -45,30 +56,31 @@ public:
 
     // What the menu shows.
     const std::string& filter() const { return filter_; }
-    // Item indices of the rows shown, at most kRowsShown of them.
+    // Indices of the rows shown (0, 1, ...), at most kRowsShown of them.
     std::vector<size_t> rows() const;
     // How many items match in all (more than rows() when there are many).
-    size_t matchCount() const { return matches_.size(); }
-    const std::string& title(size_t item) const { return titles_.at(item); }
+    size_t matchCount() const { return matchCount_; }
+    const std::string& title(size_t row) const { return shown_.at(row).title; }
+    int64_t tag(size_t row) const { return shown_.at(row).tag; }
     std::optional<size_t> highlightedRow() const { return highlighted_; }
     // The filter matches nothing: the menu says so.
-    bool showsNoMatch() const { return !filter_.empty() && matches_.empty(); }
+    bool showsNoMatch() const { return !filter_.empty() && matchCount_ == 0; }
     // Bumped at every change of the rows, for a view to redraw.
     unsigned revision() const { return revision_; }
 
     bool closed() const { return closed_; }
-    // The item chosen, once closed with a choice.
+    // The row chosen, once closed with a choice.
     std::optional<size_t> chosen() const { return chosen_; }
 
 private:
     void setFilter(std::string filter);
     void highlight(std::optional<size_t> row);
-    size_t rowCount() const;
+    size_t rowCount() const { return shown_.size(); }
 
-    std::vector<std::string> titles_;
     Owner owner_;
     std::string filter_;
-    std::vector<size_t> matches_;
+    std::vector<Item> shown_;
+    size_t matchCount_ = 0;
     std::optional<size_t> highlighted_;
     std::optional<size_t> chosen_;
     bool closed_ = false;

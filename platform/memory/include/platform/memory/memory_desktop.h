@@ -135,6 +135,7 @@ struct PopUpRecord {
         std::vector<std::string> rows;
         std::optional<size_t> highlighted;  // a row
         bool noMatch = false;
+        size_t matches = 0;  // in all, shown or not
     };
     std::vector<State> states;
 };
