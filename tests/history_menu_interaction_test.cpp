@@ -305,6 +305,23 @@ TEST_F(HistoryMenuInteractionTest, PausedFromTheSettingsAtLaunchAndWhenChanged) 
     launched.removeAXObserverCallback();
 }
 
+// The settings window, open, follows the tray's toggle; and any other
+// setting stored while it is open.
+TEST_F(HistoryMenuInteractionTest, PauseFromTheTrayShowsInTheOpenSettingsWindow) {
+    VantorelAppDelegate& launched = static_cast<VantorelAppDelegate&>(desktop.launch(VantorelAppDelegate::delegateClass()));
+    ASSERT_TRUE(desktop.settingsWindow().isVisible()) << "shown at the first start";
+    EXPECT_EQ(desktop.settingsWindowShows(kRecordingPausedKey), PropertyValue(false));
+
+    ASSERT_TRUE(desktop.choosePresenceMenuItem("Pause Recording"));
+    EXPECT_EQ(desktop.settingsWindowShows(kRecordingPausedKey), PropertyValue(true));
+    ASSERT_TRUE(desktop.choosePresenceMenuItem("Pause Recording"));
+    EXPECT_EQ(desktop.settingsWindowShows(kRecordingPausedKey), PropertyValue(false));
+
+    NSUserDefaults::standardUserDefaults().setInteger(12, kMaxHistoryNumKey);
+    EXPECT_EQ(desktop.settingsWindowShows(kMaxHistoryNumKey), PropertyValue(int64_t{12}));
+    launched.removeAXObserverCallback();
+}
+
 // --- placement
 
 struct MenuPlaceCase {

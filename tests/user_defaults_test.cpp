@@ -185,6 +185,32 @@ TEST_F(UserDefaultsTest, ReplacedAndRemovedValuesAreGoneFromTheFile) {
     EXPECT_EQ(readText(file).find("doomed"), std::string::npos);
 }
 
+// A window bound to the settings hears every change of a stored value, and
+// only those, for as long as it holds on.
+TEST_F(UserDefaultsTest, ChangeObserversHearEachChangedKeyUntilLetGo) {
+    std::vector<std::string> heard;
+    auto store = std::make_unique<NSUserDefaults>(file);
+    store->setBool(false, "recordingPaused");
+    std::shared_ptr<void> observer = store->addChangeObserver([&](const std::string& key) { heard.push_back(key); });
+    store->setBool(true, "recordingPaused");
+    store->setBool(true, "recordingPaused");  // the same value: no change
+    store->setInteger(12, "maxHistoryNum");
+    store->setTextList(std::make_shared<const NSUserDefaults::TextList>(NSUserDefaults::TextList{"a"}), "history");
+    store->removeObjectForKey("maxHistoryNum");
+    store->removeObjectForKey("maxHistoryNum");  // nothing left to remove
+    store->setObject(PropertyValue(true), std::string("a\0b", 3));  // refused: not stored, not heard
+    EXPECT_EQ(heard, (std::vector<std::string>{"recordingPaused", "maxHistoryNum", "history", "maxHistoryNum"}));
+
+    observer.reset();
+    store->setBool(false, "recordingPaused");
+    EXPECT_EQ(heard.size(), 4u) << "let go: heard no more";
+
+    // The store may end before its observers do.
+    observer = store->addChangeObserver([&](const std::string& key) { heard.push_back(key); });
+    store.reset();
+    observer.reset();
+}
+
 // Values libplist could not give back as they were are refused, not mangled.
 TEST_F(UserDefaultsTest, UnstorableValuesAreRefusedAndLoseNothing) {
     using namespace std::string_literals;

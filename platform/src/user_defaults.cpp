@@ -659,6 +659,7 @@ void NSUserDefaults::setObject(const PropertyValue& value, const std::string& ke
         return;
     plist_dict_set_item(store_->root.get(), key.c_str(), node.release());
     dirty_ = true;
+    changed(key);
 }
 
 void NSUserDefaults::setTextList(std::shared_ptr<const TextList> texts, const std::string& key) {
@@ -671,6 +672,7 @@ void NSUserDefaults::setTextList(std::shared_ptr<const TextList> texts, const st
     plist_dict_remove_item(store_->root.get(), key.c_str());
     store_->lists[key] = std::move(texts);
     dirty_ = true;
+    changed(key);
 }
 
 std::shared_ptr<const NSUserDefaults::TextList> NSUserDefaults::textListForKey(const std::string& key) {
@@ -717,11 +719,36 @@ bool NSUserDefaults::textListIsShared(const std::shared_ptr<const TextList>& tex
 
 void NSUserDefaults::removeObjectForKey(const std::string& key) {
     collectFinishedSave();
-    if (store_->lists.erase(key) != 0) dirty_ = true;
-    if (key.find('\0') != std::string::npos) return;
-    if (!plist_dict_get_item(store_->root.get(), key.c_str())) return;
-    plist_dict_remove_item(store_->root.get(), key.c_str());
+    bool removed = store_->lists.erase(key) != 0;
+    if (key.find('\0') == std::string::npos && plist_dict_get_item(store_->root.get(), key.c_str())) {
+        plist_dict_remove_item(store_->root.get(), key.c_str());
+        removed = true;
+    }
+    if (!removed) return;
     dirty_ = true;
+    changed(key);
+}
+
+struct NSUserDefaults::Observers {
+    std::map<uint64_t, std::function<void(const std::string&)>> calls;
+    uint64_t next = 0;
+};
+
+std::shared_ptr<void> NSUserDefaults::addChangeObserver(std::function<void(const std::string& key)> changed) {
+    if (!observers_) observers_ = std::make_shared<Observers>();
+    const uint64_t id = observers_->next++;
+    observers_->calls.emplace(id, std::move(changed));
+    return std::shared_ptr<void>(nullptr, [weak = std::weak_ptr<Observers>(observers_), id](void*) {
+        if (auto observers = weak.lock()) observers->calls.erase(id);
+    });
+}
+
+void NSUserDefaults::changed(const std::string& key) {
+    if (!observers_ || observers_->calls.empty()) return;
+    // Copied: an observer may add or let go of observers.
+    const auto calls = observers_->calls;
+    for (const auto& [id, call] : calls)
+        if (observers_->calls.count(id)) call(key);
 }
 
 int64_t NSUserDefaults::integerForKey(const std::string& key) const {

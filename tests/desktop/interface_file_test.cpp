@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -283,6 +284,60 @@ TEST_F(SettingsWindowTest, ProblemsAreSaidInICUsWords) {
     EXPECT_EQ(linux_desktop::patternProblem("a{2,1}"), "max lt min at the end");
     EXPECT_EQ(linux_desktop::patternProblem(""), "an empty pattern matches nothing");
     EXPECT_EQ(linux_desktop::patternProblem("a)b"), "mismatched paren after character 2");
+}
+
+// A setting stored elsewhere while the window is open (the tray's Pause
+// Recording, the program itself) shows in its control at once, as no edit.
+struct ChangedElsewhere {
+    const char* name;
+    std::string key;
+    PropertyValue value;
+    std::function<std::string(QWidget*)> shown;
+    std::string expected;
+};
+
+void PrintTo(const ChangedElsewhere& c, std::ostream* os) { *os << c.name; }
+
+class ChangedElsewhereTest : public SettingsWindowTest, public ::testing::WithParamInterface<ChangedElsewhere> {};
+
+std::string checked(QWidget* w) { return qobject_cast<QCheckBox*>(w)->isChecked() ? "checked" : "unchecked"; }
+
+TEST_P(ChangedElsewhereTest, ShowsInTheOpenWindow) {
+    const ChangedElsewhere& c = GetParam();
+    connect({});
+    ui->window->show();
+    const auto binding = std::find_if(ui->bindings.begin(), ui->bindings.end(),
+                                      [&](const linux_desktop::SettingBinding& b) { return b.key == c.key; });
+    ASSERT_NE(binding, ui->bindings.end());
+    NSUserDefaults::standardUserDefaults().setObject(c.value, c.key);
+    EXPECT_EQ(c.shown(binding->control), c.expected);
+    EXPECT_TRUE(sent.empty()) << "showing it is no edit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedElsewhereTest,
+    ::testing::Values(ChangedElsewhere{"RecordingPaused", "recordingPaused", PropertyValue(true), checked, "checked"},
+                      ChangedElsewhere{"LoginItem", "LaunchAutomaticallyOnLogin", PropertyValue(true), checked,
+                                       "checked"},
+                      ChangedElsewhere{"Limit", "maxHistoryNum", PropertyValue(int64_t{12}),
+                                       [](QWidget* w) { return qobject_cast<QSpinBox*>(w)->text().toStdString(); },
+                                       "12"},
+                      ChangedElsewhere{"LimitBeyondTheWindow", "maxHistoryNum", PropertyValue(int64_t{-1}),
+                                       [](QWidget* w) { return qobject_cast<QSpinBox*>(w)->text().toStdString(); },
+                                       "no limit"},
+                      ChangedElsewhere{"Pattern", "showMenuText", PropertyValue("^!$"),
+                                       [](QWidget* w) { return qobject_cast<QLineEdit*>(w)->text().toStdString(); },
+                                       "^!$"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsWindowTest, AnEditKeepsItsCaretWhileItIsStored) {
+    connect({});
+    pattern->selectAll();
+    QTest::keyClicks(pattern, "^ab$");
+    pattern->setCursorPosition(2);
+    QTest::keyClicks(pattern, "c");
+    EXPECT_EQ(patternOnDisk(), "^acb$");
+    EXPECT_EQ(pattern->cursorPosition(), 3) << "the stored edit is not shown anew over itself";
 }
 
 struct StoredLimit {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,6 +130,13 @@ public:
     // Off by default, so that a store's writes happen where they are asked.
     void setSavesInBackground(bool on);
 
+    // Calls `changed` with the key after each change of a stored value (set
+    // to another value or removed) until the answer is let go, as the
+    // platform's did-change notification tells the controls bound to a
+    // setting: a setting changed elsewhere (the tray menu) shows in a
+    // window already open. The store may go first.
+    std::shared_ptr<void> addChangeObserver(std::function<void(const std::string& key)> changed);
+
     // Deletes the copies of the file this store set aside (`<file>.corrupt-*`)
     // or a write cut short left behind (`<file>.tmp-*`), so that what the
     // user removed from the store is gone from the folder too. The count
@@ -142,12 +150,15 @@ private:
     std::unique_ptr<Snapshot> takeSnapshot();
     void collectFinishedSave();
     void noteWritten(size_t leftOut, bool written, const std::filesystem::path& target, bool replacedALink);
+    void changed(const std::string& key);
     std::filesystem::path file_;
     std::unique_ptr<Store> store_;
     PropertyDictionary registered_;
     bool dirty_ = false;
     bool writeFailureLogged_ = false;
     std::unique_ptr<Saver> saver_;  // while saves go to the background
+    struct Observers;
+    std::shared_ptr<Observers> observers_;
 };
 
 }  // namespace vantorel

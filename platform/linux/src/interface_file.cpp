@@ -346,28 +346,42 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     return ui;
 }
 
-void showSettings(InterfaceFile& ui, NSUserDefaults& defaults) {
-    for (const SettingBinding& b : ui.bindings) {
-        // Showing a value is not an edit.
-        const QSignalBlocker quiet(b.control);
-        switch (b.kind) {
-            case SettingBinding::Kind::text: {
-                const QString text = QString::fromStdString(defaults.stringForKey(b.key).value_or(std::string()));
-                qobject_cast<QLineEdit*>(b.control)->setText(text);
-                if (b.pattern) checkPattern(b, text, false);
-                break;
-            }
-            case SettingBinding::Kind::integer:
-                if (auto* spin = dynamic_cast<SettingSpinBox*>(b.control))
-                    spin->showStored(defaults.integerForKey(b.key));
-                else
-                    qobject_cast<QSpinBox*>(b.control)->setValue(static_cast<int>(defaults.integerForKey(b.key)));
-                break;
-            case SettingBinding::Kind::boolean:
-                qobject_cast<QCheckBox*>(b.control)->setChecked(defaults.boolForKey(b.key));
-                break;
+namespace {
+
+// `changed`: only a control that shows another value than the stored one is
+// set, so that a control being edited keeps its caret and its words.
+void showSetting(const SettingBinding& b, NSUserDefaults& defaults, bool changed) {
+    // Showing a value is not an edit.
+    const QSignalBlocker quiet(b.control);
+    switch (b.kind) {
+        case SettingBinding::Kind::text: {
+            auto* edit = qobject_cast<QLineEdit*>(b.control);
+            const QString text = QString::fromStdString(defaults.stringForKey(b.key).value_or(std::string()));
+            if (changed && edit->text() == text) return;
+            edit->setText(text);
+            if (b.pattern) checkPattern(b, text, false);
+            break;
         }
+        case SettingBinding::Kind::integer: {
+            const int64_t stored = defaults.integerForKey(b.key);
+            auto* spin = qobject_cast<QSpinBox*>(b.control);
+            if (changed && spin->value() == stored) return;
+            if (auto* setting = dynamic_cast<SettingSpinBox*>(spin))
+                setting->showStored(stored);
+            else
+                spin->setValue(static_cast<int>(stored));
+            break;
+        }
+        case SettingBinding::Kind::boolean:
+            qobject_cast<QCheckBox*>(b.control)->setChecked(defaults.boolForKey(b.key));
+            break;
     }
+}
+
+}  // namespace
+
+void showSettings(InterfaceFile& ui, NSUserDefaults& defaults) {
+    for (const SettingBinding& b : ui.bindings) showSetting(b, defaults, false);
 }
 
 void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
@@ -421,6 +435,10 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
         }
     }
     showSettings(ui, defaults);
+    ui.settingsObserver = defaults.addChangeObserver([&ui, &defaults](const std::string& key) {
+        for (const SettingBinding& b : ui.bindings)
+            if (b.key == key) showSetting(b, defaults, true);
+    });
 }
 
 }  // namespace vantorel::linux_desktop

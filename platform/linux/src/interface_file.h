@@ -53,6 +53,7 @@ struct InterfaceFile {
     QLabel* servedApplicationsMessage = nullptr;
     std::vector<SettingBinding> bindings;
     std::vector<ActionButton> actions;
+    std::shared_ptr<void> settingsObserver;  // while connected: settings changed elsewhere show at once
 };
 
 // Nothing, with what is wrong in *error, when the file cannot be read, lacks
@@ -64,7 +65,9 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& file
 void showSettings(InterfaceFile& file, NSUserDefaults& defaults);
 
 // Shows each setting in its control and stores every edit, written through;
-// `send` receives the actions of buttons and of edited controls.
+// `send` receives the actions of buttons and of edited controls. A setting
+// stored elsewhere while the window lives (the tray's Pause Recording) shows
+// in its control at once.
 void connectInterfaceFile(InterfaceFile& file, NSUserDefaults& defaults,
                           std::function<void(const std::string& action)> send);
 

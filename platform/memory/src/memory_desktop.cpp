@@ -344,19 +344,42 @@ private:
 };
 
 // The window of the interface file, which the platform makes, not the program.
+// Its controls show the settings the shipped file binds.
 class MemorySettingsWindow : public NSWindow {
 public:
     MemorySettingsWindow(MemoryDesktop& desktop, Rect frame)
-        : window_(desktop), frame_(frame), number_(desktop.nextWindowNumber_++) {}
+        : window_(desktop), frame_(frame), number_(desktop.nextWindowNumber_++), defaults_(desktop.standardUserDefaults()) {}
     Rect frame() const override { return frame_; }
     int64_t windowNumber() const override { return number_; }
-    void orderFront() override { window_.orderFront(); }
+    void orderFront() override {
+        window_.orderFront();
+        for (const char* key : kShownKeys) show(key);
+        // Built once, as the real window is, and then follows the store.
+        if (!observer_) observer_ = defaults_.addChangeObserver([this](const std::string& key) { show(key); });
+    }
     bool isVisible() const override { return window_.isVisible(); }
+    std::optional<PropertyValue> shows(const std::string& key) const {
+        const auto it = shown_.find(key);
+        return it == shown_.end() ? std::nullopt : std::optional<PropertyValue>(it->second);
+    }
 
 private:
+    static constexpr const char* kShownKeys[] = {"showMenuText",        "maxHistoryNum",        "LaunchAutomaticallyOnLogin",
+                                                 "HideDockIcon",        "ShowSettingsOnLaunch", "recordingPaused"};
+    void show(const std::string& key) {
+        for (const char* shown : kShownKeys)
+            if (key == shown) {
+                if (auto value = defaults_.objectForKey(key)) shown_[key] = *value;
+                else shown_.erase(key);
+            }
+    }
+
     MemoryWindow window_;
     Rect frame_;
     int64_t number_;
+    NSUserDefaults& defaults_;
+    std::map<std::string, PropertyValue> shown_;
+    std::shared_ptr<void> observer_;
 };
 
 class MemoryTextField : public NSTextField {
@@ -417,6 +440,11 @@ NSApplicationDelegate& MemoryDesktop::launch(const NSApplicationDelegateClass& c
     delegate_->setServedApplicationsMessage(servedMessage_.get());
     delegate_->applicationDidFinishLaunching();
     return *delegate_;
+}
+
+std::optional<PropertyValue> MemoryDesktop::settingsWindowShows(const std::string& key) const {
+    const auto* window = dynamic_cast<const MemorySettingsWindow*>(settingsWindow_.get());
+    return window ? window->shows(key) : std::nullopt;
 }
 
 bool MemoryDesktop::reopen() { return delegate_->applicationShouldHandleReopen(settingsWindow_->isVisible()); }

@@ -235,6 +235,11 @@ public:
     NSApplicationDelegate& launch(const NSApplicationDelegateClass& cls);
     NSApplicationDelegate* delegate() const { return delegate_.get(); }
     NSWindow& settingsWindow() { return *settingsWindow_; }
+    // What the settings window's control for `key` shows, as the real
+    // window's would: the stored value when the window came to the front,
+    // and every change stored since. Nothing for a key the window does not
+    // show, or before the window was first shown.
+    std::optional<PropertyValue> settingsWindowShows(const std::string& key) const;
     NSTextField& accessLabel() { return *accessLabel_; }
     MemoryTableView& servedApplicationsTable() { return *servedTable_; }
     MemoryComboBox& servedApplicationField() { return *servedField_; }
