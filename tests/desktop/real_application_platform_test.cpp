@@ -112,6 +112,14 @@ TEST_P(RealApplicationPlatformTest, GivesTheProgramWhatItWatchesTheFieldBy) {
     EXPECT_TRUE(pumpUntil([&] { return stringOf(field, kAXValueAttribute) == "meeting notes"; }, 10s))
         << "read: '" << stringOf(field, kAXValueAttribute) << "', typed 'meeting notes'";
 
+    // On screen as the rule asks, also where the toolkit never says showing
+    // (GTK 4 tells its name only on its application object).
+    Value hidden;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(field, kAXHiddenAttribute, hidden), AXError::success);
+    const Number* isHidden = hidden.get<Number>();
+    ASSERT_TRUE(isHidden);
+    EXPECT_EQ(isHidden->doubleValue(), 0) << "a field the user types in is taken for hidden";
+
     // Found below its window by the one request the program makes.
     const AXUIElement window = windowOf(field);
     ASSERT_TRUE(window);

@@ -20,6 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using Entries = std::vector<std::string>;
 
+Rect extentsOf(AtspiAccessible* field);
+
 class ServedRealApplicationTest : public ::testing::TestWithParam<RealApplication> {
 protected:
     void SetUp() override {
@@ -49,10 +51,13 @@ protected:
     // takes no keystroke listener, so there only the keyboard leaving the
     // changed field tells the program. A browser's tree follows its page a
     // moment behind: the keys that commit wait until the field shows the text.
+    // A field that has no room on screen until typed at (a search bar that
+    // opens when the user types in the window) is typed at through its window.
     bool search(RunningApplication& app, AtspiAccessible* field, const std::string& text) {
         using namespace std::chrono_literals;
-        return clickInto(field) && pressKey("ctrl+a") && app.type(text) && app.waitForText(text, 5s) == text &&
-               app.pressReturn() && pressKey("Tab");
+        const bool shown = extentsOf(field).size.height > 0;
+        return (shown ? clickInto(field) && pressKey("ctrl+a") : focusWindowOf(app.pid())) && app.type(text) &&
+               app.waitForText(text, 5s) == text && app.pressReturn() && pressKey("Tab");
     }
     static bool clickInto(AtspiAccessible* field);
     std::string programLog() const {
@@ -262,12 +267,11 @@ TEST(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) 
 }
 
 // What the program serves end to end today. Mousepad's field is marked and
-// named by nothing, so the rule does not take it; in the GTK 4 programs the
-// field is found but no commit reaches the history yet (see the README).
+// named by nothing, so the rule does not take it.
 std::vector<RealApplication> servedRows() {
     std::vector<RealApplication> rows;
     for (const auto& app : realApplications())
-        if (app.key != "Mousepad" && app.toolkit != "GTK 4") rows.push_back(app);
+        if (app.key != "Mousepad") rows.push_back(app);
     return rows;
 }
 

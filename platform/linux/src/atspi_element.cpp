@@ -349,9 +349,13 @@ private:
         static std::unordered_map<std::string, bool> known;
         const std::string bus = identityOf(a_).busName;
         if (auto it = known.find(bus); it != known.end()) return it->second;
-        RemoteCallError e1, e2;
-        const std::string name = takeString(atspi_accessible_get_toolkit_name(a_, e1.out()));
-        const std::string version = takeString(atspi_accessible_get_toolkit_version(a_, e2.out()));
+        // Asked of the application object: GTK 4 answers the toolkit's name
+        // there only, and an error for any other object of its.
+        RemoteCallError e0, e1, e2;
+        const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(a_, e0.out()));
+        AtspiAccessible* asked = application ? application.get() : a_;
+        const std::string name = takeString(atspi_accessible_get_toolkit_name(asked, e1.out()));
+        const std::string version = takeString(atspi_accessible_get_toolkit_version(asked, e2.out()));
         if (e1 || e2) return false;
         const bool gtk4 = g_ascii_strcasecmp(name.c_str(), "gtk") == 0 && version.rfind("4.", 0) == 0;
         if (known.size() > 512) known.clear();
