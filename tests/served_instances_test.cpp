@@ -267,7 +267,7 @@ TEST_F(ServedApplicationsDesktopTest, AComboBoxWithTheFocusForItsFieldCounts) {
     serve({kEditor});
     auto& editor = desktop.launchApplication(kEditor, "Editor");
     MemoryNode& window = editor.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Untitled");
-    MemoryNode& combo = window.addChild(kAXGroupRole).addChild(kAXGroupRole).addChild("AXComboBox");
+    MemoryNode& combo = window.addChild(kAXGroupRole).addChild(kAXGroupRole).addChild(kAXComboBoxRole);
     MemoryNode& field = combo.addChild(kAXTextFieldRole).set(kAXDescriptionAttribute, "Search...");
     field.set(kAXValueAttribute, std::string()).set(kAXSelectedTextRangeAttribute, Range{0, 0}).set(kAXHiddenAttribute, true);
     launch();

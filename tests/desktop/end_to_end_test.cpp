@@ -265,14 +265,14 @@ TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {
     int controls = 0;
     for (const Shown& s : shown)
         if (s.role == "AXTextField" || s.role == "AXIncrementor" || s.role == "AXCheckBox" || s.role == "AXButton" ||
-            s.role == "AXComboBox" || s.role == "AXList") {
+            s.role == kAXComboBoxRole || s.role == "AXList") {
             ++controls;
             EXPECT_FALSE(s.title.empty()) << "an unnamed " << s.role;
         }
     EXPECT_EQ(controls, 15) << "pattern, limit, four switches, five buttons, the served applications' list and the "
                                "combo box with its field and its list";
     EXPECT_TRUE(find("AXList", "Served applications"));
-    EXPECT_TRUE(find("AXComboBox", "Application to serve"));
+    EXPECT_TRUE(find(kAXComboBoxRole, "Application to serve"));
     const Shown* limit = find("AXIncrementor", "Searches to keep");
     ASSERT_TRUE(limit);
     for (const Shown& s : shown) {

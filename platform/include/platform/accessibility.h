@@ -38,6 +38,8 @@ inline constexpr const char* kAXToolbarRole = "AXToolbar";
 inline constexpr const char* kAXGroupRole = "AXGroup";
 inline constexpr const char* kAXApplicationRole = "AXApplication";
 inline constexpr const char* kAXTextFieldRole = "AXTextField";
+// An editable one holds the keyboard focus for the text field inside it.
+inline constexpr const char* kAXComboBoxRole = "AXComboBox";
 // Multi-line text.
 inline constexpr const char* kAXTextAreaRole = "AXTextArea";
 // A text field its toolkit marks as a search field, in whatever way it marks one.

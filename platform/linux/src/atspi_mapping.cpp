@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/accessibility.h"
+
 namespace vantorel::linux_desktop {
 
 namespace {
@@ -30,7 +32,7 @@ constexpr RoleRow kRoles[] = {
     {ATSPI_ROLE_TOGGLE_BUTTON, "AXCheckBox"},
     {ATSPI_ROLE_CHECK_BOX, "AXCheckBox"},
     {ATSPI_ROLE_RADIO_BUTTON, "AXRadioButton"},
-    {ATSPI_ROLE_COMBO_BOX, "AXComboBox"},
+    {ATSPI_ROLE_COMBO_BOX, kAXComboBoxRole},
     {ATSPI_ROLE_LABEL, "AXStaticText"},
     {ATSPI_ROLE_STATIC, "AXStaticText"},
     {ATSPI_ROLE_MENU_BAR, "AXMenuBar"},
