@@ -29,6 +29,10 @@ public:
     virtual void type(const std::string& text) = 0;  // keys typed at the caret
     virtual void commit() = 0;                       // Return: text set anew, all selected
     virtual void openWindow() = 0;
+    // The keyboard goes to the window openWindow opened last, to its field.
+    virtual void focusNewWindow() = 0;
+    // The user closes that window.
+    virtual void closeNewWindow() = 0;
     virtual void setRunLoopMode(CFRunLoopMode mode) = 0;
     virtual bool pump(const std::function<bool()>& done) = 0;
     virtual int64_t liveHandles() = 0;
@@ -42,6 +46,8 @@ public:
     pid_t start() override {
         app_ = &desktop_.launchApplication("com.evernote.Evernote", "Sample Notes");
         window_ = testing::addServedWindow(*app_);
+        // As GTK shows its placeholder.
+        window_.field->set(kAXPlaceholderValueAttribute, "Search");
         return app_->pid;
     }
     void type(const std::string& text) override {
@@ -57,9 +63,11 @@ public:
         desktop_.pressKey(NSKey::returnKey);
     }
     void openWindow() override {
-        auto w = testing::addServedWindow(*app_, "Later");
-        desktop_.postNotification(*app_->element, kAXWindowCreatedNotification, w.window);
+        later_ = testing::addServedWindow(*app_, "Later");
+        desktop_.postNotification(*app_->element, kAXWindowCreatedNotification, later_.window);
     }
+    void focusNewWindow() override { desktop_.focus(*later_.field); }
+    void closeNewWindow() override { desktop_.destroy(*later_.window); }
     void setRunLoopMode(CFRunLoopMode mode) override { desktop_.setRunLoopMode(mode); }
     bool pump(const std::function<bool()>& done) override { return done(); }
     int64_t liveHandles() override { return desktop_.liveElementHandles(); }
@@ -76,6 +84,7 @@ private:
     memory::MemoryDesktop desktop_{dir_ / "defaults.plist"};
     memory::MemoryApplication* app_ = nullptr;
     testing::ServedWindow window_{};
+    testing::ServedWindow later_{};
 };
 
 class RealDriver : public Driver {
@@ -104,7 +113,20 @@ public:
     }
     void type(const std::string& text) override { EXPECT_TRUE(testing::typeText(text)); }
     void commit() override { EXPECT_TRUE(testing::pressKey("Return")); }
-    void openWindow() override { app_->signal(SIGUSR1); }
+    void openWindow() override {
+        before_ = testing::windowsOf(app_->pid());
+        app_->signal(SIGUSR1);
+    }
+    void focusNewWindow() override {
+        const std::string window = newWindow();
+        ASSERT_FALSE(window.empty()) << "no new window on screen";
+        EXPECT_TRUE(testing::xdotool({"windowfocus", "--sync", window}));
+    }
+    void closeNewWindow() override {
+        const std::string window = newWindow();
+        ASSERT_FALSE(window.empty()) << "no new window on screen";
+        EXPECT_TRUE(testing::askToClose(window));
+    }
     void setRunLoopMode(CFRunLoopMode mode) override { desktop_->setRunLoopMode(mode); }
     bool pump(const std::function<bool()>& done) override { return testing::pumpUntil(done); }
     int64_t liveHandles() override { return desktop_ ? desktop_->liveElementHandles() : 0; }
@@ -114,8 +136,20 @@ public:
     }
 
 private:
+    // The window of the application's that was not there before openWindow.
+    std::string newWindow() {
+        std::string found;
+        testing::waitUntil([&] {
+            for (const std::string& id : testing::windowsOf(app_->pid()))
+                if (std::find(before_.begin(), before_.end(), id) == before_.end()) found = id;
+            return !found.empty();
+        });
+        return found;
+    }
+
     testing::TempDir dir_;
     std::string program_;
+    std::vector<std::string> before_;
     std::unique_ptr<linux_desktop::LinuxDesktop> desktop_;
     std::unique_ptr<testing::ChildProcess> app_;
 };
@@ -374,6 +408,84 @@ TEST_P(AccessibilityContract, KeyMonitorHearsReturnOnlyWhileAdded) {
         return !v.empty() && v.back() == 'b';
     }));
     EXPECT_EQ(heard, 1) << "nothing once removed";
+}
+
+TEST_P(AccessibilityContract, ShowsThePlaceholderTheFieldShows) {
+    field = findField();
+    ASSERT_TRUE(field);
+    // GTK gives it as the placeholder; Qt has none and shows it as the
+    // description, which is where the search field rule also looks.
+    Array marks;
+    ASSERT_EQ(AXUIElementCopyMultipleAttributeValues(field, {kAXPlaceholderValueAttribute, kAXDescriptionAttribute}, 0,
+                                                     marks),
+              AXError::success);
+    ASSERT_EQ(marks.size(), 2u);
+    const std::string* placeholder = marks[0].get<std::string>();
+    const std::string* description = marks[1].get<std::string>();
+    EXPECT_TRUE((placeholder && *placeholder == "Search") || (description && *description == "Search"))
+        << "placeholder '" << (placeholder ? *placeholder : "(none)") << "', description '"
+        << (description ? *description : "(none)") << "'";
+}
+
+TEST_P(AccessibilityContract, DeliversTheKeyboardEnteringAFieldOfAnotherWindow) {
+    field = findField();
+    ASSERT_TRUE(field);
+    observe(app, kAXFocusedUIElementChangedNotification);
+    observe(app, kAXWindowCreatedNotification);
+    driver->openWindow();
+    AXUIElement later;
+    ASSERT_TRUE(driver->pump([&] {
+        for (const AXUIElement& f : testing::searchFieldsOf(pid))
+            if (!(f == field)) later = f;
+        return bool(later);
+    })) << "the new window's field";
+    seen.clear();
+    driver->focusNewWindow();
+    EXPECT_TRUE(driver->pump([&] {
+        return sawFor(kAXFocusedUIElementChangedNotification, [&](const AXUIElement& e) { return e == later; });
+    })) << seen.size() << " deliveries, none about the field that has the keyboard";
+    EXPECT_FALSE(sawFor(kAXFocusedUIElementChangedNotification, [&](const AXUIElement& e) { return e == field; }))
+        << "not about the field the keyboard left";
+    Value focused;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(app, kAXFocusedUIElementAttribute, focused), AXError::success);
+    EXPECT_EQ(focused, Value(later));
+    ASSERT_EQ(AXUIElementCopyAttributeValue(later, kAXFocusedAttribute, focused), AXError::success);
+    EXPECT_EQ(focused, Value(true));
+    focused = Value();
+    later = AXUIElement();
+}
+
+TEST_P(AccessibilityContract, TellsOfAClosedWindowsField) {
+    field = findField();
+    ASSERT_TRUE(field);
+    driver->openWindow();
+    AXUIElement later;
+    ASSERT_TRUE(driver->pump([&] {
+        for (const AXUIElement& f : testing::searchFieldsOf(pid))
+            if (!(f == field)) later = f;
+        return bool(later);
+    }));
+    observe(later, kAXUIElementDestroyedNotification);
+    observe(field, kAXUIElementDestroyedNotification);
+    driver->closeNewWindow();
+    if (GetParam() == "Qt") {
+        // Qt hides a window the user closes and keeps its objects: its field
+        // is not gone, it is hidden.
+        EXPECT_TRUE(driver->pump([&] {
+            Value hidden;
+            return AXUIElementCopyAttributeValue(later, kAXHiddenAttribute, hidden) == AXError::success &&
+                   hidden == Value(true);
+        })) << "the closed window's field still reads as on screen";
+    } else {
+        EXPECT_TRUE(driver->pump([&] {
+            return sawFor(kAXUIElementDestroyedNotification, [&](const AXUIElement& e) { return e == later; });
+        })) << seen.size() << " deliveries, none about the closed window's field";
+    }
+    EXPECT_FALSE(sawFor(kAXUIElementDestroyedNotification, [&](const AXUIElement& e) { return e == field; }))
+        << "the other window's field lives on";
+    Value value;
+    EXPECT_EQ(AXUIElementCopyAttributeValue(field, kAXValueAttribute, value), AXError::success);
+    later = AXUIElement();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccessibilityContract, ::testing::Values("Memory", "Qt", "Gtk"),

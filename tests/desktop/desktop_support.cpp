@@ -1,5 +1,6 @@
 #include "desktop_support.h"
 
+#include <X11/Xlib.h>
 #include <gio/gio.h>
 #include <sys/wait.h>
 
@@ -64,6 +65,37 @@ bool focusWindowOf(pid_t pid) {
 
 bool typeText(const std::string& text) { return xdotool({"type", "--delay", "20", "--", text}); }
 bool pressKey(const std::string& key) { return xdotool({"key", "--delay", "20", key}); }
+
+std::vector<std::string> windowsOf(pid_t pid) {
+    std::vector<std::string> ids;
+    const std::string command = "/usr/bin/xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return ids;
+    char line[64];
+    while (std::fgets(line, sizeof line, out)) {
+        std::string id = line;
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        if (!id.empty()) ids.push_back(id);
+    }
+    pclose(out);
+    return ids;
+}
+
+bool askToClose(const std::string& windowId) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::strtoul(windowId.c_str(), nullptr, 10));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
+}
 
 pid_t processOwning(GDBusConnection* bus, const std::string& name) {
     GVariant* reply = g_dbus_connection_call_sync(

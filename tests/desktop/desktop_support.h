@@ -43,6 +43,12 @@ bool focusWindowOf(pid_t pid);
 bool typeText(const std::string& text);
 bool pressKey(const std::string& key);
 
+// The visible X windows of `pid` (xdotool's ids), as the X server lists them.
+std::vector<std::string> windowsOf(pid_t pid);
+// Asks the window to close, as a window manager does when the user closes it
+// (WM_DELETE_WINDOW); true when the request was sent.
+bool askToClose(const std::string& windowId);
+
 // The process that owns `name` on `bus`, as the bus daemon tells it; -1
 // when nobody does or the daemon does not answer.
 pid_t processOwning(GDBusConnection* bus, const std::string& name);
