@@ -6,13 +6,24 @@
 
 namespace vantorel {
 
+const std::shared_ptr<HistoryList::Entries>& HistoryList::shared() const {
+    if (pending_) {
+        pending_ = false;
+        // The store made the list and shares it only with us and its saves.
+        auto list = store_->textListForKey(key_);
+        entries_ = list ? std::const_pointer_cast<Entries>(list) : std::make_shared<Entries>();
+    }
+    return entries_;
+}
+
 HistoryList::Entries& HistoryList::changing() {
+    shared();
     if (store_ && store_->textListIsShared(entries_)) entries_ = std::make_shared<Entries>(*entries_);
     return *entries_;
 }
 
 bool HistoryList::removeAt(size_t index) {
-    if (index >= entries_->size()) return false;
+    if (index >= shared()->size()) return false;
     Entries& entries = changing();
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
@@ -51,6 +62,7 @@ bool HistoryList::add(std::string text, int32_t limit, const std::string& exclus
 
 void HistoryList::load(const std::optional<PropertyValue>& stored, int32_t limitHint) {
     store_ = nullptr;
+    pending_ = false;
     entries_ = std::make_shared<Entries>();
     if (limitHint > 0) entries_->reserve(static_cast<size_t>(limitHint));
     if (!stored) return;
@@ -66,19 +78,17 @@ void HistoryList::load(const std::optional<PropertyValue>& stored, int32_t limit
 void HistoryList::load(NSUserDefaults& store, const std::string& key) {
     store_ = &store;
     key_ = key;
-    // The store made the list and shares it only with us and its saves.
-    auto shared = store.textListForKey(key);
-    entries_ = shared ? std::const_pointer_cast<Entries>(shared) : std::make_shared<Entries>();
+    pending_ = true;
 }
 
 void HistoryList::store() {
-    if (store_) store_->setTextList(entries_, key_);
+    if (store_) store_->setTextList(shared(), key_);
 }
 
 PropertyArray HistoryList::toPropertyArray() const {
     PropertyArray array;
-    array.reserve(entries_->size());
-    for (const auto& entry : *entries_) array.emplace_back(entry);
+    array.reserve(shared()->size());
+    for (const auto& entry : *shared()) array.emplace_back(entry);
     return array;
 }
 

@@ -40,14 +40,18 @@ public:
     bool removeAt(size_t index);
     void clear() { changing().clear(); }
 
-    size_t count() const { return entries_->size(); }
-    const std::string& at(size_t index) const { return entries_->at(index); }
-    const Entries& entries() const { return *entries_; }
+    size_t count() const { return shared()->size(); }
+    const std::string& at(size_t index) const { return shared()->at(index); }
+    const Entries& entries() const { return *shared(); }
 
 private:
     Entries& changing();
+    // The store's list is asked for when first needed, not at load: a long
+    // history is still being read then, and start-up need not wait for it.
+    const std::shared_ptr<Entries>& shared() const;
 
-    std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
+    mutable std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
+    mutable bool pending_ = false;
     NSUserDefaults* store_ = nullptr;
     std::string key_;
 };

@@ -888,6 +888,133 @@ INSTANTIATE_TEST_SUITE_P(
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- long histories
+
+// A long history is read apart from the rest of the file, on a thread; what
+// the store gives back must be what a reading of the whole file gives.
+struct LongFile {
+    const char* name;
+    std::string before, history, after;  // the dictionary's XML around the history's array
+    PropertyValue expectedHistory;
+};
+
+std::vector<std::string> manySearches() {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) texts.push_back("search " + std::to_string(i) + " for <b> & \"c\" 東京 \U0001F600");
+    texts.push_back("");
+    texts.push_back("  spaced  ");
+    return texts;
+}
+
+std::string stringsXml(const std::vector<std::string>& texts) {
+    std::string xml;
+    for (const auto& t : texts) {
+        std::string escaped;
+        for (char c : t) {
+            if (c == '&') escaped += "&amp;";
+            else if (c == '<') escaped += "&lt;";
+            else if (c == '>') escaped += "&gt;";
+            else escaped += c;
+        }
+        xml += t.empty() ? "\t\t<string/>\n" : "\t\t<string>" + escaped + "</string>\n";
+    }
+    return xml;
+}
+
+PropertyValue arrayOf(const std::vector<std::string>& texts) {
+    PropertyArray a;
+    for (const auto& t : texts) a.emplace_back(t);
+    return PropertyValue(a);
+}
+
+const std::string kOtherKeys =
+    "\t<key>ShowMenuText</key>\n\t<string>^\\?$ &amp; more</string>\n"
+    "\t<key>maxHistoryNum</key>\n\t<integer>-1</integer>\n"
+    "\t<key>nested</key>\n\t<dict><key>inner</key><array><string>inner</string></array>"
+    "<key>empty</key><array/></dict>\n";
+
+std::vector<LongFile> longFiles() {
+    const auto texts = manySearches();
+    const std::string strings = stringsXml(texts);
+    auto withNumber = arrayOf(texts);
+    std::get<PropertyArray>(withNumber.data).emplace_back(int64_t{5});
+    auto withDictionary = arrayOf(texts);
+    std::get<PropertyArray>(withDictionary.data).emplace_back(PropertyDictionary{{"d", "x"}});
+    return {
+        {"BetweenOtherKeys", kOtherKeys, "\t<array>\n" + strings + "\t</array>\n", "\t<key>after</key><true/>\n",
+         arrayOf(texts)},
+        {"FirstKey", "", "<array>" + strings + "</array>", kOtherKeys, arrayOf(texts)},
+        {"LastKeyNoSpaces", kOtherKeys, "<array>" + strings + "</array>", "", arrayOf(texts)},
+        {"HoldingANumber", kOtherKeys, "<array>" + strings + "<integer>5</integer></array>", "", withNumber},
+        {"HoldingADictionary", kOtherKeys, "<array>" + strings + "<dict><key>d</key><string>x</string></dict></array>",
+         "", withDictionary},
+        {"AfterAComment", "<!-- kept by hand -->\n" + kOtherKeys, "<array>" + strings + "</array>", "",
+         arrayOf(texts)},
+        {"TheKeyAlsoInADictionary",
+         kOtherKeys + "\t<key>more</key><dict><key>historyTextArray</key><array/></dict>\n",
+         "<array>" + strings + "</array>", "", arrayOf(texts)},
+    };
+}
+
+class LongHistoryTest : public UserDefaultsTest, public ::testing::WithParamInterface<LongFile> {};
+
+TEST_P(LongHistoryTest, ReadsAsTheWholeFileWouldAndSavesTheSame) {
+    const LongFile& f = GetParam();
+    writeText(file, xmlDocument("<dict>\n" + f.before + "\t<key>historyTextArray</key>\n" + f.history + f.after +
+                                "</dict>"));
+    ASSERT_GE(fs::file_size(file), 64u * 1024);
+    const bool hasOthers = !f.before.empty() || !f.after.empty();
+    auto check = [&](NSUserDefaults& store) {
+        if (hasOthers) {
+            EXPECT_EQ(store.stringForKey("ShowMenuText"), "^\\?$ & more");
+            EXPECT_EQ(store.integerForKey("maxHistoryNum"), -1);
+            EXPECT_EQ(store.objectForKey("nested"),
+                      PropertyValue(PropertyDictionary{{"inner", PropertyArray{"inner"}}, {"empty", PropertyArray{}}}));
+        }
+        EXPECT_EQ(store.objectForKey("historyTextArray"), f.expectedHistory);
+    };
+    {
+        NSUserDefaults store(file);
+        check(store);
+        store.setObject("changed", "other");
+        ASSERT_TRUE(store.synchronize());
+    }
+    NSUserDefaults reread(file);
+    check(reread);
+    EXPECT_EQ(reread.stringForKey("other"), "changed");
+    EXPECT_EQ(logCount(), 0u) << lastLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LongHistoryTest, ::testing::ValuesIn(longFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UserDefaultsTest, ALongHistoryThatDoesNotParseSetsTheFileAsideAndKeepsTheRest) {
+    const std::string damaged =
+        xmlDocument("<dict>\n" + kOtherKeys + "\t<key>historyTextArray</key>\n\t<array>\n" +
+                    stringsXml(manySearches()) + "\t\t<string>cut <short</string>\n\t</array>\n</dict>");
+    writeText(file, damaged);
+    {
+        NSUserDefaults store(file);
+        // The other settings were read before the history was.
+        EXPECT_EQ(store.stringForKey("ShowMenuText"), "^\\?$ & more");
+        EXPECT_EQ(logCount(), 0u);
+        const auto history = store.textListForKey("historyTextArray");
+        EXPECT_TRUE(!history || history->empty());
+        ASSERT_EQ(logCount(), 1u);
+        EXPECT_NE(lastLog().find("an empty history"), std::string::npos) << lastLog();
+        const auto names = namesIn(folder);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("settings.plist.corrupt-", 0), 0u) << names[0];
+        EXPECT_EQ(readText(folder / names[0]), damaged);
+        store.setObject("fresh", "k");
+        ASSERT_TRUE(store.synchronize());
+    }
+    NSUserDefaults reread(file);
+    EXPECT_EQ(reread.stringForKey("ShowMenuText"), "^\\?$ & more");
+    EXPECT_EQ(reread.stringForKey("k"), "fresh");
+    EXPECT_FALSE(reread.objectForKey("historyTextArray").has_value());
+}
+
 // ---------------------------------------------------------------- failed writes
 
 // Makes writes in the store's folder fail, and undoes it; each works as root.

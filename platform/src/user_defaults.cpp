@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -364,7 +365,67 @@ struct NSUserDefaults::Store {
     std::optional<std::string> writeRefusal;
     std::optional<LinkedFile> linked;
     bool linkReplacementLogged = false;
+    // The history's array, parsed on a thread while the rest is in use; its
+    // key holds an empty array in `root` until then.
+    std::future<PlistPtr> deferred;
+    std::string deferredKey;
 };
+
+namespace {
+
+// Files from this size on have their history parsed apart.
+constexpr size_t kDeferredParseBytes = 64 * 1024;
+
+bool startsWithAt(const std::string& s, size_t at, std::string_view what) { return s.compare(at, what.size(), what) == 0; }
+
+// `contents` with the array at the top-level `key` emptied, and that array's
+// own XML, when the file is plain enough to cut with certainty: no comments,
+// character data sections or document type subset (where markup could hide),
+// a UTF-8 file, the key once at the top level, and an array of no arrays or
+// dictionaries. Anything else is parsed whole.
+std::optional<std::pair<std::string, std::string>> splitOutArray(const std::string& contents, const std::string& key) {
+    for (const char* hiding : {"<!--", "<![CDATA[", "<!ENTITY"})
+        if (contents.find(hiding) != std::string::npos) return std::nullopt;
+    if (const size_t doctype = contents.find("<!DOCTYPE"); doctype != std::string::npos) {
+        const size_t end = contents.find('>', doctype);
+        if (end == std::string::npos || contents.find('[', doctype) < end) return std::nullopt;
+    }
+    if (const size_t prolog = contents.find("?>"); startsWithAt(contents, 0, "<?xml") && prolog != std::string::npos) {
+        const std::string head = contents.substr(0, prolog);
+        const size_t encoding = head.find("encoding=");
+        if (encoding != std::string::npos && head.compare(encoding + 10, 5, "UTF-8") != 0 &&
+            head.compare(encoding + 10, 5, "utf-8") != 0)
+            return std::nullopt;
+    }
+    const std::string needle = "<key>" + key + "</key>";
+    const size_t at = contents.find(needle);
+    if (at == std::string::npos || contents.find(needle, at + 1) != std::string::npos) return std::nullopt;
+    int depth = 0;
+    for (size_t i = contents.find('<'); i < at; i = contents.find('<', i + 1)) {
+        if (startsWithAt(contents, i, "<dict>") || startsWithAt(contents, i, "<array>")) ++depth;
+        else if (startsWithAt(contents, i, "</dict>") || startsWithAt(contents, i, "</array>")) --depth;
+        else if (startsWithAt(contents, i, "<dict") || startsWithAt(contents, i, "<array")) {
+            if (!startsWithAt(contents, i, "<dict/>") && !startsWithAt(contents, i, "<array/>")) return std::nullopt;
+        }
+    }
+    if (depth != 1) return std::nullopt;
+    size_t open = at + needle.size();
+    while (open < contents.size() && std::strchr(" \t\r\n", contents[open]) && contents[open] != '\0') ++open;
+    if (!startsWithAt(contents, open, "<array>")) return std::nullopt;
+    const size_t inner = open + std::strlen("<array>");
+    const size_t close = contents.find("</array>", inner);
+    if (close == std::string::npos) return std::nullopt;
+    const std::string_view body(contents.data() + inner, close - inner);
+    if (body.find("<array") != std::string_view::npos || body.find("<dict") != std::string_view::npos)
+        return std::nullopt;
+    std::string rest = contents.substr(0, open) + "<array/>" + contents.substr(close + std::strlen("</array>"));
+    std::string array = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>";
+    array.append(body);
+    array += "</array>\n</plist>\n";
+    return std::make_pair(std::move(rest), std::move(array));
+}
+
+}  // namespace
 
 // What one save writes: the tree as it was, the shared lists as they were,
 // and where the file goes.
@@ -559,9 +620,18 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
             break;
     }
 
-    PlistPtr root = parsePlist(contents);
+    // A long history is parsed on a thread while the other settings are in use.
+    std::optional<std::pair<std::string, std::string>> split;
+    if (contents.size() >= kDeferredParseBytes) split = splitOutArray(contents, "historyTextArray");
+    PlistPtr root = parsePlist(split ? split->first : contents);
     if (root && plist_get_node_type(root.get()) == PLIST_DICT) {
         store_->root = repeatsAKey(root.get()) ? withoutRepeatedKeys(root.get()) : std::move(root);
+        if (split) {
+            store_->deferredKey = "historyTextArray";
+            store_->deferred = std::async(std::launch::async, [array = std::move(split->second)] {
+                return parsePlist(array);
+            });
+        }
         struct stat st {};
         std::error_code ec;
         if (::lstat(file_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -573,14 +643,17 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
         return;
     }
 
-    const char* why = root ? "its top level is not a dictionary" : "it is not a property list";
+    setAside(root ? "its top level is not a dictionary" : "it is not a property list", "defaults");
+}
+
+void NSUserDefaults::setAside(const char* why, const char* startedWith) const {
     const std::string base = file_.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     int error = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
         if (renameNoReplace(file_, aside)) {
-            NSLog("Settings file %s is unusable (%s); moved it to %s and started with defaults", file_.c_str(), why,
-                  aside.c_str());
+            NSLog("Settings file %s is unusable (%s); moved it to %s and started with %s", file_.c_str(), why,
+                  aside.c_str(), startedWith);
             return;
         }
         error = errno;
@@ -591,7 +664,22 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
           file_.c_str(), why, errnoText(error).c_str());
 }
 
+void NSUserDefaults::resolveDeferred() const {
+    if (!store_->deferred.valid()) return;
+    PlistPtr array = store_->deferred.get();
+    const std::string key = std::move(store_->deferredKey);
+    if (array && plist_get_node_type(array.get()) == PLIST_ARRAY) {
+        plist_dict_set_item(store_->root.get(), key.c_str(), array.release());
+        return;
+    }
+    // The file as a whole is no property list: it goes aside as it would at
+    // load, and the settings read from it so far stay.
+    plist_dict_remove_item(store_->root.get(), key.c_str());
+    setAside("it is not a property list", "an empty history");
+}
+
 NSUserDefaults::~NSUserDefaults() {
+    if (store_->deferred.valid()) store_->deferred.wait();
     // The save in progress is finished, not cut short.
     if (saver_) saver_->wait();
     collectFinishedSave();
@@ -622,6 +710,7 @@ void NSUserDefaults::registerDefaults(const PropertyDictionary& defaults) {
 }
 
 std::optional<PropertyValue> NSUserDefaults::objectForKey(const std::string& key) const {
+    if (store_->deferred.valid() && key == store_->deferredKey) resolveDeferred();
     if (auto list = store_->lists.find(key); list != store_->lists.end()) {
         PropertyArray array;
         array.reserve(list->second->size());
@@ -654,6 +743,7 @@ void NSUserDefaults::setObject(const PropertyValue& value, const std::string& ke
         NSLog("Not storing setting \"%s\": %s", key.c_str(), problem.c_str());
         return;
     }
+    if (store_->deferred.valid() && key == store_->deferredKey) resolveDeferred();
     collectFinishedSave();
     if (store_->lists.erase(key) == 0 && nodesEqual(plist_dict_get_item(store_->root.get(), key.c_str()), node.get()))
         return;
@@ -667,6 +757,7 @@ void NSUserDefaults::setTextList(std::shared_ptr<const TextList> texts, const st
         NSLog("Not storing setting \"%s\": key: %s", key.c_str(), why);
         return;
     }
+    if (store_->deferred.valid() && key == store_->deferredKey) resolveDeferred();
     collectFinishedSave();
     if (!texts) texts = std::make_shared<const TextList>();
     plist_dict_remove_item(store_->root.get(), key.c_str());
@@ -676,6 +767,7 @@ void NSUserDefaults::setTextList(std::shared_ptr<const TextList> texts, const st
 }
 
 std::shared_ptr<const NSUserDefaults::TextList> NSUserDefaults::textListForKey(const std::string& key) {
+    if (store_->deferred.valid() && key == store_->deferredKey) resolveDeferred();
     collectFinishedSave();
     if (auto list = store_->lists.find(key); list != store_->lists.end()) return list->second;
     auto texts = std::make_shared<TextList>();
@@ -718,6 +810,7 @@ bool NSUserDefaults::textListIsShared(const std::shared_ptr<const TextList>& tex
 }
 
 void NSUserDefaults::removeObjectForKey(const std::string& key) {
+    if (store_->deferred.valid() && key == store_->deferredKey) resolveDeferred();
     collectFinishedSave();
     bool removed = store_->lists.erase(key) != 0;
     if (key.find('\0') == std::string::npos && plist_dict_get_item(store_->root.get(), key.c_str())) {
@@ -833,6 +926,7 @@ std::optional<PropertyArray> NSUserDefaults::arrayForKey(const std::string& key)
 }
 
 std::unique_ptr<NSUserDefaults::Snapshot> NSUserDefaults::takeSnapshot() {
+    resolveDeferred();
     auto snapshot = std::make_unique<Snapshot>();
     snapshot->root.reset(plist_copy(store_->root.get()));
     snapshot->lists = store_->lists;
@@ -885,6 +979,7 @@ void NSUserDefaults::setSavesInBackground(bool on) {
 }
 
 void NSUserDefaults::saveInBackground() {
+    resolveDeferred();
     if (!saver_) {
         synchronize();
         return;
@@ -918,6 +1013,7 @@ size_t NSUserDefaults::removeSetAsideCopies() {
 }
 
 bool NSUserDefaults::synchronize() {
+    resolveDeferred();
     if (saver_) {
         saver_->wait();
         collectFinishedSave();

@@ -148,6 +148,9 @@ private:
     struct Snapshot;
     class Saver;
     std::unique_ptr<Snapshot> takeSnapshot();
+    // Waits for the part of the file parsed on a thread and puts it in place.
+    void resolveDeferred() const;
+    void setAside(const char* why, const char* startedWith) const;
     void collectFinishedSave();
     void noteWritten(size_t leftOut, bool written, const std::filesystem::path& target, bool replacedALink);
     void changed(const std::string& key);
