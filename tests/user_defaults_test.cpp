@@ -938,6 +938,9 @@ std::vector<LongFile> longFiles() {
     const std::string strings = stringsXml(texts);
     auto withNumber = arrayOf(texts);
     std::get<PropertyArray>(withNumber.data).emplace_back(int64_t{5});
+    auto withArray = arrayOf(texts);
+    std::get<PropertyArray>(withArray.data).insert(std::get<PropertyArray>(withArray.data).begin(),
+                                                   PropertyArray{"a", PropertyArray{}});
     auto withDictionary = arrayOf(texts);
     std::get<PropertyArray>(withDictionary.data).emplace_back(PropertyDictionary{{"d", "x"}});
     return {
@@ -946,6 +949,8 @@ std::vector<LongFile> longFiles() {
         {"FirstKey", "", "<array>" + strings + "</array>", kOtherKeys, arrayOf(texts)},
         {"LastKeyNoSpaces", kOtherKeys, "<array>" + strings + "</array>", "", arrayOf(texts)},
         {"HoldingANumber", kOtherKeys, "<array>" + strings + "<integer>5</integer></array>", "", withNumber},
+        {"HoldingAnArray", kOtherKeys,
+         "<array><array><string>a</string><array/></array>" + strings + "</array>", "", withArray},
         {"HoldingADictionary", kOtherKeys, "<array>" + strings + "<dict><key>d</key><string>x</string></dict></array>",
          "", withDictionary},
         {"AfterAComment", "<!-- kept by hand -->\n" + kOtherKeys, "<array>" + strings + "</array>", "",

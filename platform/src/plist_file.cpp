@@ -19,7 +19,7 @@ uint64_t bigEndian(const unsigned char* p, int size) {
 }
 
 // Counts the containers of a binary property list from its offset table.
-bool binaryIsSafe(const std::string& s) {
+bool binaryIsSafe(std::string_view s) {
     if (s.size() < 8 + 32) return true;  // too short to hold anything: the parser refuses it
     const auto* data = reinterpret_cast<const unsigned char*>(s.data());
     const unsigned char* trailer = data + s.size() - 32;
@@ -40,12 +40,12 @@ bool binaryIsSafe(const std::string& s) {
     return true;
 }
 
-bool startsWith(const std::string& s, size_t at, const char* word) {
+bool startsWith(std::string_view s, size_t at, const char* word) {
     return s.compare(at, std::strlen(word), word) == 0;
 }
 
 // The deepest nesting of <array> and <dict>, comments and CDATA skipped.
-bool xmlIsSafe(const std::string& s) {
+bool xmlIsSafe(std::string_view s) {
     int depth = 0;
     for (size_t i = s.find('<'); i != std::string::npos; i = s.find('<', i + 1)) {
         if (startsWith(s, i, "<!--")) {
@@ -80,7 +80,7 @@ bool holdsNulText(plist_t root) {
 
 }  // namespace
 
-bool plistNestingIsSafe(const std::string& contents) {
+bool plistNestingIsSafe(std::string_view contents) {
     if (contents.compare(0, 6, "bplist") == 0) return binaryIsSafe(contents);
     return xmlIsSafe(contents);
 }
@@ -111,10 +111,12 @@ FileRead readSmallFile(const std::filesystem::path& file, size_t maxBytes, std::
         ::close(fd);
         return FileRead::failed;
     }
-    contents.clear();
-    char buffer[65536];
+    // Read straight into the text, sized as the file is; one that grows meanwhile grows it.
+    contents.assign(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (filled == contents.size()) contents.resize(contents.size() * 2);
+        const ssize_t n = ::read(fd, contents.data() + filled, contents.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             failure = std::strerror(errno);
@@ -122,18 +124,19 @@ FileRead readSmallFile(const std::filesystem::path& file, size_t maxBytes, std::
             return FileRead::failed;
         }
         if (n == 0) break;
-        contents.append(buffer, static_cast<size_t>(n));
-        if (contents.size() > maxBytes) {
+        filled += static_cast<size_t>(n);
+        if (filled > maxBytes) {
             failure = "file too large";
             ::close(fd);
             return FileRead::failed;
         }
     }
     ::close(fd);
+    contents.resize(filled);
     return FileRead::ok;
 }
 
-PlistPtr parsePlist(const std::string& contents) {
+PlistPtr parsePlist(std::string_view contents) {
     plist_t parsed = nullptr;
     if (!contents.empty() && plistNestingIsSafe(contents))
         plist_from_memory(contents.data(), static_cast<uint32_t>(contents.size()), &parsed);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vantorel {
 
@@ -27,7 +28,7 @@ FileRead readSmallFile(const std::filesystem::path& file, size_t maxBytes, std::
 
 // The parsed document (XML or binary), or null when `contents` is none, nests
 // too deeply to parse safely, or holds a key or text with a NUL in it.
-PlistPtr parsePlist(const std::string& contents);
+PlistPtr parsePlist(std::string_view contents);
 
 // Nesting no deeper than this is parsed.
 inline constexpr int kMaxPlistNesting = 256;
@@ -36,6 +37,6 @@ inline constexpr long kMaxBinaryPlistContainers = 4096;
 
 // False when `contents` (XML or binary) nests too deeply to parse safely;
 // a text that is neither is left to the parser to refuse.
-bool plistNestingIsSafe(const std::string& contents);
+bool plistNestingIsSafe(std::string_view contents);
 
 }  // namespace vantorel

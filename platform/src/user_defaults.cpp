@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -369,6 +372,26 @@ struct NSUserDefaults::Store {
     // key holds an empty array in `root` until then.
     std::future<PlistPtr> deferred;
     std::string deferredKey;
+    // The thread that parses it runs only on what the machine leaves idle,
+    // until someone waits for it.
+    struct Parser {
+        std::atomic<pid_t> thread{0};
+        std::atomic<bool> awaited{false};
+        void hurry() {
+            awaited = true;
+            if (const pid_t t = thread.load()) {
+                sched_param normal{};
+                ::sched_setscheduler(t, SCHED_OTHER, &normal);
+            }
+        }
+        void yieldToStartUp() {
+            sched_param idle{};
+            ::sched_setscheduler(0, SCHED_IDLE, &idle);
+            thread = static_cast<pid_t>(::gettid());
+            if (awaited) hurry();
+        }
+    };
+    std::shared_ptr<Parser> parser;
 };
 
 namespace {
@@ -383,13 +406,54 @@ bool startsWithAt(const std::string& s, size_t at, std::string_view what) { retu
 // character data sections or document type subset (where markup could hide),
 // a UTF-8 file, the key once at the top level, and an array of no arrays or
 // dictionaries. Anything else is parsed whole.
-std::optional<std::pair<std::string, std::string>> splitOutArray(const std::string& contents, const std::string& key) {
-    for (const char* hiding : {"<!--", "<![CDATA[", "<!ENTITY"})
-        if (contents.find(hiding) != std::string::npos) return std::nullopt;
-    if (const size_t doctype = contents.find("<!DOCTYPE"); doctype != std::string::npos) {
-        const size_t end = contents.find('>', doctype);
-        if (end == std::string::npos || contents.find('[', doctype) < end) return std::nullopt;
+// The array's document is made in place in `contents` (taken over), over the
+// key before it and the markup after it, so that a long history is not copied.
+struct SplitFile {
+    std::string rest;
+    std::string contents;
+    size_t from = 0, length = 0;  // the array's document in `contents`
+};
+std::optional<SplitFile> splitOutArray(std::string& contents, const std::string& key) {
+    const std::string needle = "<key>" + key + "</key>";
+    // One pass over the markup: a long history has a '<' every few bytes.
+    size_t at = std::string::npos, open = std::string::npos, close = std::string::npos;
+    int depth = 0;
+    for (const char* p = static_cast<const char*>(std::memchr(contents.data(), '<', contents.size())); p;
+         p = static_cast<const char*>(std::memchr(p + 1, '<', contents.size() - (p + 1 - contents.data())))) {
+        const size_t i = static_cast<size_t>(p - contents.data());
+        // Most tags are texts': skipped on their first letters.
+        const char next = i + 1 < contents.size() ? contents[i + 1] : '\0';
+        const char after = i + 2 < contents.size() ? contents[i + 2] : '\0';
+        if (next == 's' || (next == '/' && after != 'a' && after != 'd')) continue;
+        if (startsWithAt(contents, i, "<!--") || startsWithAt(contents, i, "<![CDATA[") ||
+            startsWithAt(contents, i, "<!ENTITY"))
+            return std::nullopt;
+        if (startsWithAt(contents, i, "<!DOCTYPE")) {
+            const size_t end = contents.find('>', i);
+            if (end == std::string::npos || contents.find('[', i) < end) return std::nullopt;
+        } else if (startsWithAt(contents, i, needle)) {
+            if (at != std::string::npos || depth != 1) return std::nullopt;
+            at = i;
+            open = i + needle.size();
+            while (open < contents.size() && (contents[open] == ' ' || contents[open] == '\t' ||
+                                               contents[open] == '\r' || contents[open] == '\n'))
+                ++open;
+            if (!startsWithAt(contents, open, "<array>")) return std::nullopt;
+        } else if (startsWithAt(contents, i, "<dict/>") || startsWithAt(contents, i, "<array/>")) {
+        } else if (startsWithAt(contents, i, "<dict") || startsWithAt(contents, i, "<array")) {
+            if (!startsWithAt(contents, i, "<dict>") && !startsWithAt(contents, i, "<array>")) return std::nullopt;
+            // Nothing but texts and numbers inside the history's array.
+            if (at != std::string::npos && close == std::string::npos && i != open) return std::nullopt;
+            ++depth;
+        } else if (startsWithAt(contents, i, "</dict>") || startsWithAt(contents, i, "</array>")) {
+            --depth;
+            if (at != std::string::npos && close == std::string::npos) {
+                if (contents[i + 2] != 'a') return std::nullopt;
+                close = i;
+            }
+        }
     }
+    if (at == std::string::npos || close == std::string::npos) return std::nullopt;
     if (const size_t prolog = contents.find("?>"); startsWithAt(contents, 0, "<?xml") && prolog != std::string::npos) {
         const std::string head = contents.substr(0, prolog);
         const size_t encoding = head.find("encoding=");
@@ -397,32 +461,19 @@ std::optional<std::pair<std::string, std::string>> splitOutArray(const std::stri
             head.compare(encoding + 10, 5, "utf-8") != 0)
             return std::nullopt;
     }
-    const std::string needle = "<key>" + key + "</key>";
-    const size_t at = contents.find(needle);
-    if (at == std::string::npos || contents.find(needle, at + 1) != std::string::npos) return std::nullopt;
-    int depth = 0;
-    for (size_t i = contents.find('<'); i < at; i = contents.find('<', i + 1)) {
-        if (startsWithAt(contents, i, "<dict>") || startsWithAt(contents, i, "<array>")) ++depth;
-        else if (startsWithAt(contents, i, "</dict>") || startsWithAt(contents, i, "</array>")) --depth;
-        else if (startsWithAt(contents, i, "<dict") || startsWithAt(contents, i, "<array")) {
-            if (!startsWithAt(contents, i, "<dict/>") && !startsWithAt(contents, i, "<array/>")) return std::nullopt;
-        }
-    }
-    if (depth != 1) return std::nullopt;
-    size_t open = at + needle.size();
-    while (open < contents.size() && std::strchr(" \t\r\n", contents[open]) && contents[open] != '\0') ++open;
-    if (!startsWithAt(contents, open, "<array>")) return std::nullopt;
+    constexpr std::string_view head = "<plist><array>", tail = "</plist>";
     const size_t inner = open + std::strlen("<array>");
-    const size_t close = contents.find("</array>", inner);
-    if (close == std::string::npos) return std::nullopt;
-    const std::string_view body(contents.data() + inner, close - inner);
-    if (body.find("<array") != std::string_view::npos || body.find("<dict") != std::string_view::npos)
-        return std::nullopt;
-    std::string rest = contents.substr(0, open) + "<array/>" + contents.substr(close + std::strlen("</array>"));
-    std::string array = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>";
-    array.append(body);
-    array += "</array>\n</plist>\n";
-    return std::make_pair(std::move(rest), std::move(array));
+    const size_t end = close + std::strlen("</array>");
+    // The key before the array is longer than `head`; a valid file has more than `tail` after it.
+    if (contents.size() - end < tail.size()) return std::nullopt;
+    SplitFile split;
+    split.rest = contents.substr(0, open) + "<array/>" + contents.substr(end);
+    split.from = inner - head.size();
+    contents.replace(split.from, head.size(), head);
+    contents.replace(end, tail.size(), tail);
+    split.length = end + tail.size() - split.from;
+    split.contents = std::move(contents);
+    return split;
 }
 
 }  // namespace
@@ -621,15 +672,20 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
     }
 
     // A long history is parsed on a thread while the other settings are in use.
-    std::optional<std::pair<std::string, std::string>> split;
+    std::optional<SplitFile> split;
     if (contents.size() >= kDeferredParseBytes) split = splitOutArray(contents, "historyTextArray");
-    PlistPtr root = parsePlist(split ? split->first : contents);
+    PlistPtr root = parsePlist(split ? split->rest : contents);
     if (root && plist_get_node_type(root.get()) == PLIST_DICT) {
         store_->root = repeatsAKey(root.get()) ? withoutRepeatedKeys(root.get()) : std::move(root);
         if (split) {
             store_->deferredKey = "historyTextArray";
-            store_->deferred = std::async(std::launch::async, [array = std::move(split->second)] {
-                return parsePlist(array);
+            store_->parser = std::make_shared<Store::Parser>();
+            store_->deferred = std::async(std::launch::async, [s = std::make_shared<SplitFile>(std::move(*split)),
+                                                               parser = store_->parser] {
+                // Attaching, which waits on other processes' answers, took
+                // half as long again beside a parse at full priority.
+                parser->yieldToStartUp();
+                return parsePlist(std::string_view(s->contents).substr(s->from, s->length));
             });
         }
         struct stat st {};
@@ -679,7 +735,10 @@ void NSUserDefaults::resolveDeferred() const {
 }
 
 NSUserDefaults::~NSUserDefaults() {
-    if (store_->deferred.valid()) store_->deferred.wait();
+    if (store_->deferred.valid()) {
+        store_->parser->hurry();
+        store_->deferred.wait();
+    }
     // The save in progress is finished, not cut short.
     if (saver_) saver_->wait();
     collectFinishedSave();
