@@ -128,6 +128,35 @@ void BM_LoadHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadHistory)->Arg(30)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// What start-up itself waits for: the store made and the history handed to
+// its list, before anything asks for an entry (a long history is still being
+// parsed on the store's thread then).
+void BM_LoadHistoryStartUpPart(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / ("vantorel-bench-start-" + std::to_string(state.range(0)));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "settings.plist";
+    {
+        memory::MemoryDesktop desktop(dir / "unused.plist");
+        NSUserDefaults defaults(file);
+        const HistoryList list = listOf(state.range(0));
+        defaults.setTextList(std::make_shared<const HistoryList::Entries>(list.entries()), kHistoryTextArrayKey);
+        defaults.synchronize();
+    }
+    memory::MemoryDesktop desktop(dir / "unused.plist");
+    for (auto _ : state) {
+        auto defaults = std::make_unique<NSUserDefaults>(file);
+        HistoryList list;
+        list.load(*defaults, kHistoryTextArrayKey);
+        benchmark::DoNotOptimize(defaults->integerForKey("maxHistoryNum"));
+        state.PauseTiming();
+        benchmark::DoNotOptimize(list.count());  // the parse, finished outside the timing
+        defaults.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadHistoryStartUpPart)->Arg(30)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
