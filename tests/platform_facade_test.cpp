@@ -10,6 +10,7 @@
 
 #include "platform/application.h"
 #include "platform/events.h"
+#include "platform/backend/menu_tracking.h"
 #include "platform/menu.h"
 #include "platform/run_loop.h"
 #include "platform/window.h"
@@ -92,6 +93,46 @@ TEST_F(PlatformFacadeTest, MenuClosesThenTheChosenItemActsWhileTheLoopStillTrack
     desktop.scriptMenuAnswer(99);  // no such item: closed without a choice
     NSMenu::popUpContextMenu(menu, NSEvent{});
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"close (tracking)"}));
+}
+
+// A placed menu whose delegate leaves filtering to the menu: the items it
+// opened with whose titles hold the typed text as it is; the row chosen
+// acts as its own item, and a deletion the delegate allows stays gone while
+// the filter changes.
+class LettingGo : public Recorder {
+public:
+    using Recorder::Recorder;
+    void menuDeleteItem(NSMenu& menu, size_t index) override {
+        calls.push_back("delete " + menu.items().at(index).title);
+        menu.removeItemAtIndex(index);
+    }
+};
+
+TEST_F(PlatformFacadeTest, PlacedMenuFiltersItsOwnItemsWhenTheDelegateDoesNot) {
+    using Key = MenuTracking::Key;
+    LettingGo delegate(desktop);
+    NSMenu menu("placed");
+    menu.setDelegate(&delegate);
+    for (const char* title : {"Paris", "panama", "Lisbon", "parma"}) {
+        NSMenuItem item(title, "pick:", "");
+        item.setTarget(&delegate);
+        menu.addItem(item);
+    }
+    menu.setScreenPlacement(NSMenu::ScreenPlacement{{10, 10}, {200, 100}});
+    desktop.scriptMenuInput({memory::MenuInput::typed("pa"), memory::MenuInput::pressed(Key::down),
+                             memory::MenuInput::pressed(Key::shiftDelete), memory::MenuInput::pressed(Key::backspace),
+                             memory::MenuInput::pressed(Key::backspace), memory::MenuInput::typed("r"),
+                             memory::MenuInput::pressed(Key::returnKey)});
+    NSMenu::popUpContextMenu(menu, NSEvent{});
+
+    const auto& states = desktop.popUps().back().states;
+    ASSERT_EQ(states.size(), 8u);
+    EXPECT_EQ(states[1].rows, (std::vector<std::string>{"panama", "parma"})) << "as typed: case counts";
+    EXPECT_EQ(states[3].rows, (std::vector<std::string>{"panama"})) << "parma deleted";
+    EXPECT_EQ(states[5].rows, (std::vector<std::string>{"Paris", "panama", "Lisbon"})) << "and gone unfiltered too";
+    EXPECT_EQ(states[6].rows, (std::vector<std::string>{"Paris"}));
+    EXPECT_EQ(delegate.calls,
+              (std::vector<std::string>{"delete parma", "close (tracking)", "pick:Paris (tracking)"}));
 }
 
 TEST_F(PlatformFacadeTest, ThePaneOpensTheAccessibilitySettingsAndAnythingElseAsAFile) {

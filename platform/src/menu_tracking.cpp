@@ -30,18 +30,6 @@ std::string withoutLastCharacter(const std::string& text) {
 
 MenuTracking::MenuTracking(Owner owner) : owner_(std::move(owner)) { setFilter({}); }
 
-MenuTracking::MenuTracking(std::vector<std::string> titles) {
-    owner_.matching = [titles = std::move(titles)](const std::string& filter, std::vector<Item>& shown) {
-        size_t count = 0;
-        for (size_t i = 0; i < titles.size(); ++i) {
-            if (!filter.empty() && titles[i].find(filter) == std::string::npos) continue;
-            if (count++ < kRowsShown) shown.push_back({titles[i], static_cast<int64_t>(i)});
-        }
-        return count;
-    };
-    setFilter({});
-}
-
 std::vector<size_t> MenuTracking::rows() const {
     std::vector<size_t> all(rowCount());
     for (size_t i = 0; i < all.size(); ++i) all[i] = i;

@@ -42,9 +42,6 @@ public:
     enum class Key { up, down, pageUp, pageDown, home, end, returnKey, escape, backspace, shiftDelete };
 
     explicit MenuTracking(Owner owner);
-    // A menu of `titles` that filters them as they are (case and all); tags
-    // are the titles' indices.
-    explicit MenuTracking(std::vector<std::string> titles);
 
     // What the user did.
     void type(const std::string& text);
