@@ -124,6 +124,26 @@ TEST_F(HistoryMenuDesktop, TypedFilterNarrowsTheMenuAndReturnWritesTheFirstMatch
     EXPECT_EQ(stored(), (Entries{"Straße", "gamma", "alpha", "beta"}));
 }
 
+// A short menu is as tall as its rows: each entry adds one row's height, and
+// no blank room is left under them.
+TEST_F(HistoryMenuDesktop, ShortMenuGrowsByOneRowPerEntry) {
+    startProgram();
+    startServed({testing::sampleAppPath()});
+    std::vector<double> heights;
+    for (const char* search : {"one", "two", "three"}) {
+        searchUntilRecorded(search);
+        const std::optional<Rect> menu = openMenu();
+        ASSERT_TRUE(menu);
+        heights.push_back(menu->size.height);
+        ASSERT_TRUE(testing::pressKey("Escape"));
+        ASSERT_TRUE(testing::pumpUntil([&] { return !testing::shownMenuOf(program->pid()).has_value(); }));
+    }
+    const double row = heights[1] - heights[0];
+    EXPECT_GT(row, 10) << heights[0] << " " << heights[1];
+    EXPECT_NEAR(heights[2] - heights[1], row, 1) << heights[1] << " " << heights[2];
+    stopProgram();
+}
+
 TEST_F(HistoryMenuDesktop, ShiftDeleteTakesTheEntryOutOfTheMenuAndTheFile) {
     seed({"alpha", "secret", "beta"});
     startProgram();

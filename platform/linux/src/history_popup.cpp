@@ -67,6 +67,9 @@ HistoryPopup::HistoryPopup(const std::string& title, MenuTracking& tracking)
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMouseTracking(true);
     list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: %1px %2px; }").arg(kRowPadding).arg(kSidePadding));
+    // The list's own minimum (room for scroll bars) would make a short menu
+    // taller than its rows, with blank space under them.
+    list_->setMinimumHeight(1);
     layout->addWidget(list_);
     QObject::connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
         if (item->flags() & Qt::ItemIsEnabled) tracking_.hover(static_cast<size_t>(list_->row(item)));
