@@ -195,8 +195,15 @@ TEST_F(HistoryMenuDesktop, ClearHistoryFromTheTrayAsksOnceAndLeavesNoCopy) {
     ASSERT_TRUE(testing::pressKey("Return"));
 
     EXPECT_TRUE(storedIs({})) << "empty on disk";
-    for (const auto& entry : std::filesystem::directory_iterator(historyFile().parent_path()))
-        EXPECT_EQ(entry.path(), historyFile()) << "a copy is left: " << entry.path();
+    // The copies go right after the empty history is written.
+    const auto listing = [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(historyFile().parent_path()))
+            files.push_back(entry.path());
+        return files;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return listing() == std::vector{historyFile()}; }))
+        << "a copy is left: " << ::testing::PrintToString(listing());
     std::ifstream file(historyFile());
     const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content.find("secret"), std::string::npos);
