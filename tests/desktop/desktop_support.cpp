@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,14 @@ bool focusWindowOf(pid_t pid) {
     return !windowId.empty() && xdotool({"windowfocus", "--sync", windowId});
 }
 
-bool typeText(const std::string& text) { return xdotool({"type", "--delay", "20", "--", text}); }
+bool typeText(const std::string& text) {
+    // A character the keyboard map lacks is typed through a key code bound
+    // to it for the moment: a busy application must see the new map before
+    // the code is unbound again.
+    const bool unmapped =
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return xdotool({"type", "--delay", unmapped ? "150" : "20", "--", text});
+}
 bool pressKey(const std::string& key) { return xdotool({"key", "--delay", "20", key}); }
 
 std::vector<std::string> windowsOf(pid_t pid) {
