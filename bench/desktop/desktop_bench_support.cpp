@@ -248,8 +248,10 @@ void writeProgramSettings(const std::filesystem::path& configHome, int entries) 
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n<dict>\n"
-           "\t<key>ShowSettingsOnLaunch</key>\n\t<false/>\n"
-           "\t<key>historyTextArray</key>\n\t<array>\n";
+           "\t<key>ShowSettingsOnLaunch</key>\n\t<false/>\n";
+    // Kept whole through the run's own searches, as far as the limit goes.
+    if (entries > 30) out << "\t<key>maxHistoryNum</key>\n\t<integer>" << std::min(entries, 1000) << "</integer>\n";
+    out << "\t<key>historyTextArray</key>\n\t<array>\n";
     for (int i = 1; i <= entries; ++i) out << "\t\t<string>earlier search " << i << "</string>\n";
     out << "\t</array>\n</dict>\n</plist>\n";
     out.close();
