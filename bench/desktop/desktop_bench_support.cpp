@@ -443,16 +443,16 @@ GDBusMessage* onMessage(GDBusConnection*, GDBusMessage* message, gboolean incomi
     return message;
 }
 
-}  // namespace
-
-RegistryWatch::RegistryWatch() : state_(std::make_unique<State>()) {
-    GError* error = nullptr;
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+// The accessibility bus's address, asked of the session bus; empty with the
+// reason in *error when there is none.
+std::string accessibilityBusAddress(std::string* error) {
+    GError* e = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
     std::string address;
     if (session) {
         GVariant* reply =
             g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
         if (reply) {
             const char* a = nullptr;
             g_variant_get(reply, "(&s)", &a);
@@ -461,11 +461,17 @@ RegistryWatch::RegistryWatch() : state_(std::make_unique<State>()) {
         }
         g_object_unref(session);
     }
-    if (address.empty()) {
-        state_->error = std::string("no accessibility bus address: ") + (error ? error->message : "empty");
-        if (error) g_error_free(error);
-        return;
-    }
+    if (address.empty() && error) *error = std::string("no accessibility bus address: ") + (e ? e->message : "empty");
+    if (e) g_error_free(e);
+    return address;
+}
+
+}  // namespace
+
+RegistryWatch::RegistryWatch() : state_(std::make_unique<State>()) {
+    const std::string address = accessibilityBusAddress(&state_->error);
+    if (address.empty()) return;
+    GError* error = nullptr;
     state_->bus = g_dbus_connection_new_for_address_sync(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -558,26 +564,6 @@ struct BusMonitor::State {
 
 namespace {
 
-std::string accessibilityBusAddress(std::string* error) {
-    GError* e = nullptr;
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
-    std::string address;
-    if (session) {
-        GVariant* reply =
-            g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
-        if (reply) {
-            const char* a = nullptr;
-            g_variant_get(reply, "(&s)", &a);
-            address = a ? a : "";
-            g_variant_unref(reply);
-        }
-        g_object_unref(session);
-    }
-    if (address.empty() && error) *error = std::string("no accessibility bus address: ") + (e ? e->message : "empty");
-    if (e) g_error_free(e);
-    return address;
-}
 
 GDBusConnection* connectTo(const std::string& address, std::string* error) {
     GError* e = nullptr;
