@@ -22,6 +22,7 @@
 
 #include "../test_support.h"
 #include "desktop_support.h"
+#include "sample_field.h"
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/user_defaults.h"
@@ -62,16 +63,8 @@ protected:
             << "the sample application did not come up";
         ASSERT_TRUE(testing::focusWindowOf(served->pid()));
     }
-    std::optional<AXUIElement> searchField() {
-        auto fields = testing::searchFieldsOf(served->pid());
-        if (fields.empty()) return std::nullopt;
-        return fields.front();
-    }
-    std::string fieldValue() {
-        auto field = searchField();
-        auto v = field ? copyValueOfExistingAttribute(kAXValueAttribute, *field) : std::nullopt;
-        return v && v->is<std::string>() ? *v->get<std::string>() : "<unreadable>";
-    }
+    std::optional<AXUIElement> searchField() { return testing::firstSearchFieldOf(served->pid()); }
+    std::string fieldValue() { return testing::searchFieldTextOf(served->pid()); }
     void search(const std::string& text) {
         ASSERT_TRUE(testing::typeText(text));
         ASSERT_TRUE(testing::pressKey("Return"));

@@ -12,6 +12,7 @@
 
 #include "../test_support.h"
 #include "desktop_support.h"
+#include "sample_field.h"
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/user_defaults.h"
@@ -55,32 +56,15 @@ protected:
             << "the sample application did not come up";
         ASSERT_TRUE(testing::focusWindowOf(served->pid()));
     }
-    std::optional<AXUIElement> searchField() {
-        auto fields = testing::searchFieldsOf(served->pid());
-        if (fields.empty()) return std::nullopt;
-        return fields.front();
-    }
-    std::string fieldValue() {
-        auto field = searchField();
-        auto v = field ? copyValueOfExistingAttribute(kAXValueAttribute, *field) : std::nullopt;
-        return v && v->is<std::string>() ? *v->get<std::string>() : "<unreadable>";
-    }
+    std::optional<AXUIElement> searchField() { return testing::firstSearchFieldOf(served->pid()); }
+    std::string fieldValue() { return testing::searchFieldTextOf(served->pid()); }
     Entries stored() const { return testing::storedHistoryIn(historyFile()); }
     bool storedIs(const Entries& expected) {
         return testing::waitUntil([&] { return stored() == expected; });
     }
     // Commits searches until the program has attached and recorded one.
     void searchUntilRecorded(const std::string& text) {
-        ASSERT_TRUE(testing::waitUntil(
-            [&] {
-                testing::pressKey("ctrl+a");
-                testing::typeText(text);
-                testing::pressKey("Return");
-                return testing::waitUntil([&] { return !stored().empty() && stored().front() == text; },
-                                          std::chrono::seconds(2));
-            },
-            std::chrono::seconds(20)))
-            << "the program did not record " << text;
+        ASSERT_TRUE(testing::commitUntilRecorded(text, [&] { return stored(); })) << "the program did not record " << text;
     }
     std::optional<Rect> openMenu() {
         EXPECT_TRUE(testing::pressKey("ctrl+a"));

@@ -13,6 +13,7 @@
 
 #include "../test_support.h"
 #include "desktop_support.h"
+#include "sample_field.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/user_defaults.h"
 #include "status_notifier_host.h"
@@ -57,11 +58,7 @@ protected:
             << "the sample application did not come up";
         ASSERT_TRUE(testing::focusWindowOf(served->pid()));
     }
-    std::string fieldValue() {
-        auto fields = testing::searchFieldsOf(served->pid());
-        auto v = fields.empty() ? std::nullopt : copyValueOfExistingAttribute(kAXValueAttribute, fields.front());
-        return v && v->is<std::string>() ? *v->get<std::string>() : "<unreadable>";
-    }
+    std::string fieldValue() { return testing::searchFieldTextOf(served->pid()); }
     void search(const std::string& text) {
         ASSERT_TRUE(testing::typeText(text));
         ASSERT_TRUE(testing::pressKey("Return"));

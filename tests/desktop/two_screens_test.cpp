@@ -16,6 +16,7 @@
 
 #include "../test_support.h"
 #include "desktop_support.h"
+#include "sample_field.h"
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/user_defaults.h"
@@ -80,23 +81,11 @@ protected:
         EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         program.reset();
     }
-    std::optional<AXUIElement> searchField() {
-        auto fields = testing::searchFieldsOf(served->pid());
-        if (fields.empty()) return std::nullopt;
-        return fields.front();
-    }
+    std::optional<AXUIElement> searchField() { return testing::firstSearchFieldOf(served->pid()); }
     std::vector<std::string> stored() const { return testing::storedHistoryIn(settingsFile()); }
+    // Commits searches until the program has attached and recorded one.
     void searchUntilRecorded(const std::string& text) {
-        ASSERT_TRUE(testing::waitUntil(
-            [&] {
-                testing::pressKey("ctrl+a");
-                testing::typeText(text);
-                testing::pressKey("Return");
-                return testing::waitUntil([&] { return !stored().empty() && stored().front() == text; },
-                                          std::chrono::seconds(2));
-            },
-            std::chrono::seconds(20)))
-            << "the program did not record " << text;
+        ASSERT_TRUE(testing::commitUntilRecorded(text, [&] { return stored(); })) << "the program did not record " << text;
     }
 
     testing::TempDir dir;
