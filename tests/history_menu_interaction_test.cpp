@@ -12,6 +12,7 @@
 #include "app/history_list.h"
 #include "app/vantorel_app_delegate.h"
 #include "platform/user_defaults.h"
+#include "history_menu_fixture.h"
 #include "test_support.h"
 
 namespace vantorel {
@@ -25,29 +26,8 @@ using memory::PopUpRecord;
 MenuInput typed(const std::string& text) { return MenuInput::typed(text); }
 MenuInput key(Key k) { return MenuInput::pressed(k); }
 
-class HistoryMenuInteractionTest : public testing::DesktopTest {
+class HistoryMenuInteractionTest : public testing::HistoryMenuFixture {
 protected:
-    void SetUp() override {
-        delegate.showMenuString = "^\\?$";
-        desktop.setLocalizedString("NG Pattern", "^#");
-        desktop.setMainScreenFrame({{0, 0}, {1440, 900}});
-        served = &desktop.launchApplication(kServedApplicationBundleIdentifier, "Served");
-        window = testing::addServedWindow(*served);
-    }
-    void TearDown() override {
-        delegate.removeAXObserverCallback();
-        watcher().sfElement = AXUIElement();
-        EXPECT_EQ(desktop.liveElementHandles(), 0) << "an element handle leaked";
-    }
-    void seed(const Entries& newestFirst) {
-        PropertyArray stored;
-        for (const auto& e : newestFirst) stored.emplace_back(e);
-        NSUserDefaults::standardUserDefaults().setObject(stored, kHistoryTextArrayKey);
-        delegate.loadHistory();
-    }
-    ApplicationWatcher& watcher() { return *delegate.watchers().front(); }
-    void rememberField() { watcher().sfElement = desktop.element(*window.field); }
-    const Entries& history() const { return delegate.historyArray().entries(); }
     std::string fieldText() const {
         auto v = window.field->attribute(kAXValueAttribute);
         return v && v->is<std::string>() ? *v->get<std::string>() : "<none>";
@@ -67,10 +47,6 @@ protected:
             if (const auto* s = std::get_if<std::string>(&v.data)) out.push_back(*s);
         return out;
     }
-
-    memory::MemoryApplication* served = nullptr;
-    testing::ServedWindow window{};
-    VantorelAppDelegate delegate;
 };
 
 // --- filtering

@@ -11,6 +11,7 @@
 #include "platform/menu.h"
 #include "platform/user_defaults.h"
 #include "platform/window.h"
+#include "history_menu_fixture.h"
 #include "test_support.h"
 
 namespace vantorel {
@@ -22,37 +23,9 @@ using memory::PopUpRecord;
 
 const Rect kAnchorFrame{{-1, -1}, {1, 1}};
 
-class HistoryMenuTest : public testing::DesktopTest {
+class HistoryMenuTest : public testing::HistoryMenuFixture {
 protected:
-    void SetUp() override {
-        delegate.showMenuString = "^\\?$";
-        desktop.setLocalizedString("NG Pattern", "^#");
-        desktop.setMainScreenFrame({{0, 0}, {1440, 900}});
-        served = &desktop.launchApplication(kServedApplicationBundleIdentifier, "Served");
-        window = testing::addServedWindow(*served);
-    }
-    void TearDown() override {
-        delegate.removeAXObserverCallback();
-        watcher().sfElement = AXUIElement();
-        EXPECT_EQ(desktop.liveElementHandles(), 0) << "an element handle leaked";
-    }
-
-    // Stored and loaded, so that entries the recording rules refuse can be
-    // in the list too.
-    void seed(const Entries& newestFirst) {
-        PropertyArray stored;
-        for (const auto& e : newestFirst) stored.emplace_back(e);
-        NSUserDefaults::standardUserDefaults().setObject(stored, kHistoryTextArrayKey);
-        delegate.loadHistory();
-    }
-    ApplicationWatcher& watcher() { return *delegate.watchers().front(); }
-    void rememberField() { watcher().sfElement = desktop.element(*window.field); }
-    const Entries& history() const { return delegate.historyArray().entries(); }
     std::optional<Value> fieldValue() const { return window.field->attribute(kAXValueAttribute); }
-
-    memory::MemoryApplication* served = nullptr;
-    testing::ServedWindow window{};
-    VantorelAppDelegate delegate;
 };
 
 void expectEventAt(const PopUpRecord& popUp, Point location) {
