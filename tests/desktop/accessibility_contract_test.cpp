@@ -35,6 +35,9 @@ public:
     virtual void closeNewWindow() = 0;
     virtual void setRunLoopMode(CFRunLoopMode mode) = 0;
     virtual bool pump(const std::function<bool()>& done) = 0;
+    // Runs the loop until `count` has stayed the same for a while: what the
+    // application did is told before the test goes on.
+    virtual void settle(const std::function<size_t()>& count) = 0;
     virtual int64_t liveHandles() = 0;
     virtual bool listensForKeys() = 0;
     // Off: the real desktop reads the tree as for a toolkit without the match.
@@ -70,6 +73,7 @@ public:
     void closeNewWindow() override { desktop_.destroy(*later_.window); }
     void setRunLoopMode(CFRunLoopMode mode) override { desktop_.setRunLoopMode(mode); }
     bool pump(const std::function<bool()>& done) override { return done(); }
+    void settle(const std::function<size_t()>&) override {}
     int64_t liveHandles() override { return desktop_.liveElementHandles(); }
     bool listensForKeys() override { return desktop_.liveKeyMonitors() > 0; }
     void setCollectionMatch(bool) override {}
@@ -129,6 +133,13 @@ public:
     }
     void setRunLoopMode(CFRunLoopMode mode) override { desktop_->setRunLoopMode(mode); }
     bool pump(const std::function<bool()>& done) override { return testing::pumpUntil(done); }
+    void settle(const std::function<size_t()>& count) override {
+        for (int round = 0; round < 20; ++round) {
+            const size_t before = count();
+            testing::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+            if (count() == before) return;
+        }
+    }
     int64_t liveHandles() override { return desktop_ ? desktop_->liveElementHandles() : 0; }
     bool listensForKeys() override { return desktop_ && desktop_->listensForKeys(); }
     void setCollectionMatch(bool allowed) override {
@@ -439,6 +450,9 @@ TEST_P(AccessibilityContract, DeliversTheKeyboardEnteringAFieldOfAnotherWindow) 
             if (!(f == field)) later = f;
         return bool(later);
     })) << "the new window's field";
+    // Opening the window moves the keyboard too, and the toolkit may tell of
+    // it after the new field can be read.
+    driver->settle([&] { return seen.size(); });
     seen.clear();
     driver->focusNewWindow();
     EXPECT_TRUE(driver->pump([&] {

@@ -5,6 +5,7 @@
 
 #include "../test_support.h"
 #include "desktop_support.h"
+#include "sample_field.h"
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
 
@@ -39,6 +40,41 @@ TEST(LinuxDesktopTest, ShipsTheStringsTheProgramLooksUp) {
     EXPECT_EQ(desktop->localizedString("ShowMenuText", std::nullopt), std::optional<std::string>("^\\?$"));
     EXPECT_EQ(desktop->localizedString("NG Pattern", std::nullopt), std::optional<std::string>("^\\s+$"));
     EXPECT_EQ(desktop->localizedString("no such key", std::nullopt), std::nullopt);
+}
+
+// A window's children come with its own when the window is listed: the look
+// down that follows in the same turn of the loop asks for them no more, and
+// a look after the loop has turned asks again (the tree may have changed).
+TEST(LinuxDesktopTest, ChildrenReadAheadServeOnlyTheTurnTheyWereReadIn) {
+    testing::TempDir dir;
+    std::string error;
+    auto desktop = testing::createTestDesktop(dir / "defaults.plist", &error);
+    ASSERT_TRUE(desktop) << error;
+    testing::ChildProcess served({testing::sampleAppPath()});
+    ASSERT_TRUE(testing::pumpUntil([&] { return testing::firstSearchFieldOf(served.pid()).has_value(); }));
+    const AXUIElement app = AXUIElementCreateApplication(served.pid());
+
+    auto childrenOf = [](const AXUIElement& e) {
+        Value v;
+        EXPECT_EQ(AXUIElementCopyAttributeValue(e, kAXChildrenAttribute, v), AXError::success);
+        const Array* children = v.get<Array>();
+        return children ? *children : Array{};
+    };
+    // Calls made by a look at the window's children, listed together with it or not.
+    auto windowLook = [&](bool sameTurn) {
+        const Array windows = childrenOf(app);
+        EXPECT_FALSE(windows.empty());
+        const AXUIElement window = windows.empty() ? AXUIElement() : *windows.front().get<AXUIElement>();
+        if (!sameTurn) linux_desktop::LinuxDesktop::iterate(false);
+        const int64_t before = desktop->remoteCalls();
+        const Array children = childrenOf(window);
+        EXPECT_FALSE(children.empty());
+        return std::make_pair(desktop->remoteCalls() - before, children);
+    };
+    const auto [sameTurnCalls, sameTurnChildren] = windowLook(true);
+    const auto [laterCalls, laterChildren] = windowLook(false);
+    EXPECT_EQ(laterCalls, sameTurnCalls + 1) << "the one request for the window's children";
+    EXPECT_EQ(sameTurnChildren, laterChildren);
 }
 
 }  // namespace

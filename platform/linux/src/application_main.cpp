@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "interface_file.h"
 #include "platform/linux/linux_desktop.h"
 #include "single_instance.h"
+#include "x11_display.h"
 
 namespace vantorel::linux_desktop {
 
@@ -281,13 +283,25 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         unsetenv(kRestartVariable);
     }
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
+    // The accessibility bus is reached, and listened on, while the toolkit
+    // sets itself up: both mostly wait, one on the bus, the other on the X
+    // server. Xlib is used from both threads, and the locale the toolkit sets
+    // is set before either starts. The toolkit takes a start-up notice's id
+    // out of the environment, which the other thread reads: such a start
+    // goes one step after the other.
+    x11::allowThreads();
+    std::setlocale(LC_ALL, "");
+    std::string error;
+    const LinuxDesktopOptions options{LinuxDesktop::defaultResourceDir(), {}, 400};
+    std::future<std::unique_ptr<LinuxDesktop>> desktopStart;
+    if (!std::getenv("DESKTOP_STARTUP_ID"))
+        desktopStart = std::async(std::launch::async, [&] { return LinuxDesktop::create(options, &error); });
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Descriptions and parsing of values use '.' whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 
-    std::string error;
-    auto desktop = LinuxDesktop::create({LinuxDesktop::defaultResourceDir(), {}, 400}, &error);
+    auto desktop = desktopStart.valid() ? desktopStart.get() : LinuxDesktop::create(options, &error);
     if (!desktop) {
         std::fprintf(stderr, "vantorel: %s\n", error.c_str());
         return 1;

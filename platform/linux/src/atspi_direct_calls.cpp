@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <unordered_map>
 
 #include "atspi_element.h"
 
@@ -42,9 +43,75 @@ DBusMessagePtr awaitReply(DBusPendingCall* pending) {
     return m;
 }
 
+// The string in a Properties.Get reply.
+std::optional<std::string> stringProperty(DBusMessage* m) {
+    DBusMessageIter iter, variant;
+    if (!m || !dbus_message_iter_init(m, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return std::nullopt;
+    const char* s = nullptr;
+    dbus_message_iter_get_basic(&variant, &s);
+    return std::string(s ? s : "");
+}
+
+DBusPendingCall* askProperty(const ApplicationConnection& to, const char* path, const char* name) {
+    return send(to.bus, to.busName, path, DBUS_INTERFACE_PROPERTIES, "Get", [&](DBusMessage* m) {
+        const char* interface = "org.a11y.atspi.Accessible";
+        dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    });
+}
+
+// The children an (so) array names; nothing for a reply of another shape.
+std::optional<std::vector<GObjectPtr<AtspiAccessible>>> childrenIn(DBusMessage* m) {
+    if (!m || std::strcmp(dbus_message_get_signature(m), "a(so)") != 0) return std::nullopt;
+    std::vector<GObjectPtr<AtspiAccessible>> children;
+    DBusMessageIter iter, array;
+    dbus_message_iter_init(m, &iter);
+    dbus_message_iter_recurse(&iter, &array);
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT)
+        if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&array)) children.emplace_back(child);
+    return children;
+}
+
+// Children read ahead, for one turn of the main loop: what the application
+// had a moment ago, as a listing of its windows is. A prepare that never
+// dispatches sees every turn begin and forgets them.
+struct ReadAhead {
+    std::unordered_map<std::string, std::vector<GObjectPtr<AtspiAccessible>>> children;
+    bool counting = false;
+};
+ReadAhead& readAhead() {
+    static ReadAhead r;
+    return r;
+}
+
+void forgetEachTurn() {
+    ReadAhead& r = readAhead();
+    if (r.counting) return;
+    r.counting = true;
+    static GSourceFuncs funcs = {
+        [](GSource*, gint* timeout) -> gboolean {
+            *timeout = -1;
+            if (!readAhead().children.empty()) readAhead().children.clear();
+            return FALSE;
+        },
+        [](GSource*) -> gboolean { return FALSE; },
+        [](GSource*, GSourceFunc, gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+        nullptr, nullptr, nullptr};
+    GSource* source = g_source_new(&funcs, sizeof(GSource));
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+std::string readAheadKey(const char* busName, const char* path) { return std::string(busName) + " " + path; }
+
 // How many requests wait for their reply at once: enough to keep the
 // application busy, far below the bus's limit on pending replies.
 constexpr size_t kWindow = 256;
+
+// Past this many children a level is most likely a list, not a path.
+constexpr size_t kReadAheadChildren = 16;
 
 }  // namespace
 
@@ -113,21 +180,21 @@ std::optional<std::vector<GObjectPtr<AtspiAccessible>>> readChildren(AtspiAccess
     asked = false;
     const auto to = connectionOf(a);
     if (!to) return std::nullopt;
+    auto& ahead = readAhead().children;
+    if (auto it = ahead.find(readAheadKey(to->busName, to->path)); it != ahead.end()) {
+        asked = true;
+        std::vector<GObjectPtr<AtspiAccessible>> children;
+        for (const auto& child : it->second) children.push_back(retained(child.get()));
+        return children;
+    }
     DBusPendingCall* childrenCall = send(to->bus, to->busName, to->path, "org.a11y.atspi.Accessible", "GetChildren");
     if (!childrenCall) return std::nullopt;
     asked = true;
     const DBusMessagePtr m = awaitReply(childrenCall);
     if (!m) return std::nullopt;
-    if (std::strcmp(dbus_message_get_signature(m.get()), "a(so)") != 0) {
-        asked = false;  // an answer of another shape: the one-by-one reads may still work
-        return std::nullopt;
-    }
-    std::vector<GObjectPtr<AtspiAccessible>> children;
-    DBusMessageIter iter, array;
-    dbus_message_iter_init(m.get(), &iter);
-    dbus_message_iter_recurse(&iter, &array);
-    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT)
-        if (AtspiAccessible* child = _atspi_dbus_consume_accessible(&array)) children.emplace_back(child);
+    auto children = childrenIn(m.get());
+    // An answer of another shape: the one-by-one reads may still work.
+    if (!children) asked = false;
     return children;
 }
 
@@ -137,20 +204,104 @@ std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible*
     if (!read) return std::nullopt;
     std::vector<ChildWithRole> children;
     for (auto& child : *read) children.push_back({std::move(child), std::nullopt});
-    std::vector<DBusPendingCall*> roles;
+    // A few children's own children come with their roles: the next look
+    // down, if there is one, waits for nothing.
+    const bool ahead = children.size() <= kReadAheadChildren;
+    if (ahead) forgetEachTurn();
+    std::vector<DBusPendingCall*> roles, grandchildren;
     for (const auto& c : children) {
         const AtspiObject* o = ATSPI_OBJECT(c.child.get());
-        roles.push_back(o->app && o->app->bus == to->bus && o->app->bus_name && o->path
-                            ? send(to->bus, o->app->bus_name, o->path, "org.a11y.atspi.Accessible", "GetRole")
-                            : nullptr);
+        const bool reachable = o->app && o->app->bus == to->bus && o->app->bus_name && o->path;
+        roles.push_back(reachable ? send(to->bus, o->app->bus_name, o->path, "org.a11y.atspi.Accessible", "GetRole")
+                                  : nullptr);
+        grandchildren.push_back(reachable && ahead ? send(to->bus, o->app->bus_name, o->path,
+                                                          "org.a11y.atspi.Accessible", "GetChildren")
+                                                   : nullptr);
     }
-    for (size_t i = 0; i < children.size(); ++i)
+    for (size_t i = 0; i < children.size(); ++i) {
         if (const DBusMessagePtr r = awaitReply(roles[i])) {
             dbus_uint32_t role = 0;
             if (dbus_message_get_args(r.get(), nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID))
                 children[i].role = static_cast<AtspiRole>(role);
         }
+        if (!grandchildren[i]) continue;
+        const DBusMessagePtr g = awaitReply(grandchildren[i]);
+        if (auto read = childrenIn(g.get())) {
+            const AtspiObject* o = ATSPI_OBJECT(children[i].child.get());
+            readAhead().children[readAheadKey(o->app->bus_name, o->path)] = std::move(*read);
+        }
+    }
     return children;
+}
+
+void forgetReadAhead() { readAhead().children.clear(); }
+
+std::optional<FieldDetails> readFieldDetails(AtspiAccessible* a) {
+    const auto to = connectionOf(a);
+    if (!to) return std::nullopt;
+    DBusPendingCall* statesCall = send(to->bus, to->busName, to->path, "org.a11y.atspi.Accessible", "GetState");
+    DBusPendingCall* nameCall = askProperty(*to, to->path, "Name");
+    DBusPendingCall* descriptionCall = askProperty(*to, to->path, "Description");
+    DBusPendingCall* attributesCall =
+        send(to->bus, to->busName, to->path, "org.a11y.atspi.Accessible", "GetAttributes");
+    const DBusMessagePtr states = awaitReply(statesCall);
+    const DBusMessagePtr name = awaitReply(nameCall);
+    const DBusMessagePtr description = awaitReply(descriptionCall);
+    const DBusMessagePtr attributes = awaitReply(attributesCall);
+
+    dbus_uint32_t* words = nullptr;
+    int count = 0;
+    if (!states || !dbus_message_get_args(states.get(), nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &words, &count,
+                                          DBUS_TYPE_INVALID))
+        return std::nullopt;
+    auto has = [&](AtspiStateType state) {
+        const int word = state / 32;
+        return word < count && (words[word] & (1u << (state % 32))) != 0;
+    };
+    FieldDetails out;
+    out.editable = has(ATSPI_STATE_EDITABLE);
+    out.multiLine = has(ATSPI_STATE_MULTI_LINE);
+    out.marks.name = stringProperty(name.get()).value_or("");
+    out.marks.description = stringProperty(description.get()).value_or("");
+    DBusMessageIter iter, array;
+    if (attributes && dbus_message_iter_init(attributes.get(), &iter) &&
+        dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY) {
+        std::string placeholder, webPlaceholder;
+        dbus_message_iter_recurse(&iter, &array);
+        while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY) {
+            DBusMessageIter entry;
+            dbus_message_iter_recurse(&array, &entry);
+            const char* key = nullptr;
+            const char* value = nullptr;
+            if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) {
+                dbus_message_iter_get_basic(&entry, &key);
+                if (dbus_message_iter_next(&entry) && dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING)
+                    dbus_message_iter_get_basic(&entry, &value);
+            }
+            if (key && value) {
+                const std::string_view k(key);
+                if (k == "placeholder-text") placeholder = value;
+                else if (k == "placeholder") webPlaceholder = value;
+                else if (k == "xml-roles") out.marks.xmlRoles = value;
+                else if (k == "text-input-type") out.marks.textInputType = value;
+            }
+            dbus_message_iter_next(&array);
+        }
+        // GTK's name for it, then the web's.
+        out.marks.placeholder = placeholder.empty() ? webPlaceholder : placeholder;
+    }
+    return out;
+}
+
+std::vector<std::optional<std::string>> readNames(const std::vector<AtspiAccessible*>& objects) {
+    std::vector<DBusPendingCall*> calls;
+    for (AtspiAccessible* o : objects) {
+        const auto to = connectionOf(o);
+        calls.push_back(to ? askProperty(*to, to->path, "Name") : nullptr);
+    }
+    std::vector<std::optional<std::string>> names;
+    for (DBusPendingCall* call : calls) names.push_back(stringProperty(awaitReply(call).get()));
+    return names;
 }
 
 }  // namespace vantorel::linux_desktop

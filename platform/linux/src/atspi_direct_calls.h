@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "atspi_mapping.h"
 #include "glib_ptr.h"
 
 namespace vantorel::linux_desktop {
@@ -80,5 +81,22 @@ struct ChildWithRole {
     std::optional<AtspiRole> role;
 };
 std::optional<std::vector<ChildWithRole>> readChildrenWithRoles(AtspiAccessible* a, bool& asked);
+// What was read ahead by readChildrenWithRoles: each child's children, for
+// readChildren until the main loop turns again. Forgotten at once here.
+void forgetReadAhead();
+
+// What tells a text field's kind: its states and the marks of a search
+// field, asked for together (one wait, where one after the other made four).
+// Nothing when the connection is not at hand or the states are not answered.
+struct FieldDetails {
+    bool editable = false;
+    bool multiLine = false;
+    SearchFieldMarks marks;
+};
+std::optional<FieldDetails> readFieldDetails(AtspiAccessible* a);
+
+// The name of each of `objects`, all asked for at once; nothing for one
+// that did not answer.
+std::vector<std::optional<std::string>> readNames(const std::vector<AtspiAccessible*>& objects);
 
 }  // namespace vantorel::linux_desktop

@@ -330,12 +330,17 @@ private:
         return AXError::success;
     }
 
-    AXError axRole(std::string& out, AtspiRole& role) {
+    // `details`, when given, also gets a text field's marks, asked for with its states.
+    AXError axRole(std::string& out, AtspiRole& role, std::optional<FieldDetails>* details = nullptr) {
         if (const AXError e = readRole(role); e != AXError::success) return e;
         const bool text = role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT ||
                           role == ATSPI_ROLE_EDITBAR;
         bool editable = false, multiLine = false;
-        if (text) {
+        if (text && details) *details = readFieldDetails(a_);
+        if (text && details && *details) {
+            editable = (*details)->editable;
+            multiLine = (*details)->multiLine;
+        } else if (text) {
             GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
             editable = states && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
             multiLine = states && atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
@@ -421,12 +426,15 @@ private:
             case AttributeRead::subrole: {
                 std::string role;
                 AtspiRole r;
-                if (const AXError e = axRole(role, r); e != AXError::success) return e;
+                std::optional<FieldDetails> details;
+                if (const AXError e = axRole(role, r, *how == AttributeRead::subrole ? &details : nullptr);
+                    e != AXError::success)
+                    return e;
                 if (*how == AttributeRead::role) {
                     value = std::move(role);
                     return AXError::success;
                 }
-                auto subrole = axSubroleFor(role, r, [this] { return marks(); });
+                auto subrole = axSubroleFor(role, r, [&] { return details ? details->marks : marks(); });
                 if (!subrole) return AXError::noValue;
                 value = std::move(*subrole);
                 return AXError::success;
@@ -558,8 +566,42 @@ AtspiIdentity identityOf(AtspiAccessible* accessible) {
     return id;
 }
 
+namespace {
+std::unordered_map<std::string, pid_t> processByBus;
+}
+
+void learnProcesses(const std::vector<AtspiAccessible*>& accessibles) {
+    DBusConnection* a11y = atspi_get_a11y_bus();
+    if (!a11y) return;
+    std::vector<std::pair<std::string, DBusPendingCall*>> asked;
+    for (AtspiAccessible* a : accessibles) {
+        std::string bus = identityOf(a).busName;
+        if (bus.empty() || processByBus.count(bus)) continue;
+        const DBusMessagePtr m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                                            "GetConnectionUnixProcessID"));
+        const char* name = bus.c_str();
+        DBusPendingCall* pending = nullptr;
+        if (!m || !dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
+            !dbus_connection_send_with_reply(a11y, m.get(), &pending, remoteCallTimeout()))
+            continue;
+        countRemoteCalls(1);
+        asked.emplace_back(std::move(bus), pending);
+    }
+    for (auto& [bus, pending] : asked) {
+        dbus_pending_call_block(pending);
+        const DBusMessagePtr reply(dbus_pending_call_steal_reply(pending));
+        dbus_pending_call_unref(pending);
+        dbus_uint32_t pid = 0;
+        if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+            dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID) && pid != 0) {
+            if (processByBus.size() > 512) processByBus.clear();
+            processByBus[bus] = static_cast<pid_t>(pid);
+        }
+    }
+}
+
 pid_t processOf(AtspiAccessible* accessible) {
-    static std::unordered_map<std::string, pid_t> byBus;
+    auto& byBus = processByBus;
     const std::string bus = identityOf(accessible).busName;
     if (bus.empty()) return -1;
     if (auto it = byBus.find(bus); it != byBus.end()) return it->second;

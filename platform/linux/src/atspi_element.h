@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "glib_ptr.h"
 #include "platform/backend/integration.h"
@@ -23,6 +24,8 @@ AtspiIdentity identityOf(AtspiAccessible* accessible);
 // The process behind an accessible, remembered per bus connection; -1 when
 // it cannot be read.
 pid_t processOf(AtspiAccessible* accessible);
+// Asks the bus for the processes of all of `accessibles` not known yet, at once.
+void learnProcesses(const std::vector<AtspiAccessible*>& accessibles);
 bool isOwnProcess(AtspiAccessible* accessible);
 
 // Takes over one reference of `accessible` (which may be null: an element

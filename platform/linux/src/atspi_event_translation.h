@@ -15,6 +15,12 @@ namespace vantorel::linux_desktop {
 // empty when it cannot be.
 std::vector<const char*> eventTypesFor(std::string_view notification);
 
+// The types every watched application needs (its windows, the fields that
+// appear and go), listened for from the start. Text changes and titles,
+// which come far more often, wait until asked for; so do the keyboard's
+// moves, as one made before the asking must not reach the one who asked.
+std::vector<const char*> eventTypesListenedAhead();
+
 struct EventNotification {
     AtspiAccessible* subject;  // borrowed from the event
     const char* notification;

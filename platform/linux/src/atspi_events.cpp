@@ -49,6 +49,10 @@ void AtspiEvents::ensureListening(const char* type) {
     if (atspi_event_listener_register(objectListener_.get(), type, error.out())) registered_.emplace_back(type);
 }
 
+void AtspiEvents::listenAhead() {
+    for (const char* type : eventTypesListenedAhead()) ensureListening(type);
+}
+
 void AtspiEvents::addApplicationObserver(std::function<void(const ApplicationChange&)> handler) {
     applicationObservers_.push_back(std::move(handler));
     ensureListening(kChildrenChangedEvent);

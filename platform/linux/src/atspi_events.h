@@ -64,6 +64,8 @@ public:
     AtspiEvents& operator=(const AtspiEvents&) = delete;
 
     void ensureListening(const char* type);
+    // See eventTypesListenedAhead().
+    void listenAhead();
     void addObserver(const std::shared_ptr<AtspiObserverImpl>& o) { observers_.push_back(o); }
     void addApplicationObserver(std::function<void(const ApplicationChange&)> handler);
     void addSource(const CFRunLoopSource& source, CFRunLoopMode mode);

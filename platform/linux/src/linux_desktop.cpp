@@ -116,7 +116,12 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     setRemoteCallTimeout(self->options_.callTimeoutMs);
     allowCollectionMatch(self->options_.collectionMatch);
     openlog("vantorel", LOG_PID, LOG_USER);
+    // libatspi waits for each registration; here they cost nothing to the
+    // first attachment, which happens once the toolkit is up.
     self->events_ = std::make_unique<AtspiEvents>();
+    self->events_->listenAhead();
+    // The first look at the running applications comes next: it finds them listed.
+    self->runningApplications();
     self->keystrokes_ = std::make_unique<KeystrokeMonitor>();
     installPlatform(self.get());
     self->installed_ = true;
@@ -128,6 +133,7 @@ LinuxDesktop::~LinuxDesktop() {
         if (timer->source) g_source_remove(timer->source);
     keystrokes_.reset();
     listed_.reset();
+    forgetReadAhead();
     events_.reset();
     busWatch_.reset();
     defaults_.reset();
@@ -177,6 +183,7 @@ struct ApplicationList {
     struct Entry {
         GObjectPtr<AtspiAccessible> app;
         pid_t pid;
+        std::optional<std::string> name;
     };
     std::vector<Entry> entries;
     guint idle = 0;
@@ -191,7 +198,7 @@ namespace {
 // listing serves every look until the loop runs again or an application
 // comes or goes: attaching looks at the list three times over.
 template <typename F>
-void forEachApplication(std::unique_ptr<ApplicationList>& listed, F&& f) {
+void forEachEntry(std::unique_ptr<ApplicationList>& listed, F&& f) {
     if (!listed) {
         auto fresh = std::make_unique<ApplicationList>();
         const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
@@ -200,15 +207,23 @@ void forEachApplication(std::unique_ptr<ApplicationList>& listed, F&& f) {
             auto add = [&](GObjectPtr<AtspiAccessible> app) {
                 if (!app || isOwnProcess(app.get())) return;
                 const pid_t pid = processOf(app.get());
-                fresh->entries.push_back({std::move(app), pid});
+                fresh->entries.push_back({std::move(app), pid, std::nullopt});
             };
             if (auto children = readChildren(desktop.get(), asked)) {
+                std::vector<AtspiAccessible*> apps;
+                for (auto& app : *children) apps.push_back(app.get());
+                learnProcesses(apps);
                 for (auto& app : *children) add(std::move(app));
             } else if (!asked) {
                 const gint n = atspi_accessible_get_child_count(desktop.get(), nullptr);
                 for (gint i = 0; i < n; ++i)
                     add(GObjectPtr<AtspiAccessible>(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr)));
             }
+            // What the program looks for in the list: one wait for them all.
+            std::vector<AtspiAccessible*> apps;
+            for (const auto& e : fresh->entries) apps.push_back(e.app.get());
+            const auto names = readNames(apps);
+            for (size_t i = 0; i < names.size(); ++i) fresh->entries[i].name = names[i];
         }
         fresh->idle = g_idle_add(
             [](void* data) -> gboolean {
@@ -221,14 +236,15 @@ void forEachApplication(std::unique_ptr<ApplicationList>& listed, F&& f) {
         listed = std::move(fresh);
     }
     // Held: a look may end the listing (an application observer that lists again).
-    std::vector<GObjectPtr<AtspiAccessible>> apps;
-    std::vector<pid_t> pids;
-    for (const auto& e : listed->entries) {
-        apps.push_back(retained(e.app.get()));
-        pids.push_back(e.pid);
-    }
-    for (size_t i = 0; i < apps.size(); ++i)
-        if (!f(apps[i].get(), pids[i])) break;
+    std::vector<ApplicationList::Entry> entries;
+    for (const auto& e : listed->entries) entries.push_back({retained(e.app.get()), e.pid, e.name});
+    for (auto& e : entries)
+        if (!f(e)) break;
+}
+
+template <typename F>
+void forEachApplication(std::unique_ptr<ApplicationList>& listed, F&& f) {
+    forEachEntry(listed, [&](ApplicationList::Entry& e) { return f(e.app.get(), e.pid); });
 }
 
 }  // namespace
@@ -280,14 +296,17 @@ AXError LinuxDesktop::createObserver(pid_t pid, AXObserverCallback callback, AXO
 
 std::vector<NSRunningApplication> LinuxDesktop::runningApplications() {
     std::vector<NSRunningApplication> apps;
-    forEachApplication(listed_, [&](AtspiAccessible* app, pid_t pid) {
+    forEachEntry(listed_, [&](ApplicationList::Entry& e) {
         NSRunningApplication r;
-        r.processIdentifier = pid;
-        const GCharPtr name(atspi_accessible_get_name(app, nullptr));
-        r.bundleIdentifier = name ? name.get() : "";
+        r.processIdentifier = e.pid;
+        if (!e.name) {
+            const GCharPtr name(atspi_accessible_get_name(e.app.get(), nullptr));
+            e.name = name ? name.get() : "";
+        }
+        r.bundleIdentifier = *e.name;
         r.localizedName = r.bundleIdentifier;
         std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(e.pid) + "/exe", ec);
         if (!ec) r.bundleURLPath = exe.string();
         apps.push_back(std::move(r));
         return true;

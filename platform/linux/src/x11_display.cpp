@@ -37,6 +37,8 @@ void ringBell() {
     }
 }
 
+void allowThreads() { XInitThreads(); }
+
 bool screenSize(int& width, int& height) {
     Display* d = display();
     if (!d) return false;

@@ -10,6 +10,8 @@ unsigned long inputFocus();
 void giveInputFocus(unsigned long window);
 void ringBell();
 bool screenSize(int& width, int& height);
+// Lets more than one thread use Xlib; before any other Xlib call.
+void allowThreads();
 
 }  // namespace vantorel::linux_desktop::x11
 

@@ -1,6 +1,7 @@
 // The real desktop: accessibility through AT-SPI2 (libatspi), the main loop,
 // timers and signals through GLib, settings and resources after the
-// freedesktop conventions. Everything runs on the thread that created it.
+// freedesktop conventions. It may be made on any thread; from then on it is
+// used on the thread that runs the main loop only.
 // Constructing one installs it as the platform; destroying it uninstalls it.
 // One object serves every service; windowing and menus are defined in
 // qt_interface.cpp, the rest in linux_desktop.cpp.
