@@ -46,7 +46,8 @@ std::vector<const char*> eventTypesFor(std::string_view notification) {
 
 std::vector<const char*> eventTypesListenedAhead() {
     std::vector<const char*> types;
-    for (const char* n : {kAXWindowCreatedNotification, kAXCreatedNotification, kAXUIElementDestroyedNotification})
+    for (const char* n : {kAXWindowCreatedNotification, kAXCreatedNotification, kAXFocusedUIElementChangedNotification,
+                          kAXUIElementDestroyedNotification})
         for (const char* type : eventTypesFor(n))
             if (std::find_if(types.begin(), types.end(), [&](const char* t) { return std::strcmp(t, type) == 0; }) ==
                 types.end())

@@ -16,9 +16,10 @@ namespace vantorel::linux_desktop {
 std::vector<const char*> eventTypesFor(std::string_view notification);
 
 // The types every watched application needs (its windows, the fields that
-// appear and go), listened for from the start. Text changes and titles,
-// which come far more often, wait until asked for; so do the keyboard's
-// moves, as one made before the asking must not reach the one who asked.
+// appear, go and take the keyboard), listened for from the start. Text
+// changes and titles, which come far more often, wait until asked for. A
+// registration may then be told of a change made shortly before it, in the
+// order the application made them: the last one told is the state now.
 std::vector<const char*> eventTypesListenedAhead();
 
 struct EventNotification {
