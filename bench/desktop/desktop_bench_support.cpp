@@ -713,6 +713,7 @@ CallCount countCalls(BusMonitor& a11y, BusMonitor& session, pid_t program, Clock
         return yes;
     };
     std::set<std::tuple<bool, std::string, uint32_t>> outstanding;  // our calls not yet answered
+    bool walking = false;
     for (const auto& s : all) {
         if (s.m.call && ours(s, s.m.sender)) {
             // libatspi adds its match rules without waiting for the answers.
@@ -720,9 +721,15 @@ CallCount countCalls(BusMonitor& a11y, BusMonitor& session, pid_t program, Clock
                 ++count.unwaited;
                 continue;
             }
-            if (outstanding.empty()) ++count.waits;
-            outstanding.insert({s.onSession, s.m.sender, s.m.serial});
             const std::string& d = s.m.destination;
+            const bool toApplication = !s.onSession && d != "org.freedesktop.DBus" && d != registry &&
+                                       d != "org.a11y.atspi.Registry";
+            if (toApplication && s.m.member == "GetChildren") walking = true;
+            if (outstanding.empty()) {
+                ++count.waits;
+                if (walking) ++count.pathWaits;
+            }
+            outstanding.insert({s.onSession, s.m.sender, s.m.serial});
             if (d == "org.freedesktop.DBus") ++count.toBusDaemon;
             else if (s.onSession) ++count.toSession;
             else if (d == registry || d == "org.a11y.atspi.Registry") ++count.toRegistry;

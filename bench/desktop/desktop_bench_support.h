@@ -210,6 +210,9 @@ struct CallCount {
     int toBusDaemon = 0;     // org.freedesktop.DBus on either bus
     int toSession = 0;       // other calls on the session bus (the accessibility status)
     int waits = 0;
+    // The waits from the first look at an application's children on: the
+    // walk down the path to the field and the field's check.
+    int pathWaits = 0;
     int unwaited = 0;  // match rules, sent without waiting: not in the counts above
     std::vector<std::string> calls;  // "destination member", in order, for the record
     int total() const { return toApplications + toRegistry + toBusDaemon + toSession; }

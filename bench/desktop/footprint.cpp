@@ -60,6 +60,9 @@ Args parse(int argc, char** argv) {
     return a;
 }
 
+// Start-ups whose calls are counted, with monitors on both buses.
+constexpr int kCountedStarts = 5;
+
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // One started subject: its main process, how it is stopped, how long it took.
@@ -95,14 +98,12 @@ int main(int argc, char** argv) {
 
     XWatch x;
     RegistryWatch registry;
-    BusMonitor a11yMonitor("a11y"), sessionMonitor("");
+    // The start-ups are timed with nobody monitoring the buses: a monitor is
+    // sent a copy of every message, which slows each round trip about
+    // twofold. The calls are counted in start-ups of their own, afterwards.
+    std::unique_ptr<BusMonitor> a11yMonitor, sessionMonitor;
     if (!x.ok() || !registry.ok()) {
         std::fprintf(stderr, "footprint: no X display or accessibility bus (%s)\n", registry.error().c_str());
-        return 1;
-    }
-    if (!a11yMonitor.ok() || !sessionMonitor.ok()) {
-        std::fprintf(stderr, "footprint: cannot watch the buses (%s%s)\n", a11yMonitor.error().c_str(),
-                     sessionMonitor.error().c_str());
         return 1;
     }
     Child served({args.sampleApp});
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
                                                std::vector<std::string>{"XDG_CONFIG_HOME=" + config.string()});
              if (auto at = registry.waitRegistered(l.child->pid(), "object:text-changed", t0, std::chrono::seconds(20))) {
                  l.startupMs = msBetween(t0, *at);
-                 l.calls = countCalls(a11yMonitor, sessionMonitor, l.child->pid(), t0, *at);
+                 if (a11yMonitor) l.calls = countCalls(*a11yMonitor, *sessionMonitor, l.child->pid(), t0, *at);
              }
              if (auto first = registry.waitRegistered(l.child->pid(), "", t0, std::chrono::milliseconds(0)))
                  l.firstListenerMs = msBetween(t0, *first);
@@ -202,9 +203,25 @@ int main(int argc, char** argv) {
             Launch l = s.launch();
             if (!std::isnan(l.startupMs)) startup[s.name].push_back(l.startupMs);
             if (!std::isnan(l.firstListenerMs)) firstListener[s.name].push_back(l.firstListenerMs);
+            finish(l);
+        }
+    a11yMonitor = std::make_unique<BusMonitor>("a11y");
+    sessionMonitor = std::make_unique<BusMonitor>("");
+    if (!a11yMonitor->ok() || !sessionMonitor->ok()) {
+        std::fprintf(stderr, "footprint: cannot watch the buses (%s%s)\n", a11yMonitor->error().c_str(),
+                     sessionMonitor->error().c_str());
+        return 1;
+    }
+    for (auto& s : subjects) {
+        if (s.name != "vantorel") continue;
+        for (int rep = 0; rep < kCountedStarts; ++rep) {
+            Launch l = s.launch();
             if (l.calls) calls.push_back(*l.calls);
             finish(l);
         }
+    }
+    a11yMonitor.reset();
+    sessionMonitor.reset();
     for (int rep = 0; rep < (args.startupOnly ? 0 : args.idleReps); ++rep)
         for (size_t i = 0; i < subjects.size(); ++i) {
             auto& s = subjects[(i + static_cast<size_t>(rep)) % subjects.size()];
@@ -274,16 +291,23 @@ int main(int argc, char** argv) {
         const std::string suffix = args.served == "qt" ? "" : "_" + args.served;
         printResult("footprint.attach_calls" + suffix + ".vantorel", fixed(med([](const CallCount& c) { return c.total(); }), 0),
                     "-", "-", "(reported)", "-");
-        printResult("footprint.attach_waits" + suffix + ".vantorel", fixed(waits, 0), std::to_string(kPathLevels),
-                    fixed(waits / kPathLevels, 2), "<=1_per_level", waits <= kPathLevels ? "yes" : "NO");
+        const double pathWaits = med([](const CallCount& c) { return c.pathWaits; });
+        printResult("footprint.attach_waits" + suffix + ".vantorel", fixed(waits, 0), "-", "-", "(reported)", "-");
+        // The walk goes over a connection of the application's own where the
+        // toolkit offers one (GTK): no monitor sees it.
+        if (pathWaits > 0)
+            printResult("footprint.attach_path_waits" + suffix + ".vantorel", fixed(pathWaits, 0),
+                        std::to_string(kPathLevels), fixed(pathWaits / kPathLevels, 2), "<=1_per_level",
+                        pathWaits <= kPathLevels ? "yes" : "NO");
         printNote("footprint.attach_calls" + suffix + ".vantorel: median to the served application " +
                   fixed(med([](const CallCount& c) { return c.toApplications; }), 0) + ", to the registry " +
                   fixed(med([](const CallCount& c) { return c.toRegistry; }), 0) + ", to the bus daemons " +
                   fixed(med([](const CallCount& c) { return c.toBusDaemon; }), 0) + ", other session-bus calls " +
                   fixed(med([](const CallCount& c) { return c.toSession; }), 0) + " (and " +
                   fixed(med([](const CallCount& c) { return c.unwaited; }), 0) +
-                  " match rules sent without waiting); waits (stretches with a call out and no answer) " + fixed(waits, 0) + " against " +
-                  std::to_string(kPathLevels) + " levels of the path");
+                  " match rules sent without waiting); waits (stretches with a call out and no answer) " + fixed(waits, 0) +
+                  ", of which from the first look at the application's children on " + fixed(pathWaits, 0) +
+                  ", against " + std::to_string(kPathLevels) + " levels of the path");
         std::string order;
         for (const auto& c : calls.back().calls) order += (order.empty() ? "" : ", ") + c;
         printNote("footprint.attach_calls" + suffix + ".vantorel: the last start's calls in order: " + order);
