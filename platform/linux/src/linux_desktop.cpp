@@ -116,8 +116,9 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     setRemoteCallTimeout(self->options_.callTimeoutMs);
     allowCollectionMatch(self->options_.collectionMatch);
     openlog("vantorel", LOG_PID, LOG_USER);
-    // libatspi waits for each registration; here they cost nothing to the
-    // first attachment, which happens once the toolkit is up.
+    // libatspi waits for each registration: made here, they wait beside the
+    // toolkit's set-up (the program makes its desktop on a thread of its
+    // own while the toolkit starts) instead of in the first attachment.
     self->events_ = std::make_unique<AtspiEvents>();
     self->events_->listenAhead();
     // The first look at the running applications comes next: it finds them listed.
