@@ -581,8 +581,9 @@ void learnProcesses(const std::vector<AtspiAccessible*>& accessibles) {
                                                             "GetConnectionUnixProcessID"));
         const char* name = bus.c_str();
         DBusPendingCall* pending = nullptr;
+        // No call at all once the connection is gone.
         if (!m || !dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
-            !dbus_connection_send_with_reply(a11y, m.get(), &pending, remoteCallTimeout()))
+            !dbus_connection_send_with_reply(a11y, m.get(), &pending, remoteCallTimeout()) || !pending)
             continue;
         countRemoteCalls(1);
         asked.emplace_back(std::move(bus), pending);
