@@ -79,7 +79,7 @@ std::optional<std::vector<GObjectPtr<AtspiAccessible>>> childrenIn(DBusMessage* 
 // dispatches sees every turn begin and forgets them.
 struct ReadAhead {
     std::unordered_map<std::string, std::vector<GObjectPtr<AtspiAccessible>>> children;
-    bool counting = false;
+    bool forgetting = false;  // the source that forgets them is on the loop
 };
 ReadAhead& readAhead() {
     static ReadAhead r;
@@ -88,8 +88,8 @@ ReadAhead& readAhead() {
 
 void forgetEachTurn() {
     ReadAhead& r = readAhead();
-    if (r.counting) return;
-    r.counting = true;
+    if (r.forgetting) return;
+    r.forgetting = true;
     static GSourceFuncs funcs = {
         [](GSource*, gint* timeout) -> gboolean {
             *timeout = -1;
@@ -291,6 +291,29 @@ std::optional<FieldDetails> readFieldDetails(AtspiAccessible* a) {
         out.marks.placeholder = placeholder.empty() ? webPlaceholder : placeholder;
     }
     return out;
+}
+
+std::vector<std::optional<pid_t>> readProcesses(const std::vector<std::string>& busNames) {
+    DBusConnection* a11y = atspi_get_a11y_bus();
+    std::vector<DBusPendingCall*> calls;
+    for (const std::string& name : busNames)
+        calls.push_back(a11y ? send(a11y, DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                    "GetConnectionUnixProcessID",
+                                    [&](DBusMessage* m) {
+                                        const char* n = name.c_str();
+                                        dbus_message_append_args(m, DBUS_TYPE_STRING, &n, DBUS_TYPE_INVALID);
+                                    })
+                             : nullptr);
+    std::vector<std::optional<pid_t>> pids;
+    for (DBusPendingCall* call : calls) {
+        const DBusMessagePtr m = awaitReply(call);
+        dbus_uint32_t pid = 0;
+        if (m && dbus_message_get_args(m.get(), nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID) && pid != 0)
+            pids.emplace_back(static_cast<pid_t>(pid));
+        else
+            pids.emplace_back(std::nullopt);
+    }
+    return pids;
 }
 
 std::vector<std::optional<std::string>> readNames(const std::vector<AtspiAccessible*>& objects) {

@@ -5,6 +5,7 @@
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,10 @@ struct FieldDetails {
     SearchFieldMarks marks;
 };
 std::optional<FieldDetails> readFieldDetails(AtspiAccessible* a);
+
+// The process behind each unique name on the accessibility bus, all asked
+// of the bus daemon at once; nothing for one it does not know.
+std::vector<std::optional<pid_t>> readProcesses(const std::vector<std::string>& busNames);
 
 // The name of each of `objects`, all asked for at once; nothing for one
 // that did not answer.

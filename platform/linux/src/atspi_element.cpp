@@ -571,33 +571,16 @@ std::unordered_map<std::string, pid_t> processByBus;
 }
 
 void learnProcesses(const std::vector<AtspiAccessible*>& accessibles) {
-    DBusConnection* a11y = atspi_get_a11y_bus();
-    if (!a11y) return;
-    std::vector<std::pair<std::string, DBusPendingCall*>> asked;
+    std::vector<std::string> unknown;
     for (AtspiAccessible* a : accessibles) {
         std::string bus = identityOf(a).busName;
-        if (bus.empty() || processByBus.count(bus)) continue;
-        const DBusMessagePtr m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                                            "GetConnectionUnixProcessID"));
-        const char* name = bus.c_str();
-        DBusPendingCall* pending = nullptr;
-        // No call at all once the connection is gone.
-        if (!m || !dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
-            !dbus_connection_send_with_reply(a11y, m.get(), &pending, remoteCallTimeout()) || !pending)
-            continue;
-        countRemoteCalls(1);
-        asked.emplace_back(std::move(bus), pending);
+        if (!bus.empty() && !processByBus.count(bus)) unknown.push_back(std::move(bus));
     }
-    for (auto& [bus, pending] : asked) {
-        dbus_pending_call_block(pending);
-        const DBusMessagePtr reply(dbus_pending_call_steal_reply(pending));
-        dbus_pending_call_unref(pending);
-        dbus_uint32_t pid = 0;
-        if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
-            dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID) && pid != 0) {
-            if (processByBus.size() > 512) processByBus.clear();
-            processByBus[bus] = static_cast<pid_t>(pid);
-        }
+    const auto pids = readProcesses(unknown);
+    for (size_t i = 0; i < unknown.size(); ++i) {
+        if (!pids[i]) continue;
+        if (processByBus.size() > 512) processByBus.clear();
+        processByBus[unknown[i]] = *pids[i];
     }
 }
 

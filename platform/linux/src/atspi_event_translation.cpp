@@ -1,6 +1,5 @@
 #include "atspi_event_translation.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "atspi_element.h"
@@ -42,17 +41,6 @@ std::vector<const char*> eventTypesFor(std::string_view notification) {
     if (notification == kAXTitleChangedNotification) return {kNameChangedEvent};
     if (notification == kAXUIElementDestroyedNotification) return {kDefunctChangedEvent, kChildrenChangedEvent};
     return {};
-}
-
-std::vector<const char*> eventTypesListenedAhead() {
-    std::vector<const char*> types;
-    for (const char* n : {kAXWindowCreatedNotification, kAXCreatedNotification, kAXFocusedUIElementChangedNotification,
-                          kAXUIElementDestroyedNotification})
-        for (const char* type : eventTypesFor(n))
-            if (std::find_if(types.begin(), types.end(), [&](const char* t) { return std::strcmp(t, type) == 0; }) ==
-                types.end())
-                types.push_back(type);
-    return types;
 }
 
 std::vector<EventNotification> notificationsFor(const AtspiEvent* event, const Wanted& wanted) {

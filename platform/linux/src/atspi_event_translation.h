@@ -9,18 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/accessibility.h"
+
 namespace vantorel::linux_desktop {
 
 // The event types to listen for so that `notification` can be delivered;
 // empty when it cannot be.
 std::vector<const char*> eventTypesFor(std::string_view notification);
 
-// The types every watched application needs (its windows, the fields that
+// What every watched application needs (its windows, the fields that
 // appear, go and take the keyboard), listened for from the start. Text
 // changes and titles, which come far more often, wait until asked for. A
 // registration may then be told of a change made shortly before it, in the
 // order the application made them: the last one told is the state now.
-std::vector<const char*> eventTypesListenedAhead();
+inline constexpr const char* kNotificationsListenedAhead[] = {
+    kAXWindowCreatedNotification, kAXCreatedNotification, kAXFocusedUIElementChangedNotification,
+    kAXUIElementDestroyedNotification};
 
 struct EventNotification {
     AtspiAccessible* subject;  // borrowed from the event

@@ -50,7 +50,8 @@ void AtspiEvents::ensureListening(const char* type) {
 }
 
 void AtspiEvents::listenAhead() {
-    for (const char* type : eventTypesListenedAhead()) ensureListening(type);
+    for (const char* notification : kNotificationsListenedAhead)
+        for (const char* type : eventTypesFor(notification)) ensureListening(type);
 }
 
 void AtspiEvents::addApplicationObserver(std::function<void(const ApplicationChange&)> handler) {

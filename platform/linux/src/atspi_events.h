@@ -64,7 +64,7 @@ public:
     AtspiEvents& operator=(const AtspiEvents&) = delete;
 
     void ensureListening(const char* type);
-    // See eventTypesListenedAhead().
+    // See kNotificationsListenedAhead.
     void listenAhead();
     void addObserver(const std::shared_ptr<AtspiObserverImpl>& o) { observers_.push_back(o); }
     void addApplicationObserver(std::function<void(const ApplicationChange&)> handler);
