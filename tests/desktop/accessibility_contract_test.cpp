@@ -320,6 +320,13 @@ TEST_P(AccessibilityContract, WritesTheValue) {
     EXPECT_TRUE(settable);
     UIElementUtilities::setStringValue("written by us", kAXValueAttribute, field);
     EXPECT_TRUE(driver->pump([&] { return valueOf(field) == "written by us"; })) << valueOf(field);
+    if (GetParam() == std::string("Memory")) return;
+    // The next key typed goes after the written text, not before it.
+    Value range;
+    EXPECT_TRUE(driver->pump([&] {
+        return AXUIElementCopyAttributeValue(field, kAXSelectedTextRangeAttribute, range) == AXError::success &&
+               range == Value(Range{13, 0});
+    })) << "the caret at the end of the written text";
 }
 
 TEST_P(AccessibilityContract, DeliversValueChangesOnlyInTheDefaultMode) {

@@ -105,7 +105,22 @@ public:
         forgetReadTexts();
         if (!atspi_editable_text_set_text_contents(editable.get(), text->c_str(), error.out()) || error)
             return AXError::cannotComplete;
+        placeCaretAtEnd();
         return AXError::success;
+    }
+
+    // GTK 3 leaves the caret at 0 after a new text, so the next key typed
+    // would land before it. Counted by the toolkit, in its own units.
+    void placeCaretAtEnd() {
+        GObjectPtr<AtspiText> t(atspi_accessible_get_text_iface(a_));
+        if (!t) return;
+        RemoteCallError error;
+        const gint count = atspi_text_get_character_count(t.get(), error.out());
+        if (error || count <= 0) return;
+        RemoteCallError caretError;
+        if (atspi_text_get_caret_offset(t.get(), caretError.out()) == count && !caretError) return;
+        RemoteCallError setError;
+        atspi_text_set_caret_offset(t.get(), count, setError.out());
     }
 
     AXError isAttributeSettable(std::string_view attribute, bool& settable) override {
