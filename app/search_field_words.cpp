@@ -17,7 +17,7 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 std::vector<std::string> searchFieldWords() {
-    std::vector<std::string> words{"search", "find"};
+    std::vector<std::string> words{"search", "find", "filter"};
     const std::string localized = NSBundle::mainBundle().localizedStringForKey(kSearchFieldWordsKey, "");
     // A table without the key answers the key itself: no words then.
     if (localized == kSearchFieldWordsKey) return words;

@@ -13,7 +13,7 @@ namespace {
 
 using memory::MemoryNode;
 
-const std::vector<std::string> kWords{"search", "find"};
+const std::vector<std::string> kWords{"search", "find", "filter"};
 
 // `depth` groups below `parent`; the innermost one.
 MemoryNode& nest(MemoryNode& parent, int depth) {
@@ -32,7 +32,7 @@ struct ShapeCase {
     const char* name;
     // Builds the window's content; answers the field that must be found, or
     // nothing when none may be.
-    std::function<MemoryNode*(MemoryNode& window)> build;
+    std::function<MemoryNode*(MemoryNode& window, memory::MemoryDesktop& desktop)> build;
 };
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -43,7 +43,7 @@ TEST_P(SearchFieldShapeTest, FindsExactlyTheSearchField) {
     MemoryNode& window = app.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Shapes");
     // Every window has an ordinary text field too, which must never qualify.
     textField(window.addChild(kAXGroupRole)).set(kAXTitleAttribute, "Name");
-    MemoryNode* expected = GetParam().build(window);
+    MemoryNode* expected = GetParam().build(window, desktop);
 
     const std::vector<AXUIElement> found = copySearchFieldsInSubtree(desktop.element(window), kWords);
     if (expected) {
@@ -58,63 +58,110 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, SearchFieldShapeTest,
     ::testing::Values(
         ShapeCase{"ToolBarUnderAFiller",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       MemoryNode& group = w.addChild(kAXGroupRole).addChild(kAXToolbarRole).addChild(kAXGroupRole);
                       return &textField(group).set(kAXDescriptionAttribute, "Search notes");
                   }},
         ShapeCase{"FiveLevelsDown",
-                  [](MemoryNode& w) { return &textField(nest(w, 5)).set(kAXTitleAttribute, "Search"); }},
+                  [](MemoryNode& w, memory::MemoryDesktop&) { return &textField(nest(w, 5)).set(kAXTitleAttribute, "Search"); }},
         ShapeCase{"FifteenLevelsDown",
-                  [](MemoryNode& w) { return &textField(nest(w, 15)).set(kAXTitleAttribute, "Search"); }},
+                  [](MemoryNode& w, memory::MemoryDesktop&) { return &textField(nest(w, 15)).set(kAXTitleAttribute, "Search"); }},
         ShapeCase{"EmptyNameFindDescription",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       return &textField(nest(w, 7))
                                   .set(kAXTitleAttribute, "")
                                   .set(kAXDescriptionAttribute, "Find the entered text in the current file");
                   }},
         ShapeCase{"WidgetClassName",
-                  [](MemoryNode& w) { return &textField(nest(w, 9)).set(kAXTitleAttribute, "GtkSearchEntry"); }},
+                  [](MemoryNode& w, memory::MemoryDesktop&) { return &textField(nest(w, 9)).set(kAXTitleAttribute, "GtkSearchEntry"); }},
         ShapeCase{"MarkedOnlyByItsToolkit",
-                  [](MemoryNode& w) { return &textField(nest(w, 3), kAXSearchFieldSubrole).set(kAXTitleAttribute, ""); }},
+                  [](MemoryNode& w, memory::MemoryDesktop&) { return &textField(nest(w, 3), kAXSearchFieldSubrole).set(kAXTitleAttribute, ""); }},
         ShapeCase{"WebSearchBox",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       return &textField(nest(w, 9), kAXSearchFieldSubrole)
                                   .set(kAXTitleAttribute, "Notes")
                                   .set(kAXPlaceholderValueAttribute, "Type to filter");
                   }},
         ShapeCase{"PlaceholderOnly",
-                  [](MemoryNode& w) { return &textField(nest(w, 2)).set(kAXPlaceholderValueAttribute, "FIND…"); }},
+                  [](MemoryNode& w, memory::MemoryDesktop&) { return &textField(nest(w, 2)).set(kAXPlaceholderValueAttribute, "FIND…"); }},
         ShapeCase{"MultiLineIsNot",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       nest(w, 4).addChild(kAXTextAreaRole).set(kAXTitleAttribute, "Search");
                       return nullptr;
                   }},
         ShapeCase{"PasswordIsNot",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       textField(nest(w, 4), kAXSecureTextFieldSubrole).set(kAXTitleAttribute, "Search password");
                       return nullptr;
                   }},
         ShapeCase{"HiddenIsNot",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       textField(nest(w, 4), kAXSearchFieldSubrole).set(kAXHiddenAttribute, true);
                       return nullptr;
                   }},
         ShapeCase{"ShownAgainIs",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       return &textField(nest(w, 4), kAXSearchFieldSubrole).set(kAXHiddenAttribute, false);
                   }},
         ShapeCase{"LabelIsNot",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       nest(w, 2).addChild("AXStaticText").set(kAXTitleAttribute, "Search");
                       return nullptr;
                   }},
         ShapeCase{"BeyondTheDepthBoundIsNot",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       textField(nest(w, 40)).set(kAXTitleAttribute, "Search");
                       return nullptr;
                   }},
+        ShapeCase{"FilterOfAList",
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
+                      return &textField(nest(w, 4)).set(kAXPlaceholderValueAttribute, "Filter torrent names...");
+                  }},
+        ShapeCase{"UnnamedTextOfAComboBoxLabelledSearchFor",
+                  [](MemoryNode& w, memory::MemoryDesktop& desktop) {
+                      MemoryNode& box = nest(w, 2);
+                      MemoryNode& label = box.addChild("AXStaticText").set(kAXTitleAttribute, "Search for:");
+                      MemoryNode& combo = box.addChild(kAXComboBoxRole);
+                      combo.set(kAXTitleUIElementAttribute, desktop.element(label));
+                      return &textField(combo);
+                  }},
+        ShapeCase{"UnnamedFieldLabelledFind",
+                  [](MemoryNode& w, memory::MemoryDesktop& desktop) {
+                      MemoryNode& box = nest(w, 2);
+                      MemoryNode& label = box.addChild("AXStaticText").set(kAXTitleAttribute, "Find:");
+                      return &textField(box).set(kAXTitleUIElementAttribute,
+                                                 desktop.element(label));
+                  }},
+        ShapeCase{"UnnamedFieldLabelledOtherwiseIsNot",
+                  [](MemoryNode& w, memory::MemoryDesktop& desktop) {
+                      MemoryNode& panel = nest(w, 1).set(kAXTitleAttribute, "Search");
+                      MemoryNode& label = panel.addChild("AXStaticText").set(kAXTitleAttribute, "Replace with:");
+                      textField(panel).set(kAXTitleUIElementAttribute, desktop.element(label));
+                      return nullptr;
+                  }},
+        ShapeCase{"UnnamedFieldInAPanelNamedSearch",
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
+                      MemoryNode& panel = nest(w, 2).set(kAXTitleAttribute, "Search");
+                      return &textField(nest(panel, 2));
+                  }},
+        ShapeCase{"UnnamedFieldTooFarBelowAPanelNamedSearchIsNot",
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
+                      textField(nest(nest(w, 1).set(kAXTitleAttribute, "Search"), 3));
+                      return nullptr;
+                  }},
+        ShapeCase{"NamedOtherwiseInAPanelNamedSearchIsNot",
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
+                      textField(nest(w, 1).set(kAXTitleAttribute, "Find")).set(kAXTitleAttribute, "Replace with");
+                      return nullptr;
+                  }},
+        ShapeCase{"UnnamedFieldInAWindowTitledFindIsNot",
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
+                      w.set(kAXTitleAttribute, "findings.txt - Find");
+                      textField(w);
+                      return nullptr;
+                  }},
         ShapeCase{"UnreadableAttributesCountAsAbsent",
-                  [](MemoryNode& w) {
+                  [](MemoryNode& w, memory::MemoryDesktop&) {
                       MemoryNode& field = textField(nest(w, 3)).set(kAXTitleAttribute, "Search");
                       field.failRead(kAXDescriptionAttribute).failRead(kAXHiddenAttribute);
                       return &field;
@@ -167,9 +214,10 @@ TEST_F(SearchFieldRuleTest, WordsOfAnotherLanguage) {
 
 TEST_F(SearchFieldRuleTest, WordsComeFromTheStringsTableBesideTheEnglishOnes) {
     desktop.setLocalizedString(kSearchFieldWordsKey, "suche, Suchen ,,finden, search");
-    EXPECT_EQ(searchFieldWords(), (std::vector<std::string>{"search", "find", "suche", "Suchen", "finden"}));
+    EXPECT_EQ(searchFieldWords(),
+              (std::vector<std::string>{"search", "find", "filter", "suche", "Suchen", "finden"}));
     desktop.setLocalizedString(kSearchFieldWordsKey, std::nullopt);
-    EXPECT_EQ(searchFieldWords(), (std::vector<std::string>{"search", "find"})) << "not the key itself";
+    EXPECT_EQ(searchFieldWords(), (std::vector<std::string>{"search", "find", "filter"})) << "not the key itself";
 }
 
 struct WordCase {

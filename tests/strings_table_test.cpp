@@ -40,7 +40,7 @@ TEST(StringsTable, ShippedEnglishTableHoldsThePatterns) {
               "Assistive technologies are ON in the desktop's accessibility settings: Vantorel can see the search "
               "field.");
     EXPECT_EQ(table->find("NG Pattern"), "^\\s+$");
-    EXPECT_EQ(table->find("SearchFieldWords"), "search, find");
+    EXPECT_EQ(table->find("SearchFieldWords"), "search, find, filter");
     EXPECT_FALSE(table->find("ng pattern").has_value());
 }
 

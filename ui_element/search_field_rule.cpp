@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/utf16.h"
 
@@ -28,6 +29,8 @@ const std::string* textAt(const Array& values, size_t index) {
     return index < values.size() ? values[index].get<std::string>() : nullptr;
 }
 
+bool isNamedAround(const AXUIElement& field, const std::vector<std::string>& words, const Value& parentValue);
+
 }  // namespace
 
 bool containsAnyWord(const std::string& text, const std::vector<std::string>& words) {
@@ -38,13 +41,57 @@ bool containsAnyWord(const std::string& text, const std::vector<std::string>& wo
     });
 }
 
+namespace {
+
+// The title of the element that labels `element`, if it has one.
+std::optional<std::string> labelOf(const AXUIElement& element) {
+    Value label;
+    if (AXUIElementCopyAttributeValue(element, kAXTitleUIElementAttribute, label) != AXError::success) return {};
+    const AXUIElement* labelElement = label.get<AXUIElement>();
+    Value title;
+    if (!labelElement || AXUIElementCopyAttributeValue(*labelElement, kAXTitleAttribute, title) != AXError::success)
+        return {};
+    const std::string* text = title.get<std::string>();
+    if (!text || text->empty()) return {};
+    return *text;
+}
+
+// For a field with no words of its own: a label of it ("Search for:"), or of
+// the combo box it is the text of; else a container close above it named as
+// a search ("Search", "Find"). The window's title is not asked: it names a
+// document as often as not.
+bool isNamedAround(const AXUIElement& field, const std::vector<std::string>& words, const Value& parentValue) {
+    if (std::optional<std::string> label = labelOf(field)) return containsAnyWord(*label, words);
+    const AXUIElement* first = parentValue.get<AXUIElement>();
+    if (!first) return false;
+    AXUIElement ancestor = *first;
+    for (int level = 0; level < kSearchFieldAncestorLevels; ++level) {
+        enum { role, title, up };
+        Array values;
+        if (AXUIElementCopyMultipleAttributeValues(ancestor, {kAXRoleAttribute, kAXTitleAttribute, kAXParentAttribute},
+                                                   0, values) != AXError::success)
+            return false;
+        const std::string* roleText = textAt(values, role);
+        if (!roleText || *roleText == kAXWindowRole || *roleText == kAXApplicationRole) return false;
+        if (level == 0 && *roleText == kAXComboBoxRole)
+            if (std::optional<std::string> label = labelOf(ancestor)) return containsAnyWord(*label, words);
+        if (const std::string* text = textAt(values, title); text && containsAnyWord(*text, words)) return true;
+        const AXUIElement* next = up < values.size() ? values[up].get<AXUIElement>() : nullptr;
+        if (!next) return false;
+        ancestor = AXUIElement(*next);
+    }
+    return false;
+}
+
+}  // namespace
+
 SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<std::string>& words) {
-    enum { role, subrole, title, description, placeholder, hidden };
+    enum { role, subrole, title, description, placeholder, hidden, parent };
     Array values;
     if (AXUIElementCopyMultipleAttributeValues(element,
                                                {kAXRoleAttribute, kAXSubroleAttribute, kAXTitleAttribute,
                                                 kAXDescriptionAttribute, kAXPlaceholderValueAttribute,
-                                                kAXHiddenAttribute},
+                                                kAXHiddenAttribute, kAXParentAttribute},
                                                0, values) != AXError::success)
         return SearchFieldMark::none;
     const std::string* roleText = textAt(values, role);
@@ -55,9 +102,16 @@ SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<
         if (const Number* isHidden = values[hidden].get<Number>(); isHidden && isHidden->doubleValue() != 0)
             return SearchFieldMark::none;
     if (subroleText && *subroleText == kAXSearchFieldSubrole) return SearchFieldMark::marked;
-    for (size_t index : {size_t{title}, size_t{description}, size_t{placeholder}})
-        if (const std::string* text = textAt(values, index); text && containsAnyWord(*text, words))
-            return SearchFieldMark::named;
+    bool hasWords = false;
+    for (size_t index : {size_t{title}, size_t{description}, size_t{placeholder}}) {
+        const std::string* text = textAt(values, index);
+        if (!text || text->empty()) continue;
+        if (containsAnyWord(*text, words)) return SearchFieldMark::named;
+        hasWords = true;
+    }
+    // A field that says what it is for, and says something else, is not one.
+    if (!hasWords && parent < values.size() && isNamedAround(element, words, values[parent]))
+        return SearchFieldMark::named;
     return SearchFieldMark::none;
 }
 

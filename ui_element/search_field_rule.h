@@ -3,14 +3,21 @@
 // text, never a password field) that is not hidden, and that its toolkit
 // marks as a search field (subrole AXSearchField: a web searchbox, an input of
 // type search, a toolkit search entry) or whose title, description or
-// placeholder holds one of the search words, compared without case.
+// placeholder holds one of the search words, compared without case. A field
+// with no title, description or placeholder at all may be named around it
+// instead: by the element labelling it (or labelling the combo box it is the
+// text of), else by a container at most kSearchFieldAncestorLevels above it,
+// below its window.
 //
 // Shapes the rule is made for, from real applications:
 //   a tool bar one level down under a filler, or none and the field 5 to 15
 //   levels deep in panels: depth does not matter, up to the platform's bound;
 //   an empty title and the description "Find the entered text in the file";
 //   a title that is the widget's class name, "GtkSearchEntry";
-//   a web box with its placeholder, or only its input type.
+//   a web box with its placeholder, or only its input type;
+//   "Filter torrent names..." (a filter box searches a list);
+//   an unnamed entry of a combo box labelled "Search for:";
+//   an unnamed field in a panel named "Search".
 // Elements are borrowed; every result is the caller's own.
 #pragma once
 
@@ -24,6 +31,9 @@ namespace vantorel {
 // How a field qualifies: marked as a search field by its toolkit, or only
 // named as one (which a browser's address bar is too: "Address and search bar").
 enum class SearchFieldMark { none, named, marked };
+
+// How far above an unnamed field a container may name it.
+inline constexpr int kSearchFieldAncestorLevels = 3;
 
 // `words` are compared case-insensitively. An attribute that cannot be read
 // counts as absent (a hidden state that cannot be read counts as showing).

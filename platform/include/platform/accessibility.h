@@ -29,6 +29,7 @@ inline constexpr const char* kAXWindowsAttribute = "AXWindows";
 inline constexpr const char* kAXFocusedWindowAttribute = "AXFocusedWindow";
 inline constexpr const char* kAXRowsAttribute = "AXRows";
 inline constexpr const char* kAXPlaceholderValueAttribute = "AXPlaceholderValue";
+inline constexpr const char* kAXTitleUIElementAttribute = "AXTitleUIElement";
 inline constexpr const char* kAXFocusedAttribute = "AXFocused";
 inline constexpr const char* kAXFocusedUIElementAttribute = "AXFocusedUIElement";
 // True when the element is not showing on screen.

@@ -525,6 +525,23 @@ private:
                     value = Size{double(r.width), double(r.height)};
                 return AXError::success;
             }
+            case AttributeRead::label: {
+                RemoteCallError error;
+                GArray* relations = atspi_accessible_get_relation_set(a_, error.out());
+                if (error || !relations) return AXError::cannotComplete;
+                AtspiAccessible* target = nullptr;
+                for (guint i = 0; i < relations->len; ++i) {
+                    AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+                    if (!target && atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
+                        atspi_relation_get_n_targets(relation) > 0)
+                        target = atspi_relation_get_target(relation, 0);
+                    g_object_unref(relation);
+                }
+                g_array_free(relations, TRUE);
+                if (!target) return AXError::noValue;
+                value = wrapAccessible(target);
+                return AXError::success;
+            }
             case AttributeRead::parent: {
                 AtspiRole role;
                 if (const AXError e = readRole(role); e != AXError::success) return e;

@@ -91,6 +91,7 @@ constexpr AttributeRow kAttributes[] = {
     {"AXFocused", AttributeRead::focused},
     {"AXHidden", AttributeRead::hidden},
     {"AXFocusedUIElement", AttributeRead::focusedElement},
+    {"AXTitleUIElement", AttributeRead::label},
 };
 
 bool isTextRole(AtspiRole role) {
