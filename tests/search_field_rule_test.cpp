@@ -244,3 +244,64 @@ TEST(ContainsAnyWordTest, IgnoresCaseAcrossScripts) {
 
 }  // namespace
 }  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+struct ReasonCase {
+    const char* name;
+    std::function<MemoryNode&(MemoryNode& window, memory::MemoryDesktop& desktop)> build;
+    SearchFieldMark mark;
+    const char* reason;
+};
+
+TEST_F(SearchFieldRuleTest, SaysWhichClauseDecided) {
+    const std::vector<ReasonCase> cases{
+        {"marked", [](MemoryNode& w, memory::MemoryDesktop&) -> MemoryNode& { return textField(w, kAXSearchFieldSubrole); },
+         SearchFieldMark::marked, "marked as a search field by its toolkit"},
+        {"title", [](MemoryNode& w, memory::MemoryDesktop&) -> MemoryNode& {
+             return textField(w).set(kAXTitleAttribute, "Search notes");
+         }, SearchFieldMark::named, "its title \u201CSearch notes\u201D holds \u201Csearch\u201D"},
+        {"placeholder", [](MemoryNode& w, memory::MemoryDesktop&) -> MemoryNode& {
+             return textField(w).set(kAXPlaceholderValueAttribute, "Filter torrent names...");
+         }, SearchFieldMark::named, "its placeholder \u201CFilter torrent names...\u201D holds \u201Cfilter\u201D"},
+        {"named otherwise", [](MemoryNode& w, memory::MemoryDesktop&) -> MemoryNode& {
+             return textField(nest(w, 1).set(kAXTitleAttribute, "Find")).set(kAXTitleAttribute, "Replace with");
+         }, SearchFieldMark::none, "its title \u201CReplace with\u201D holds none of the words (search, find, filter)"},
+        {"label", [](MemoryNode& w, memory::MemoryDesktop& d) -> MemoryNode& {
+             MemoryNode& label = w.addChild("AXStaticText").set(kAXTitleAttribute, "Find:");
+             return textField(w).set(kAXTitleUIElementAttribute, d.element(label));
+         }, SearchFieldMark::named, "its label \u201CFind:\u201D holds \u201Cfind\u201D"},
+        {"combo box", [](MemoryNode& w, memory::MemoryDesktop& d) -> MemoryNode& {
+             MemoryNode& label = w.addChild("AXStaticText").set(kAXTitleAttribute, "Search for:");
+             MemoryNode& combo = w.addChild(kAXComboBoxRole).set(kAXTitleUIElementAttribute, d.element(label));
+             return textField(combo);
+         }, SearchFieldMark::named, "the label of its combo box \u201CSearch for:\u201D holds \u201Csearch\u201D"},
+        {"container", [](MemoryNode& w, memory::MemoryDesktop&) -> MemoryNode& {
+             return textField(nest(nest(w, 1).set(kAXTitleAttribute, "Search"), 1));
+         }, SearchFieldMark::named, "the container 2 up, titled \u201CSearch\u201D holds \u201Csearch\u201D"},
+        {"nothing around", [](MemoryNode& w, memory::MemoryDesktop&) -> MemoryNode& { return textField(nest(w, 1)); },
+         SearchFieldMark::none, "no title, description, placeholder or label, and no container up to 3 levels"},
+        {"password", [](MemoryNode& w, memory::MemoryDesktop&) -> MemoryNode& {
+             return textField(w, kAXSecureTextFieldSubrole).set(kAXTitleAttribute, "Search");
+         }, SearchFieldMark::none, "a password field"},
+        {"hidden", [](MemoryNode& w, memory::MemoryDesktop&) -> MemoryNode& {
+             return textField(w).set(kAXTitleAttribute, "Search").set(kAXHiddenAttribute, true);
+         }, SearchFieldMark::none, "hidden"},
+        {"several lines", [](MemoryNode& w, memory::MemoryDesktop&) -> MemoryNode& {
+             return w.addChild(kAXTextAreaRole).set(kAXTitleAttribute, "Search");
+         }, SearchFieldMark::none, "a text of several lines"},
+    };
+    auto& app = desktop.launchApplication("org.example.Shapes", "Shapes");
+    for (const ReasonCase& c : cases) {
+        MemoryNode& window = app.element->addChild(kAXWindowRole);
+        MemoryNode& field = c.build(window, desktop);
+        std::string why;
+        EXPECT_EQ(searchFieldMarkOf(desktop.element(field), kWords, &why), c.mark) << c.name;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
+        EXPECT_EQ(searchFieldMarkOf(desktop.element(field), kWords), c.mark) << c.name << ", asked without why";
+    }
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -29,19 +29,34 @@ const std::string* textAt(const Array& values, size_t index) {
     return index < values.size() ? values[index].get<std::string>() : nullptr;
 }
 
-bool isNamedAround(const AXUIElement& field, const std::vector<std::string>& words, const Value& parentValue);
-
-}  // namespace
-
-bool containsAnyWord(const std::string& text, const std::vector<std::string>& words) {
-    if (text.empty()) return false;
+// The word `text` holds, as `words` spells it.
+const std::string* wordIn(const std::string& text, const std::vector<std::string>& words) {
+    if (text.empty()) return nullptr;
     const std::u16string subject = folded(text);
-    return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
-        return !word.empty() && subject.find(folded(word)) != std::u16string::npos;
-    });
+    for (const std::string& word : words)
+        if (!word.empty() && subject.find(folded(word)) != std::u16string::npos) return &word;
+    return nullptr;
 }
 
-namespace {
+std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
+
+std::string wordList(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) out += (out.empty() ? "" : ", ") + word;
+    return out;
+}
+
+// Says why, where a caller asked; the search for fields asks nothing.
+void say(std::string* why, const std::string& text) {
+    if (why) *why = text;
+}
+
+bool holdsAWord(const std::string& what, const std::string& text, const std::vector<std::string>& words,
+                std::string* why) {
+    const std::string* word = wordIn(text, words);
+    if (why) *why = what + " " + quoted(text) + (word ? " holds " + quoted(*word) : " holds none of the words");
+    return word != nullptr;
+}
 
 // The title of the element that labels `element`, if it has one.
 std::optional<std::string> labelOf(const AXUIElement& element) {
@@ -60,32 +75,42 @@ std::optional<std::string> labelOf(const AXUIElement& element) {
 // the combo box it is the text of; else a container close above it named as
 // a search ("Search", "Find"). The window's title is not asked: it names a
 // document as often as not.
-bool isNamedAround(const AXUIElement& field, const std::vector<std::string>& words, const Value& parentValue) {
-    if (std::optional<std::string> label = labelOf(field)) return containsAnyWord(*label, words);
+bool isNamedAround(const AXUIElement& field, const std::vector<std::string>& words, const Value& parentValue,
+                   std::string* why) {
+    if (std::optional<std::string> label = labelOf(field)) return holdsAWord("its label", *label, words, why);
+    const std::string nothing = "no title, description, placeholder or label, and no container up to " +
+                                std::to_string(kSearchFieldAncestorLevels) + " levels above it named with the words";
     const AXUIElement* first = parentValue.get<AXUIElement>();
-    if (!first) return false;
+    if (!first) return say(why, nothing), false;
     AXUIElement ancestor = *first;
     for (int level = 0; level < kSearchFieldAncestorLevels; ++level) {
         enum { role, title, up };
         Array values;
         if (AXUIElementCopyMultipleAttributeValues(ancestor, {kAXRoleAttribute, kAXTitleAttribute, kAXParentAttribute},
                                                    0, values) != AXError::success)
-            return false;
+            return say(why, nothing), false;
         const std::string* roleText = textAt(values, role);
-        if (!roleText || *roleText == kAXWindowRole || *roleText == kAXApplicationRole) return false;
+        if (!roleText || *roleText == kAXWindowRole || *roleText == kAXApplicationRole) return say(why, nothing), false;
         if (level == 0 && *roleText == kAXComboBoxRole)
-            if (std::optional<std::string> label = labelOf(ancestor)) return containsAnyWord(*label, words);
-        if (const std::string* text = textAt(values, title); text && containsAnyWord(*text, words)) return true;
+            if (std::optional<std::string> label = labelOf(ancestor))
+                return holdsAWord("the label of its combo box", *label, words, why);
+        if (const std::string* text = textAt(values, title); text && wordIn(*text, words))
+            return holdsAWord("the container " + std::to_string(level + 1) + " up, titled", *text, words, why);
         const AXUIElement* next = up < values.size() ? values[up].get<AXUIElement>() : nullptr;
-        if (!next) return false;
+        if (!next) return say(why, nothing), false;
         ancestor = AXUIElement(*next);
     }
-    return false;
+    return say(why, nothing), false;
 }
 
 }  // namespace
 
-SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<std::string>& words) {
+bool containsAnyWord(const std::string& text, const std::vector<std::string>& words) {
+    return wordIn(text, words) != nullptr;
+}
+
+SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<std::string>& words,
+                                  std::string* why) {
     enum { role, subrole, title, description, placeholder, hidden, parent };
     Array values;
     if (AXUIElementCopyMultipleAttributeValues(element,
@@ -93,25 +118,33 @@ SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<
                                                 kAXDescriptionAttribute, kAXPlaceholderValueAttribute,
                                                 kAXHiddenAttribute, kAXParentAttribute},
                                                0, values) != AXError::success)
-        return SearchFieldMark::none;
+        return say(why, "its attributes cannot be read"), SearchFieldMark::none;
     const std::string* roleText = textAt(values, role);
-    if (!roleText || *roleText != kAXTextFieldRole) return SearchFieldMark::none;
+    if (!roleText || *roleText != kAXTextFieldRole)
+        return say(why, roleText && *roleText == kAXTextAreaRole ? "a text of several lines"
+                                                                  : "not a single-line text field"),
+               SearchFieldMark::none;
     const std::string* subroleText = textAt(values, subrole);
-    if (subroleText && *subroleText == kAXSecureTextFieldSubrole) return SearchFieldMark::none;
+    if (subroleText && *subroleText == kAXSecureTextFieldSubrole)
+        return say(why, "a password field"), SearchFieldMark::none;
     if (hidden < values.size())
         if (const Number* isHidden = values[hidden].get<Number>(); isHidden && isHidden->doubleValue() != 0)
-            return SearchFieldMark::none;
-    if (subroleText && *subroleText == kAXSearchFieldSubrole) return SearchFieldMark::marked;
+            return say(why, "hidden (not showing)"), SearchFieldMark::none;
+    if (subroleText && *subroleText == kAXSearchFieldSubrole)
+        return say(why, "marked as a search field by its toolkit"), SearchFieldMark::marked;
     bool hasWords = false;
-    for (size_t index : {size_t{title}, size_t{description}, size_t{placeholder}}) {
+    std::string ownWords;
+    for (auto [index, what] : {std::pair{size_t{title}, "its title"}, std::pair{size_t{description}, "its description"},
+                               std::pair{size_t{placeholder}, "its placeholder"}}) {
         const std::string* text = textAt(values, index);
         if (!text || text->empty()) continue;
-        if (containsAnyWord(*text, words)) return SearchFieldMark::named;
+        if (holdsAWord(what, *text, words, why)) return SearchFieldMark::named;
+        if (why) ownWords += (ownWords.empty() ? "" : "; ") + *why;
         hasWords = true;
     }
     // A field that says what it is for, and says something else, is not one.
-    if (!hasWords && parent < values.size() && isNamedAround(element, words, values[parent]))
-        return SearchFieldMark::named;
+    if (hasWords) return say(why, ownWords + " (" + wordList(words) + ")"), SearchFieldMark::none;
+    if (parent < values.size() && isNamedAround(element, words, values[parent], why)) return SearchFieldMark::named;
     return SearchFieldMark::none;
 }
 

@@ -37,7 +37,10 @@ inline constexpr int kSearchFieldAncestorLevels = 3;
 
 // `words` are compared case-insensitively. An attribute that cannot be read
 // counts as absent (a hidden state that cannot be read counts as showing).
-SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<std::string>& words);
+// `why`, when given, gets the clause that decided, in words, for people
+// asking why a field is or is not served.
+SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<std::string>& words,
+                                  std::string* why = nullptr);
 bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::string>& words);
 
 // The qualifying fields below `window`, in document order: the marked ones

@@ -91,6 +91,19 @@ TEST_F(InspectionTest, InspectorShowsThePathToTheSearchField) {
     EXPECT_EQ(run(testing::inspectorPath() + " --at 1 2>&1").status, 2);
 }
 
+TEST_F(InspectionTest, InspectorSaysOfEveryFieldWhetherItIsTakenAndWhy) {
+    ASSERT_EQ(startSample().size(), 1u);
+    const Output out = run(testing::inspectorPath() + " --fields com.evernote.Evernote");
+    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find("window <AXWindow"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("<AXToolbar"), std::string::npos) << "the path from the window: " << out.text;
+    EXPECT_NE(out.text.find("    taken: marked as a search field by its toolkit"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("not taken"), std::string::npos) << out.text;
+
+    EXPECT_EQ(run(testing::inspectorPath() + " --fields com.example.None 2>&1").status, 1);
+    EXPECT_EQ(run(testing::inspectorPath() + " --fields com.evernote.Evernote --tree 2>&1").status, 2);
+}
+
 TEST_F(InspectionTest, HitTestingTheFieldsCentreFindsTheField) {
     auto fields = startSample();
     ASSERT_EQ(fields.size(), 1u);

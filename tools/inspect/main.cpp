@@ -14,6 +14,8 @@
 #include "ui_element/attributes.h"
 #include "ui_element/element_lookup.h"
 #include "ui_element/hit_testing.h"
+#include "ui_element/search_field_rule.h"
+#include "app/search_field_words.h"
 #include "ui_element_utilities/ui_element_utilities.h"
 
 namespace {
@@ -22,19 +24,23 @@ using namespace vantorel;
 
 const CommandLineSpec kSpec{
     "vantorel-inspect",
-    "--at X Y | --mouse | --app BUNDLE-ID [--tree]",
+    "--at X Y | --mouse | --app APP-NAME [--tree] | --fields APP-NAME",
     "Prints what Vantorel sees of one element through the accessibility bus:\n"
     "its lineage (the element and its ancestors), its attributes (W: settable)\n"
     "and its actions.",
     {{"at", "X Y", "the element at screen point X Y (pixels from the top left)", 2},
      {"mouse", "", "the element under the mouse pointer"},
-     {"app", "BUNDLE-ID",
-      "the application with that identity (its accessibility name,\n"
-      "e.g. com.evernote.Evernote), the first one if several run"},
+     {"app", "APP-NAME",
+      "the application with that accessibility name (GTK: the program\n"
+      "name, Qt: the application name, e.g. com.evernote.Evernote), the\n"
+      "first one if several run"},
      {"tree", "",
       "with --app: the path Vantorel follows in each window\n"
-      "(window, toolbar, groups, search field) and what it found"}},
-    "Exit status: 0 when an element (and with --tree, a search field) was found,\n"
+      "(window, toolbar, groups, search field) and what it found"},
+     {"fields", "APP-NAME",
+      "every text field in the windows of that application and\n"
+      "whether Vantorel takes it for a search field, and why"}},
+    "Exit status: 0 when an element (and with --tree or --fields, a search field)\nwas found, "
     "1 when not or when there is no display, 2 for a usage error."};
 
 bool parseNumber(const char* text, float& out) {
@@ -86,6 +92,68 @@ bool printTree(const AXUIElement& app) {
     return found;
 }
 
+// From the window down to the field, each step by its role and title.
+std::string pathTo(const AXUIElement& field, const AXUIElement& window) {
+    std::vector<std::string> steps;
+    std::optional<AXUIElement> at = field;
+    for (int level = 0; at && !(*at == window) && level < 64; ++level) {
+        steps.push_back(oneLine(*at));
+        at = UIElementUtilities::parentOfUIElement(*at);
+    }
+    std::string out;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) out += (out.empty() ? "" : " > ") + *step;
+    return out;
+}
+
+// Every text field below each window, and what the rule makes of it.
+bool printFields(const AXUIElement& app) {
+    const std::vector<std::string> words = searchFieldWords();
+    auto windows = copyElementsInChildren(app, kAXRoleAttribute, Value(kAXWindowRole));
+    if (!windows) {
+        std::puts("the application's children cannot be read");
+        return false;
+    }
+    if (windows->empty()) std::puts("no window");
+    bool anyTaken = false;
+    for (const auto& window : *windows) {
+        std::printf("window %s\n", oneLine(window).c_str());
+        Array candidates;
+        if (AXUIElementCopyTextFieldsInSubtree(window, {}, candidates) != AXError::success) {
+            std::puts("  its fields cannot be read");
+            continue;
+        }
+        struct Judged {
+            AXUIElement field;
+            SearchFieldMark mark;
+            std::string why;
+        };
+        std::vector<Judged> judged;
+        bool anyMarked = false;
+        for (const Value& candidate : candidates) {
+            const AXUIElement* field = candidate.get<AXUIElement>();
+            if (!field) continue;
+            Judged j{*field, SearchFieldMark::none, {}};
+            j.mark = searchFieldMarkOf(*field, words, &j.why);
+            anyMarked |= j.mark == SearchFieldMark::marked;
+            judged.push_back(std::move(j));
+        }
+        if (judged.empty()) std::puts("  no text field");
+        for (const Judged& j : judged) {
+            const bool taken = j.mark == SearchFieldMark::marked || (j.mark == SearchFieldMark::named && !anyMarked);
+            std::string why = j.why;
+            if (j.mark == SearchFieldMark::named && anyMarked)
+                why += "; but this window has fields its toolkit marks as search fields, and only those are taken";
+            std::printf("  %s\n    %s: %s\n", pathTo(j.field, window).c_str(), taken ? "taken" : "not taken",
+                        why.c_str());
+            anyTaken |= taken;
+        }
+    }
+    if (!anyTaken)
+        std::puts("\nNo field is taken. Fields that show later (a find bar opened with Ctrl+F) are found when\n"
+                  "they appear: open it and ask again.");
+    return anyTaken;
+}
+
 // Without a display every lookup comes back empty: say why instead.
 bool displayReachable() {
     const char* name = std::getenv("DISPLAY");
@@ -110,6 +178,7 @@ int main(int argc, char** argv) {
     int coordinatesWanted = 0;  // operands --at still takes
     std::string bundle;
     bool tree = false;
+    bool fields = false;
     const auto done = parseCommandLine(argc, argv, kSpec, [&](std::string_view option, const char* value) {
         std::optional<std::string> problem;
         if (option.empty()) {
@@ -130,6 +199,10 @@ int main(int argc, char** argv) {
             bundle = value;
         } else if (option == "tree") {
             tree = true;
+        } else if (option == "fields") {
+            mode = Mode::app;
+            bundle = value;
+            fields = true;
         }
         return problem;
     });
@@ -137,6 +210,7 @@ int main(int argc, char** argv) {
     if (coordinatesWanted > 0) return usageError(kSpec, "--at needs two numbers");
     if (mode == Mode::none) return usageError(kSpec, "say what to inspect");
     if (tree && mode != Mode::app) return usageError(kSpec, "--tree goes with --app");
+    if (tree && fields) return usageError(kSpec, "--tree and --fields each list a different thing: ask one");
     if (!displayReachable()) return 1;
 
     std::string error;
@@ -163,6 +237,10 @@ int main(int argc, char** argv) {
     if (!element || !*element) {
         std::fputs("vantorel-inspect: no element there\n", stderr);
         return 1;
+    }
+    if (fields) {
+        std::printf("The text fields of %s:\n", bundle.c_str());
+        return printFields(*element) ? 0 : 1;
     }
     std::fputs(UIElementUtilities::stringDescriptionOfUIElement(*element).c_str(), stdout);
     if (tree) {
