@@ -5,7 +5,21 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vantorel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vantorel")
-set(CPACK_PACKAGE_CONTACT "Vantorel developers <vantorel@localhost>")
+# Whoever builds the package for others names themselves, as Debian's own
+# tools do: -DVANTOREL_PACKAGE_MAINTAINER="Name <address>", else DEBFULLNAME
+# and DEBEMAIL from the environment.
+if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  if(DEFINED ENV{DEBFULLNAME} AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+    set(default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  else()
+    set(default_maintainer "Vantorel developers <$ENV{DEBEMAIL}>")
+  endif()
+else()
+  set(default_maintainer "Vantorel developers <maintainers@vantorel.invalid>")
+endif()
+set(VANTOREL_PACKAGE_MAINTAINER "${default_maintainer}" CACHE STRING
+  "The Debian package's Maintainer: Name <address>")
+set(CPACK_PACKAGE_CONTACT "${VANTOREL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "search history for one application's search field")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Vantorel watches the search field of one desktop application through the\n"

@@ -137,8 +137,10 @@ TEST_P(ServedRealApplicationTest, RecordsACommittedSearchAndOpensTheMenuUnderThe
     ASSERT_TRUE(pumpAccessibility([&] { return (menu = shownMenuOf(program->pid())).has_value(); }, 10s))
         << "no menu came up; the program said:\n"
         << programLog();
-    if (const char* shot = std::getenv("VANTOREL_SCREENSHOT_DIR"))
-        std::system(("import -window root '" + std::string(shot) + "/" + row.key + ".png'").c_str());
+    if (const char* shot = std::getenv("VANTOREL_SCREENSHOT_DIR")) {
+        EXPECT_EQ(std::system(("import -window root '" + std::string(shot) + "/" + row.key + ".png'").c_str()), 0)
+            << "the screenshot asked for";
+    }
     EXPECT_NEAR(menu->origin.x, box.origin.x, 4.0) << "at the field's left edge";
     EXPECT_GE(menu->origin.y, box.origin.y + box.size.height - 1) << "under the field";
     EXPECT_LE(menu->origin.y, box.origin.y + box.size.height + 8) << "just under it";
