@@ -78,8 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                printable(linux_desktop::programOfExec(argument, "")).c_str());
     if (folder.empty()) {
         const std::string bare = linux_desktop::execArgumentForPath(name);
-        FUZZ_CHECK(linux_desktop::programOfExec(bare, base.string()) == path,
-                   "the bare name \"%s\" written as %s is not found", printable(name).c_str(), printable(bare).c_str());
+        // Only a name that env and sh would take for an option has none.
+        if (bare.empty())
+            FUZZ_CHECK(name.front() == '-' && name.find('%') != std::string::npos,
+                       "the bare name \"%s\" has no Exec argument", printable(name).c_str());
+        else
+            FUZZ_CHECK(linux_desktop::programOfExec(bare, base.string()) == path,
+                       "the bare name \"%s\" written as %s is not found", printable(name).c_str(),
+                       printable(bare).c_str());
     }
 
     linux_desktop::openAutostartLoginItems(options)->insertItemURLBeforeFirst(name, IconRef{name},

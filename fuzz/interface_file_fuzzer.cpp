@@ -1,11 +1,12 @@
 // The interface file's loader and key bindings over a fuzzed .ui file. A file
 // is refused with a reason, or every outlet, action and binding it gives is
 // what its contract says; connected to a store, showing is no edit, and every
-// edit of a control whose key no other control shares is stored, written
-// through and sent.
+// edit of a control whose key no other control shares is stored (a pattern
+// only once it compiles), written through and sent.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,11 +60,13 @@ void checkShape(const InterfaceFile& ui) {
 bool edit(const SettingBinding& b) {
     switch (b.kind) {
         case SettingBinding::Kind::text: {
+            // A key typed at the end: the window stores text as it is typed.
             auto* line = qobject_cast<QLineEdit*>(b.control);
             const QString before = line->text();
-            line->setText(before + QStringLiteral("e"));
-            emit line->editingFinished();
-            return line->text() != before;  // a full field takes no more
+            line->end(false);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
+            QCoreApplication::sendEvent(line, &press);
+            return line->text() != before;  // a full, read-only or masked field may take none
         }
         case SettingBinding::Kind::integer: {
             auto* spin = qobject_cast<QSpinBox*>(b.control);
@@ -112,7 +116,14 @@ void checkEdits(InterfaceFile& ui, const fs::path& store) {
         if (users[b.key] != 1) continue;
         if (auto* button = qobject_cast<QAbstractButton*>(b.control); button && button->autoExclusive()) continue;
         const size_t sentBefore = sent.size();
+        const std::optional<std::string> textBefore = defaults.stringForKey(b.key);
         if (!edit(b)) continue;
+        if (b.pattern && linux_desktop::patternProblem(qobject_cast<QLineEdit*>(b.control)->text().toStdString())) {
+            // The last pattern that compiled stays in force.
+            FUZZ_CHECK(defaults.stringForKey(b.key) == textBefore && sent.size() == sentBefore,
+                       "a pattern for \"%s\" that does not compile was stored", b.key.c_str());
+            continue;
+        }
         FUZZ_CHECK(stored(b, defaults), "the edit of \"%s\" is not what the store holds", b.key.c_str());
         NSUserDefaults reread(store);
         FUZZ_CHECK(stored(b, reread), "the edit of \"%s\" was not written through", b.key.c_str());

@@ -371,6 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ResolveCase{"BareNameInPath", "Exec=vantorel\n", true},
                       ResolveCase{"FieldCodesAndArguments", "Exec=%i $BIN/vantorel --start %U %%x\n", true},
                       ResolveCase{"QuotedProgram", "Exec=\"$BIN/vantorel\" -q\n", true},
+                      ResolveCase{"ShellRunningItsZero", "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" $BIN/vantorel\n", true},
                       ResolveCase{"SymlinkGivesTheCanonicalPath", "Exec=$BIN/vantorel-link\n", true},
                       ResolveCase{"TryExecFound", "TryExec=vantorel\nExec=vantorel\n", true},
                       ResolveCase{"MissingProgram", "Exec=$BIN/gone --start\n", false},
@@ -420,7 +421,9 @@ INSTANTIATE_TEST_SUITE_P(Autostart, AutostartExecArgumentTest,
                                            ExecArgumentCase{"/opt/100%", "/usr/bin/env \"/opt/100%%\""},
                                            ExecArgumentCase{"/opt/it's 100%", "/usr/bin/env \"/opt/it's 100%%\""},
                                            ExecArgumentCase{"/opt/a=b", "/opt/a=b"},
-                                           ExecArgumentCase{"/opt/a=100%", ""}));
+                                           ExecArgumentCase{"/opt/a=100%", "/bin/sh -c \"exec \\\"\\$0\\\"\" \"/opt/a=100%%\""},
+                                           ExecArgumentCase{"/opt/-x%", "/usr/bin/env \"/opt/-x%%\""},
+                                           ExecArgumentCase{"-x%", ""}));
 
 // GLib's own loader, as a GLib-based session reads autostart entries: the
 // entry written for a path with a % in it loads, and launching it runs that
@@ -451,14 +454,17 @@ TEST_P(AutostartGLibLoaderTest, LoadsTheEntryAndStartsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Autostart, AutostartGLibLoaderTest,
-                         ::testing::Values("plain", "100%", "a%dtwo", "%%double", "with space 50%", "%U"));
+                         ::testing::Values("plain", "100%", "a%dtwo", "%%double", "with space 50%", "%U", "a=100%",
+                                           "x=1 \"$y\" 50%"));
 
-TEST_F(AutostartTest, APathNoEntryCanStartEverywhereIsRefusedAndSaidSo) {
+// env would take a word with an = for a setting: such a program is sh's $0.
+TEST_F(AutostartTest, APathWithPercentAndEqualsIsStartedBySh) {
     memory::MemoryDesktop desktop(dir / "defaults.plist");
-    add(makeProgram(dir / "bin" / "a=100%"));
-    EXPECT_FALSE(fs::exists(userDir));
-    ASSERT_EQ(desktop.logLines().size(), 1u);
-    EXPECT_NE(desktop.logLines().front().find("a=100%"), std::string::npos) << desktop.logLines().front();
+    const std::string path = makeProgram(dir / "bin" / "a=100%");
+    add(path);
+    EXPECT_EQ(keysOf(readFile(userDir / "vantorel.desktop")).at("Exec"),
+              "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"" + (dir / "bin").string() + "/a=100%%\"");
+    EXPECT_TRUE(desktop.logLines().empty());
 }
 
 TEST_F(AutostartTest, TheExecLineIsEscapedOnceMoreAsAKeyFileString) {
@@ -471,7 +477,8 @@ TEST_F(AutostartTest, TheExecLineIsEscapedOnceMoreAsAKeyFileString) {
 INSTANTIATE_TEST_SUITE_P(Autostart, AutostartQuotingTest,
                          ::testing::Values("with space", "cost$HOME", "a b$c", "say \"hi\"", "back\\slash",
                                            "tick`date`", "100%", "%U", "it's", "semi;colon&amp", "tab\there",
-                                           "new\nline", "~tilde", "(paren)*?#", "plain-name_1.2"));
+                                           "new\nline", "~tilde", "(paren)*?#", "plain-name_1.2", "a=100%",
+                                           "-x=%"));
 
 struct DisplayNameCase {
     const char* name;

@@ -9,9 +9,10 @@
 // - An item resolves to the program its Exec starts: the first word of Exec
 //   after field codes are removed (%% stands for %), unquoted as a shell would;
 //   a bare name is looked up in the given search path. When that word is
-//   `env`, the program is the first word after its NAME=value settings. The program must be an
-//   executable file and is given by its canonical path. A TryExec that names
-//   no executable file makes the item fail to resolve too.
+//   `env`, the program is the first word after its NAME=value settings; when
+//   it is sh running `exec "$0"`, the word after that script. The program
+//   must be an executable file and is given by its canonical path. A TryExec
+//   that names no executable file makes the item fail to resolve too.
 // - Adding writes a new user file "vantorel.desktop" ("vantorel-2.desktop",
 //   "-3", ... when that name is used in any of the folders): an existing file
 //   is never replaced. The folder holds a set of files, not a sequence, so
@@ -52,6 +53,10 @@ constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
 constexpr const char* kEnabledKey = "X-GNOME-Autostart-enabled";
 constexpr const char* kComment = "Search history for the served application's search field";
 constexpr std::string_view kDesktopSuffix = ".desktop";
+// What an Exec line for a program whose path env cannot take starts with,
+// and the script sh runs there, as the line's words read once unquoted.
+constexpr const char* kShellStart = "/bin/sh -c \"exec \\\"\\$0\\\"\"";
+constexpr const char* kShellScript = "exec \"$0\"";
 
 std::string takeString(gchar* s) {
     const GCharPtr owned(s);
@@ -274,12 +279,7 @@ public:
         // so that it reads back the same.
         if (path.empty() || path.front() != '/' || !g_utf8_validate(path.data(), path.size(), nullptr)) return;
         const std::string exec = execArgumentForPath(path);
-        if (exec.empty()) {
-            NSLog("Cannot start %s at login: a path with both %% and = in it cannot be written as an autostart "
-                  "entry that every session starts; move the program elsewhere",
-                  path.c_str());
-            return;
-        }
+        if (exec.empty()) return;  // only a bare name can have none
         if (g_mkdir_with_parents(options_.userDir.c_str(), 0700) != 0) return;
 
         KeyFile entry(g_key_file_new());
@@ -356,7 +356,12 @@ std::string programOfExec(const std::string& exec, const std::string& pathEnv) {
     gchar** argv = nullptr;
     if (!g_shell_parse_argv(withoutFieldCodes(exec).c_str(), &argc, &argv, nullptr)) return {};
     std::string program = locateProgram(argc > 0 ? argv[0] : "", pathEnv);
-    if (!program.empty() && fs::path(program).filename() == "env") {
+    // sh is known by the name it is started as: its canonical path may be
+    // another shell's.
+    if (!program.empty() && argc >= 4 && fs::path(argv[0]).filename() == "sh" && argv[1] == std::string_view("-c") &&
+        argv[2] == std::string_view(kShellScript)) {
+        program = locateProgram(argv[3], pathEnv);
+    } else if (!program.empty() && fs::path(program).filename() == "env") {
         // env with options is left as the program it is.
         gint i = 1;
         while (i < argc && std::strchr(argv[i], '=')) ++i;
@@ -369,12 +374,15 @@ std::string programOfExec(const std::string& exec, const std::string& pathEnv) {
 std::string execArgumentForPath(const std::string& path) {
     // A literal % is %% by the desktop-entry rules, yet GLib's loader looks
     // for the program under the Exec word as it stands, %% and all, and
-    // refuses the entry. So the program goes to env as a quoted argument
-    // (env by its path, which every session has): the loader finds env,
-    // and a launch turns %% into % before env runs.
+    // refuses the entry. So such a program goes as a quoted argument to a
+    // program every session has, by its path: the loader finds that one, and
+    // a launch turns %% into % before it runs. env is the plain choice, but
+    // it takes any word holding an = for a NAME=value setting; a path with
+    // an = goes to sh instead, which runs its $0.
     const bool percent = path.find('%') != std::string::npos;
-    // env would take the program for a NAME=value setting.
-    if (percent && path.find('=') != std::string::npos) return {};
+    const bool equals = path.find('=') != std::string::npos;
+    // Either would read a leading - of a bare name as an option.
+    if (percent && !path.empty() && path.front() == '-') return {};
     std::string escaped;
     for (char c : path) {
         escaped += c;
@@ -388,7 +396,8 @@ std::string execArgumentForPath(const std::string& path) {
         quoted += c;
     }
     quoted += "\"";
-    return percent ? "/usr/bin/env " + quoted : quoted;
+    if (!percent) return quoted;
+    return equals ? std::string(kShellStart) + " " + quoted : "/usr/bin/env " + quoted;
 }
 
 AutostartOptions autostartOptionsFromEnvironment() {

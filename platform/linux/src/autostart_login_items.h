@@ -36,8 +36,9 @@ std::string displayNameOfProgram(const std::string& path, const std::vector<std:
 // as a canonical path; empty when it names none that exists and may run.
 std::string programOfExec(const std::string& exec, const std::string& pathEnv);
 // The start of an Exec line that runs `path`: the path, quoted where it
-// needs it; after `env` when it holds a %, so that GLib's loader takes the
-// entry. Empty for a path that no Exec line can run everywhere (a % and an =).
+// needs it; when it holds a %, after `env` (or, when it holds an = as well,
+// as the $0 of `sh -c 'exec "$0"'`), so that GLib's loader takes the entry.
+// Empty for a bare name with a % that starts with a -, which neither takes.
 std::string execArgumentForPath(const std::string& path);
 
 }  // namespace vantorel::linux_desktop
