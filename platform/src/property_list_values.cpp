@@ -1,7 +1,9 @@
 #include "property_list_values.h"
 
 #include <cstring>
+#include <functional>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -195,6 +197,11 @@ uint64_t digestValue(uint64_t h, const T& v) {
     return digestBytes(h, &v, sizeof v);
 }
 
+// Texts hashed whole: a long history is digested on every save.
+uint64_t digestText(uint64_t h, const char* text, uint64_t length) {
+    return digestValue(h, static_cast<uint64_t>(std::hash<std::string_view>{}(std::string_view(text ? text : "", text ? length : 0))));
+}
+
 }  // namespace
 
 uint64_t nodeDigest(plist_t node) {
@@ -207,12 +214,12 @@ uint64_t nodeDigest(plist_t node) {
         case PLIST_KEY: {
             uint64_t length = 0;
             const char* text = plist_get_string_ptr(node, &length);
-            return digestBytes(digestValue(h, length), text, text ? length : 0);
+            return digestText(digestValue(h, length), text, length);
         }
         case PLIST_DATA: {
             uint64_t length = 0;
             const char* data = plist_get_data_ptr(node, &length);
-            return digestBytes(digestValue(h, length), data, data ? length : 0);
+            return digestText(digestValue(h, length), data, length);
         }
         case PLIST_BOOLEAN: {
             uint8_t b = 0;

@@ -213,7 +213,11 @@ struct NSUserDefaults::Store {
     bool reading = false;
     // The history's array, parsed on a thread while the rest is in use; its
     // key holds an empty array in `root` until then.
-    std::future<PlistPtr> deferred;
+    struct ParsedArray {
+        PlistPtr array;
+        uint64_t digest = 0;
+    };
+    std::future<ParsedArray> deferred;
     std::string deferredKey;
     // The thread that parses it runs only on what the machine leaves idle,
     // until someone waits for it.
@@ -621,7 +625,9 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
                 // Attaching, which waits on other processes' answers, took
                 // half as long again beside a parse at full priority.
                 parser->yieldToStartUp();
-                return parsePlist(std::string_view(s->contents).substr(s->from, s->length));
+                Store::ParsedArray parsed{parsePlist(std::string_view(s->contents).substr(s->from, s->length))};
+                if (parsed.array) parsed.digest = nodeDigest(parsed.array.get());
+                return parsed;
             });
         }
         struct stat st {};
@@ -660,10 +666,10 @@ void NSUserDefaults::setAside(const char* why, const char* startedWith) const {
 
 void NSUserDefaults::resolveDeferred() const {
     if (!store_->deferred.valid()) return;
-    PlistPtr array = store_->deferred.get();
+    auto [array, digest] = store_->deferred.get();
     const std::string key = std::move(store_->deferredKey);
     if (array && plist_get_node_type(array.get()) == PLIST_ARRAY) {
-        store_->base[key] = nodeDigest(array.get());
+        store_->base[key] = digest;
         plist_dict_set_item(store_->root.get(), key.c_str(), array.release());
         return;
     }
