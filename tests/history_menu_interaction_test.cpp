@@ -190,7 +190,8 @@ protected:
         return names;
     }
     void leaveCopies() {
-        for (const char* name : {"defaults.plist.corrupt-1700000000", "defaults.plist.tmp-Ab12Cd", "other.plist"})
+        for (const char* name : {"defaults.plist.corrupt-1700000000", "defaults.plist.unusable-1700000000",
+                                 "defaults.plist.tmp-Ab12Cd", "other.plist"})
             std::ofstream(dir / name) << "<plist><array><string>secret old search</string></array></plist>";
     }
 };
