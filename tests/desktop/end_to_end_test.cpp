@@ -227,6 +227,28 @@ void collect(const AXUIElement& e, std::vector<Shown>& out, int depth = 0) {
             if (child.is<AXUIElement>()) collect(*child.get<AXUIElement>(), out, depth + 1);
 }
 
+// A limit past 32 bits is said as it is stored, never as what 32 bits make of it.
+TEST_F(EndToEnd, ALimitPast32BitsIsLoggedWhole) {
+    {
+        NSUserDefaults settings(historyFile());
+        settings.setInteger(int64_t{1} << 32, "maxHistoryNum");
+        settings.synchronize();
+    }
+    const auto log = dir / "program.log";
+    program = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", testing::programPath(), log.string()},
+        std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
+    std::string logged;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        std::ifstream in(log);
+        logged.assign(std::istreambuf_iterator<char>(in), {});
+        return logged.find("maxHistoryNum") != std::string::npos;
+    })) << logged;
+    EXPECT_NE(logged.find("the stored maxHistoryNum 4294967296 is in force: more than the 0 to 1000"),
+              std::string::npos)
+        << logged;
+}
+
 TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {
     {
         NSUserDefaults settings(historyFile());

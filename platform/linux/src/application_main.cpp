@@ -243,7 +243,7 @@ constexpr const char* kRestartVariable = "VANTOREL_RESTARTED_SETTINGS_SHOWN";
 void logLimitInForce(LinuxDesktop& desktop, NSUserDefaults& defaults, const std::filesystem::path& file) {
     const auto window = integerSettingRange(file, "maxHistoryNum");
     if (!window) return;
-    const int64_t stored = static_cast<int32_t>(defaults.integerForKey("maxHistoryNum"));
+    const int64_t stored = defaults.integerForKey("maxHistoryNum");
     if (!limitInWords(stored, window->first, window->second)) return;
     const std::string range = std::to_string(window->first) + " to " + std::to_string(window->second);
     desktop.log("searches to keep: the stored maxHistoryNum " + std::to_string(stored) + " is in force: " +
