@@ -165,6 +165,28 @@ TEST_F(SettingsFileTest, AnEditThatCannotBeReadIsKeptBeforeTheNextSave) {
     EXPECT_EQ(copiesIn(dir.path(), ".unusable-").size(), 1u);
 }
 
+// A copy kept of a linked file lies beside what the link leads to; clearing
+// the history takes it too, as it holds the history.
+TEST_F(SettingsFileTest, ACopyKeptBesideALinksTargetGoesWithTheHistory) {
+    const fs::path dotfiles = dir / "dotfiles";
+    fs::create_directory(dotfiles);
+    const fs::path target = dotfiles / "settings.plist";
+    std::ofstream(target, std::ios::binary)
+        << plist("<key>historyTextArray</key><string>secret</string>");
+    fs::create_symlink(target, file);
+    NSUserDefaults store(file);
+    HistoryList history;
+    history.load(store, kHistoryTextArrayKey);
+    history.add("new", 30, "");
+    history.store();
+    ASSERT_TRUE(store.synchronize());
+    ASSERT_EQ(copiesIn(dotfiles, ".unusable-").size(), 1u) << "kept beside the target";
+    EXPECT_EQ(store.removeSetAsideCopies(), 1u);
+    EXPECT_TRUE(copiesIn(dotfiles, ".unusable-").empty());
+    EXPECT_TRUE(fs::is_symlink(file)) << "the link itself stays";
+    EXPECT_TRUE(fs::exists(target));
+}
+
 // ---------------------------------------------------------------- values that cannot be used
 
 struct UnusableHistory {

@@ -1069,14 +1069,19 @@ void NSUserDefaults::saveInBackground() {
 }
 
 size_t NSUserDefaults::removeSetAsideCopies() {
-    const std::string name = file_.filename().string();
-    const std::string corrupt = name + ".corrupt-", unusable = name + ".unusable-", temporary = name + ".tmp-";
     std::error_code error;
     std::vector<std::filesystem::path> copies;
-    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
-        const std::string other = entry.path().filename().string();
-        if (other.starts_with(corrupt) || other.starts_with(unusable) || other.starts_with(temporary))
-            copies.push_back(entry.path());
+    // A copy of a linked file is kept beside what the link leads to.
+    std::vector<std::filesystem::path> files{file_};
+    if (const std::filesystem::path target = saveTarget(file_, store_->linked); target != file_) files.push_back(target);
+    for (const std::filesystem::path& file : files) {
+        const std::string name = file.filename().string();
+        const std::string corrupt = name + ".corrupt-", unusable = name + ".unusable-", temporary = name + ".tmp-";
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+            const std::string other = entry.path().filename().string();
+            if (other.starts_with(unusable) || (file == file_ && (other.starts_with(corrupt) || other.starts_with(temporary))))
+                copies.push_back(entry.path());
+        }
     }
     size_t removed = 0;
     for (const auto& copy : copies) {
