@@ -195,6 +195,13 @@ TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
         testing::waitUntil([&] { return NSUserDefaults(historyFile()).stringForKey("showMenuText") == "^!$"; }));
 
     ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    // Qt gives up its active window a moment after the keyboard has left it
+    // and closes any pop-up then: a menu opened before that would go with it.
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        Value active;
+        return AXUIElementCopyAttributeValue(AXUIElementCreateApplication(program->pid()), kAXFocusedWindowAttribute,
+                                             active) == AXError::noValue;
+    })) << "the settings window still counts as active";
     ASSERT_TRUE(testing::pressKey("ctrl+a"));
     ASSERT_TRUE(testing::typeText("!"));
     EXPECT_TRUE(testing::pumpUntil([&] { return shownMenu(program->pid()).has_value(); }))
