@@ -171,6 +171,35 @@ TEST_F(EndToEnd, TriggerPopsTheMenuUnderTheFieldAndWritesTheChoice) {
     EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"alpha", "beta"}));
 }
 
+// The very first key into the sample application's fresh field is the
+// trigger: nothing typed before it.
+TEST_F(EndToEnd, FirstTriggerIntoAFreshFieldOpensTheMenu) {
+    {
+        NSUserDefaults settings(historyFile());
+        settings.setObject(PropertyArray{PropertyValue("kept")}, "historyTextArray");
+        settings.synchronize();
+    }
+    startProgram();
+    // Whether the program has attached is not to be seen from here: a
+    // served application that started too early is started afresh, so that
+    // "?" is always the first key its field gets.
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        if (served) {
+            ASSERT_NE(served->stop(SIGTERM), -1);
+        }
+        startServed();
+        ASSERT_EQ(fieldValue(), "");
+        ASSERT_TRUE(testing::typeText("?"));
+        shown = testing::pumpUntil([&] { return shownMenu(program->pid()).has_value(); }, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(shown) << "the first \"?\" opened no menu";
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "kept"; })) << fieldValue();
+    EXPECT_EQ(stopProgramAndReadHistory(), Entries{"kept"});
+}
+
 TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
     startProgram();
     startServed();
@@ -195,6 +224,13 @@ TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
         testing::waitUntil([&] { return NSUserDefaults(historyFile()).stringForKey("showMenuText") == "^!$"; }));
 
     ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    // Qt gives up its active window a moment after the keyboard has left it
+    // and closes any pop-up then: a menu opened before that would go with it.
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        Value active;
+        return AXUIElementCopyAttributeValue(AXUIElementCreateApplication(program->pid()), kAXFocusedWindowAttribute,
+                                             active) == AXError::noValue;
+    })) << "the settings window still counts as active";
     ASSERT_TRUE(testing::pressKey("ctrl+a"));
     ASSERT_TRUE(testing::typeText("!"));
     EXPECT_TRUE(testing::pumpUntil([&] { return shownMenu(program->pid()).has_value(); }))
