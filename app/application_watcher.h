@@ -104,7 +104,6 @@ private:
         bool served = true;
         bool onPath = false;        // its field came by the tool bar path
         bool titleWatched = false;  // AXTitleChanged registered
-        bool marked = false;        // holds a field its toolkit marks: named ones are not taken then
         std::vector<WatchedField> fields;
     };
 
