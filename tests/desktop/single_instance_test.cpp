@@ -49,6 +49,17 @@ size_t openFilesOf(pid_t pid) {
     return n;
 }
 
+// Whether `pid` has the instance lock file open (only the one instance keeps it).
+bool holdsTheLock(pid_t pid) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string target = fs::read_symlink(it->path(), ec).string();
+        if (target.size() >= 14 && target.compare(target.size() - 14, 14, "/vantorel/lock") == 0) return true;
+    }
+    return false;
+}
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     fs::path config() const { return dir / "config"; }
@@ -216,9 +227,12 @@ TEST_P(LowFileLimitTest, SaysSoInOneLineOrRuns) {
                           c.ulimit},
                          env);
     if (c.runs) {
+        ASSERT_TRUE(testing::waitUntil([&] { return holdsTheLock(program.pid()); }));
         // Handed over: it is up and listening.
         ChildProcess second({testing::programPath()}, env);
-        ASSERT_EQ(second.stop(0, std::chrono::seconds(30)), 0);
+        ASSERT_EQ(second.stop(0, std::chrono::seconds(30)), 0)
+            << "status: " << program.stop(0, std::chrono::seconds(1)) << "; said: "
+            << (linesOf(log).empty() ? std::string("nothing") : linesOf(log).front());
         std::ifstream limits("/proc/" + std::to_string(program.pid()) + "/limits");
         const std::string all((std::istreambuf_iterator<char>(limits)), std::istreambuf_iterator<char>());
         const auto at = all.find("Max open files");
@@ -241,7 +255,7 @@ TEST_P(LowFileLimitTest, SaysSoInOneLineOrRuns) {
 
     // It held no lock: the next start is the one instance.
     ChildProcess next({testing::programPath()}, env);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(testing::waitUntil([&] { return holdsTheLock(next.pid()); }));
     ChildProcess reopen({testing::programPath()}, env);
     EXPECT_EQ(reopen.stop(0, std::chrono::seconds(30)), 0);
     ASSERT_TRUE(next.running());
@@ -272,7 +286,7 @@ TEST_F(SingleInstanceTest, SignalEndsItWhileItWaitsOnAStoppedXServer) {
 
     const fs::path log = dir / "program.log";
     auto program = testing::startProgram(config(), {{"ShowSettingsOnLaunch", false}}, log);
-    ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(instanceSocket()); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return holdsTheLock(program->pid()); }));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     {
         struct Resume {
@@ -296,7 +310,7 @@ TEST_F(SingleInstanceTest, SignalEndsItWhileItWaitsOnAStoppedXServer) {
 
     // The lock went with it: the next start runs and takes a reopen request.
     ChildProcess next({testing::programPath()}, {"XDG_CONFIG_HOME=" + config().string()});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(testing::waitUntil([&] { return holdsTheLock(next.pid()); })) << "the next start did not run";
     ChildProcess reopen({testing::programPath()}, {"XDG_CONFIG_HOME=" + config().string()});
     EXPECT_EQ(reopen.stop(0, std::chrono::seconds(30)), 0);
     EXPECT_TRUE(testing::waitUntil([&] { return !testing::settingsWindowOf(next.pid()).empty(); }))
