@@ -29,7 +29,6 @@ public:
     // session's runtime folder was passed over for the one under /tmp.
     bool open(std::string* error, std::string* note);
     void close();
-    bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
     // `name` in the folder, reached through the descriptor held.
