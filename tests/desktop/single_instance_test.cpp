@@ -212,10 +212,10 @@ struct LowLimit {
 class LowFileLimitTest : public SingleInstanceTest, public ::testing::WithParamInterface<LowLimit> {};
 
 TEST_P(LowFileLimitTest, SaysSoInOneLineOrRuns) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizers need files of their own";
-#endif
     const LowLimit& c = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+    if (!c.runs) GTEST_SKIP() << "the sanitizers need files of their own";
+#endif
     const fs::path log = dir / "program.log";
     {
         NSUserDefaults settings(testing::settingsFileIn(config()));
