@@ -1,4 +1,4 @@
-#include "app/menu_placement.h"
+#include "platform/backend/menu_placement.h"
 
 #include <gtest/gtest.h>
 

@@ -100,6 +100,24 @@ public:
     void setScreenPlacement(std::optional<ScreenPlacement> placement) { placement_ = placement; }
     const std::optional<ScreenPlacement>& screenPlacement() const { return placement_; }
 
+    // A menu for a field of another application's, as the program asks for
+    // it, in accessibility coordinates (origin at the top left of the main
+    // screen, y down): x the field's left edge, y the point 2 below its
+    // bottom edge, searchBoxTop its top edge; and the field's frame where the
+    // program knows it (it gives the width; one that disagrees with the
+    // three is ignored).
+    struct FieldRequest {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t searchBoxTop = 0;
+        std::optional<Rect> fieldFrame;
+    };
+    // Pops `menu` up for the field: the platform places it, below the field
+    // or above it where there is no room below, on the field's screen and at
+    // its scale. It scrolls when its items need more room, and filters as the
+    // user types. Returns, as popUpContextMenu does, when it has closed.
+    static void popUpMenuForField(NSMenu& menu, const FieldRequest& request);
+
     // Pops `menu` up as a context menu for `event` and returns when it has
     // closed. Meanwhile the run loop is in its tracking mode. As the menu
     // closes, its delegate hears menuDidClose and then, for a choice, the

@@ -83,6 +83,7 @@ public:
     SessionService& session() override { return *this; }
     InputService& input() override { return *this; }
     ClockService& clock() override { return *this; }
+    bool hasCapability(PlatformCapability capability) const override;
 
     // accessibility
     bool axApiEnabled() override;
@@ -96,6 +97,7 @@ public:
     std::vector<double> screenScaleFactors() override;
     MenuMetrics measureMenu(const std::vector<std::string>& items) override;
     void popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) override;
+    void popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) override;
     std::optional<size_t> popUpMenu(const std::string& title, const std::vector<std::string>& items,
                                     Point topLeft) override;
     void activate() override;
