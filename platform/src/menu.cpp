@@ -86,19 +86,6 @@ private:
 
 }  // namespace
 
-Size NSMenu::size() const {
-    if (!measured_) {
-        const MenuMetrics metrics = currentPlatform().windowing().measureMenu(titlesOf(*this));
-        measured_.emplace(metrics.size, metrics.rowHeight);
-    }
-    return measured_->first;
-}
-
-double NSMenu::rowHeight() const {
-    size();
-    return measured_->second;
-}
-
 namespace {
 
 // Shows the menu with `show` while the run loop tracks, then tells the

@@ -28,7 +28,8 @@ protected:
 class NSMenuDelegate {
 public:
     virtual void menuDidClose(NSMenu& menu) = 0;
-    // While a menu placed on the screen (NSMenu::setScreenPlacement) is up,
+    // While a menu for a field (NSMenu::popUpMenuForField), or one placed on
+    // the screen (NSMenu::setScreenPlacement), is up,
     // the user types to narrow it. A delegate that filters the menu itself
     // sets the menu's items to the first `limit` of the items that match
     // `filter` (all of them for an empty one, as when the menu opens), in
@@ -72,21 +73,12 @@ public:
     const std::string& title() const { return title_; }
     void setDelegate(NSMenuDelegate* delegate) { delegate_ = delegate; }
     NSMenuDelegate* delegate() const { return delegate_; }
-    void addItem(NSMenuItem item) {
-        items_.push_back(std::move(item));
-        measured_.reset();
-    }
+    void addItem(NSMenuItem item) { items_.push_back(std::move(item)); }
     void removeItemAtIndex(size_t index) {
         if (index < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-        measured_.reset();
     }
     const std::vector<NSMenuItem>& items() const { return items_; }
     std::vector<NSMenuItem>& items() { return items_; }
-
-    // The size the menu takes on the screen with all its items, in points,
-    // and the height of one of its rows.
-    Size size() const;
-    double rowHeight() const;
 
     // Where a program that places its menus itself wants this one: its top
     // left corner and its size, in accessibility coordinates (origin at the
@@ -130,7 +122,6 @@ private:
     NSMenuDelegate* delegate_ = nullptr;
     std::vector<NSMenuItem> items_;
     std::optional<ScreenPlacement> placement_;
-    mutable std::optional<std::pair<Size, double>> measured_;  // size and row height
 };
 
 enum class NSEventType { leftMouseDown = 1 };

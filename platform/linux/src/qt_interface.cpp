@@ -122,8 +122,10 @@ void LinuxDesktop::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking&
         ReadCacheScope::endEarly();
         return tracking.dismiss();
     }
+    const std::vector<size_t> rows = tracking.rows();
     std::vector<std::string> titles;
-    for (size_t row : tracking.rows()) titles.push_back(tracking.title(row));
+    titles.reserve(rows.size());
+    for (size_t row : rows) titles.push_back(tracking.title(row));
     const MenuMetrics metrics = measureMenu(titles);
     const MenuPlacement placement = placeMenu(onScreen->rect, metrics.size, metrics.rowHeight,
                                               screenGeometry(screens(), screenScaleFactors()), onScreen->screen);

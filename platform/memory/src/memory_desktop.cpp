@@ -755,8 +755,10 @@ void MemoryDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tra
 void MemoryDesktop::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) {
     recordForShown(request.title).field = request;
     const size_t record = popUps_.size() - 1;
+    const std::vector<size_t> rows = tracking.rows();
     std::vector<std::string> titles;
-    for (size_t row : tracking.rows()) titles.push_back(tracking.title(row));
+    titles.reserve(rows.size());
+    for (size_t row : rows) titles.push_back(tracking.title(row));
     const MenuMetrics metrics = measureMenu(titles);
     // The in-memory desktop has screens, so the field is on one of them.
     const auto* onScreen = std::get_if<FieldOnScreen>(&request.field);

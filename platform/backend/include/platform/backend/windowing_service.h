@@ -24,6 +24,7 @@ struct PresenceMenuItem {
     std::function<void()> action;
 };
 
+// What a menu takes on the screen, in its points, and one row's height.
 struct MenuMetrics {
     Size size;
     double rowHeight = 0;
@@ -82,8 +83,6 @@ public:
                                             Point topLeft) = 0;
     // Each screen's scale (pixels per point), in the order of screens().
     virtual std::vector<double> screenScaleFactors() { return {}; }
-    // What a menu of `items` takes on the screen, in points, and one row's height.
-    virtual MenuMetrics measureMenu(const std::vector<std::string>& items) = 0;
     // Shows the menu `request` asks for, placed by the service (a service
     // that places menus on the screen itself follows menu_placement.h),
     // feeding the user's keys into `tracking` until it closes. The caller

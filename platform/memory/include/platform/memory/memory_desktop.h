@@ -378,7 +378,7 @@ public:
                                     Point topLeft) override;
     std::vector<double> screenScaleFactors() override { return scales_; }
     // Rows 20 high under a filter line of 24; 7 wide per character, up to 600.
-    MenuMetrics measureMenu(const std::vector<std::string>& items) override;
+    MenuMetrics measureMenu(const std::vector<std::string>& items);
     void popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) override;
     // Placed by the shared rules, on the screens set, measured as measureMenu does.
     void popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) override;
