@@ -84,10 +84,6 @@ private:
     std::vector<size_t> shownFromOpening_;  // which of them are the items now
 };
 
-}  // namespace
-
-namespace {
-
 // Shows the menu with `show` while the run loop tracks, then tells the
 // delegate it closed and has the chosen item act: `show` answers the index
 // of the item chosen.
