@@ -46,11 +46,24 @@ std::string registryOwner(DBusConnection* bus) {
     return result;
 }
 
-DBusHandlerResult filterRegistrySignals(DBusConnection*, DBusMessage* message, void* data) {
-    if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
-        static_cast<AtspiEvents*>(data)->onRegistrySignal(message);
+// The events of the desktop made now; the filter outlives each.
+AtspiEvents* currentEvents = nullptr;
+
+DBusHandlerResult filterRegistrySignals(DBusConnection*, DBusMessage* message, void*) {
+    if (currentEvents && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
+        currentEvents->onRegistrySignal(message);
     // libatspi reads them too.
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+// Once for the connection, which lives as long as the process: a filter
+// added after libatspi's own would never see an event signal, and a later
+// desktop of the same process comes after libatspi's set-up.
+void filterAheadOfLibatspi(DBusConnection* bus) {
+    static DBusConnection* filtered = nullptr;
+    if (filtered == bus) return;
+    filtered = bus;
+    dbus_connection_add_filter(bus, &filterRegistrySignals, nullptr, nullptr);
 }
 
 }  // namespace
@@ -101,7 +114,8 @@ AtspiEvents::AtspiEvents(DBusConnection* a11yBus)
       objectListener_(atspi_event_listener_new(&AtspiEvents::onEvent, this, nullptr)) {
     if (!bus_) return;
     dbus_connection_ref(bus_);
-    dbus_connection_add_filter(bus_, &filterRegistrySignals, this, nullptr);
+    filterAheadOfLibatspi(bus_);
+    currentEvents = this;
     // Neither waits for an answer; a signal sent after them reaches us.
     dbus_bus_add_match(bus_, kRegistryChildrenRule.c_str(), nullptr);
     dbus_bus_add_match(bus_, kRegistryOwnerRule.c_str(), nullptr);
@@ -113,8 +127,8 @@ AtspiEvents::~AtspiEvents() {
     for (const auto& type : registered_) atspi_event_listener_deregister(objectListener_.get(), type.c_str(), nullptr);
     if (idle_) g_source_remove(idle_);
     if (giveUp_) g_source_remove(giveUp_);
+    if (currentEvents == this) currentEvents = nullptr;
     if (bus_) {
-        dbus_connection_remove_filter(bus_, &filterRegistrySignals, this);
         dbus_bus_remove_match(bus_, kRegistryChildrenRule.c_str(), nullptr);
         dbus_bus_remove_match(bus_, kRegistryOwnerRule.c_str(), nullptr);
         dbus_connection_unref(bus_);

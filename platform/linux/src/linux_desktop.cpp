@@ -103,8 +103,8 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
                          desktop->announceRunningApplications();
                      },
                  });
-    // Ahead of libatspi too, which keeps the registry's signals to itself.
-    // Nothing is registered with the registry until an observer asks.
+    // Ahead of libatspi's set-up too, which keeps the registry's signals to
+    // itself. Nothing is registered with the registry until an observer asks.
     self->events_ = std::make_unique<AtspiEvents>(a11yBus);
     const int status = atspi_init();
     if (status != 0 && status != 1) {
