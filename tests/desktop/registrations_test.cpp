@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -93,6 +94,53 @@ Registered registeredBy(GDBusConnection* bus, pid_t pid) {
     return r;
 }
 
+// Counts what the given unique names send on the bus, from a monitor
+// connection of its own (the messages are counted on GDBus's thread).
+class SentBy {
+public:
+    explicit SentBy(std::vector<std::string> names) : names_(std::move(names)) {
+        GDBusConnection* plain = testing::accessibilityBus();
+        if (!plain) return;
+        // Once a monitor, the connection takes no other calls.
+        monitor_ = plain;
+        GVariantBuilder rules;
+        g_variant_builder_init(&rules, G_VARIANT_TYPE("as"));
+        for (const auto& n : names_) g_variant_builder_add(&rules, "s", ("sender='" + n + "'").c_str());
+        filter_ = g_dbus_connection_add_filter(
+            monitor_,
+            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+                auto* self = static_cast<SentBy*>(data);
+                const gchar* sender = g_dbus_message_get_sender(message);
+                if (incoming && sender &&
+                    std::find(self->names_.begin(), self->names_.end(), sender) != self->names_.end())
+                    self->count_.fetch_add(1);
+                return message;
+            },
+            this, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+            "BecomeMonitor", g_variant_new("(asu)", &rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            nullptr);
+        ok_ = reply != nullptr;
+        if (reply) g_variant_unref(reply);
+    }
+    ~SentBy() {
+        if (!monitor_) return;
+        g_dbus_connection_remove_filter(monitor_, filter_);
+        g_dbus_connection_close_sync(monitor_, nullptr, nullptr);
+        g_object_unref(monitor_);
+    }
+    bool ok() const { return ok_; }
+    int count() const { return count_.load(); }
+
+private:
+    const std::vector<std::string> names_;
+    GDBusConnection* monitor_ = nullptr;
+    guint filter_ = 0;
+    bool ok_ = false;
+    std::atomic<int> count_{0};
+};
+
 bool holds(const Registered& r, const std::string& prefix) {
     return std::any_of(r.events.begin(), r.events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
 }
@@ -137,9 +185,19 @@ TEST_F(Registrations, NoneWhileNoServedApplicationRunsAndOnlyWhileOneDoes) {
     other = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/mousepad"});
     ASSERT_TRUE(testing::waitUntil([&] { return !testing::windowsOf(other->pid()).empty(); }))
         << "mousepad did not come up";
-    ASSERT_TRUE(testing::focusWindowOf(other->pid()));
-    ASSERT_TRUE(testing::typeText("not served"));
-    ASSERT_TRUE(testing::pressKey("Return"));
+    // Its bridge sends nothing for as long as no client has asked it for anything.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto otherNames = namesOf(bus, other->pid());
+    ASSERT_FALSE(otherNames.empty()) << "mousepad is not on the accessibility bus";
+    {
+        SentBy sent(otherNames);
+        ASSERT_TRUE(sent.ok());
+        ASSERT_TRUE(testing::focusWindowOf(other->pid()));
+        ASSERT_TRUE(testing::typeText("not served"));
+        ASSERT_TRUE(testing::pressKey("Return"));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(sent.count(), 0) << "messages mousepad sent while typed at";
+    }
     EXPECT_TRUE(staysUnregistered()) << registered();
 
     // The served one: the watcher's listeners, the key listener while its field has the keyboard.
@@ -155,12 +213,17 @@ TEST_F(Registrations, NoneWhileNoServedApplicationRunsAndOnlyWhileOneDoes) {
     EXPECT_TRUE(staysUnregistered()) << registered();
 }
 
-// Started while the served application runs: what it registers goes with it.
+// Started while the served application runs, its field with the keyboard
+// already (a focus nobody listened for): the key listener comes without a
+// new focus, and what it registers goes with the application.
 TEST_F(Registrations, GoWhenTheServedApplicationRunningAtStartQuits) {
     served = std::make_unique<ChildProcess>(std::vector<std::string>{testing::sampleAppPath()});
     ASSERT_TRUE(testing::waitUntil([&] { return !testing::windowsOf(served->pid()).empty(); }));
+    ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     startProgram();
     ASSERT_TRUE(testing::waitUntil([&] { return holds(registered(), "Object:TextChanged"); })) << registered();
+    EXPECT_TRUE(testing::waitUntil([&] { return registered().keystrokeListeners > 0; })) << registered();
     ASSERT_NE(served->stop(SIGTERM), -1);
     EXPECT_TRUE(staysUnregistered()) << registered();
 }

@@ -586,17 +586,26 @@ std::unordered_map<std::string, pid_t> processByBus;
 }
 
 void learnProcesses(const std::vector<AtspiAccessible*>& accessibles) {
+    std::vector<std::string> names;
+    for (AtspiAccessible* a : accessibles) names.push_back(identityOf(a).busName);
+    learnProcesses(names);
+}
+
+void learnProcesses(const std::vector<std::string>& busNames) {
     std::vector<std::string> unknown;
-    for (AtspiAccessible* a : accessibles) {
-        std::string bus = identityOf(a).busName;
-        if (!bus.empty() && !processByBus.count(bus)) unknown.push_back(std::move(bus));
-    }
+    for (const std::string& bus : busNames)
+        if (!bus.empty() && !processByBus.count(bus)) unknown.push_back(bus);
     const auto pids = readProcesses(unknown);
     for (size_t i = 0; i < unknown.size(); ++i) {
         if (!pids[i]) continue;
         if (processByBus.size() > 512) processByBus.clear();
         processByBus[unknown[i]] = *pids[i];
     }
+}
+
+pid_t knownProcessOf(const std::string& busName) {
+    const auto it = processByBus.find(busName);
+    return it == processByBus.end() ? -1 : it->second;
 }
 
 pid_t processOf(AtspiAccessible* accessible) {

@@ -10,8 +10,6 @@
 #include "glib_ptr.h"
 #include "text_follower.h"
 
-extern "C" AtspiAccessible* _atspi_dbus_consume_accessible(DBusMessageIter* iter);
-
 namespace vantorel::linux_desktop {
 
 namespace {
@@ -50,9 +48,9 @@ std::string registryOwner(DBusConnection* bus) {
 AtspiEvents* currentEvents = nullptr;
 
 DBusHandlerResult filterRegistrySignals(DBusConnection*, DBusMessage* message, void*) {
-    if (currentEvents && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
-        currentEvents->onRegistrySignal(message);
-    // libatspi reads them too.
+    if (currentEvents && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL &&
+        currentEvents->onRegistrySignal(message))
+        return DBUS_HANDLER_RESULT_HANDLED;
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
@@ -170,7 +168,7 @@ void AtspiEvents::addApplicationObserver(std::function<void(const ApplicationCha
     applicationObservers_.push_back(std::move(handler));
 }
 
-void AtspiEvents::onRegistrySignal(DBusMessage* message) {
+bool AtspiEvents::onRegistrySignal(DBusMessage* message) {
     if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
         const char* name = nullptr;
         const char* oldOwner = nullptr;
@@ -179,30 +177,39 @@ void AtspiEvents::onRegistrySignal(DBusMessage* message) {
                                   DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
             std::strcmp(name, kRegistryName) == 0)
             registryOwner_ = newOwner;
-        return;
+        return false;
     }
     // An application's own children of its root come the same way: only the registry's are the desktop's.
     const char* sender = dbus_message_get_sender(message);
     const char* path = dbus_message_get_path(message);
     if (!dbus_message_is_signal(message, "org.a11y.atspi.Event.Object", "ChildrenChanged") || !sender || !path ||
         registryOwner_ != sender || std::strcmp(path, kDesktopPath) != 0)
-        return;
-    DBusMessageIter iter, variant;
+        return false;
+    DBusMessageIter iter, variant, reference;
     const char* operation = nullptr;
-    if (!dbus_message_iter_init(message, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return;
+    const char* busName = nullptr;
+    const char* root = nullptr;
+    if (!dbus_message_iter_init(message, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING)
+        return false;
     dbus_message_iter_get_basic(&iter, &operation);
     for (int i = 0; i < 3; ++i)
-        if (!dbus_message_iter_next(&iter)) return;
-    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) return;
+        if (!dbus_message_iter_next(&iter)) return false;
+    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) return false;
     dbus_message_iter_recurse(&iter, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT) return;
-    GObjectPtr<AtspiAccessible> child(_atspi_dbus_consume_accessible(&variant));
-    if (!child) return;
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT) return false;
+    dbus_message_iter_recurse(&variant, &reference);
+    if (dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_STRING) return false;
+    dbus_message_iter_get_basic(&reference, &busName);
+    if (!dbus_message_iter_next(&reference) || dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_OBJECT_PATH)
+        return false;
+    dbus_message_iter_get_basic(&reference, &root);
     const bool added = std::strcmp(operation, "add") == 0;
-    if (!added && std::strcmp(operation, "remove") != 0) return;
-    // Told from the main loop: this runs inside the connection's dispatch.
-    applicationChanges_.push_back({added, std::move(child)});
-    schedule();
+    if (busName && root && busName[0] && (added || std::strcmp(operation, "remove") == 0)) {
+        // Told from the main loop: this runs inside the connection's dispatch.
+        applicationChanges_.push_back({added, BusApplication{busName, root}});
+        schedule();
+    }
+    return !desktopMade_;
 }
 
 void AtspiEvents::addSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
@@ -215,8 +222,9 @@ void AtspiEvents::setMode(CFRunLoopMode mode) {
     schedule();
 }
 
-void AtspiEvents::queueLaunch(AtspiAccessible* app) {
-    launches_.push_back(retained(app));
+void AtspiEvents::queueLaunch(const BusApplication& app, const ApplicationChange& launched) {
+    announced_[app.busName] = launched;
+    launches_.push_back(launched);
     schedule();
 }
 
@@ -245,20 +253,40 @@ void AtspiEvents::handle(AtspiEvent* event) {
     }
 }
 
-// The desktop's children are the applications on the bus.
+// The desktop's children are the applications on the bus: each new one's
+// process asked of the bus daemon and its name of its root, and nothing else.
 void AtspiEvents::takeApplicationChanges() {
+    std::vector<std::string> buses;
+    for (const auto& [added, app] : applicationChanges_)
+        if (added) buses.push_back(app.busName);
+    learnProcesses(buses);
+    std::vector<BusApplication> arrived;
+    for (const auto& [added, app] : applicationChanges_)
+        if (added) arrived.push_back(app);
+    const auto names = readNames(arrived);
+    size_t next = 0;
     while (!applicationChanges_.empty()) {
-        auto [added, child] = std::move(applicationChanges_.front());
+        auto [added, app] = std::move(applicationChanges_.front());
         applicationChanges_.pop_front();
         if (added) {
-            if (!isOwnProcess(child.get())) launches_.push_back(std::move(child));
+            const std::optional<std::string> name = names[next++];
+            const pid_t pid = knownProcessOf(app.busName);
+            // One whose process cannot be told might be our own: left out.
+            if (pid == -1 || pid == getpid()) continue;
+            const ApplicationChange launched{ApplicationChange::Kind::launched, name.value_or(""), pid};
+            announced_[app.busName] = launched;
+            launches_.push_back(launched);
             continue;
         }
         // Gone from the bus: only what was learnt of it before is left.
-        const pid_t pid = processOf(child.get());
-        if (pid == getpid()) continue;
-        const GCharPtr name(atspi_accessible_get_name(child.get(), nullptr));
-        terminations_.push_back({ApplicationChange::Kind::terminated, name ? name.get() : "", pid});
+        ApplicationChange gone{ApplicationChange::Kind::terminated, "", knownProcessOf(app.busName)};
+        if (auto it = announced_.find(app.busName); it != announced_.end()) {
+            gone.bundleIdentifier = it->second.bundleIdentifier;
+            gone.pid = it->second.pid;
+            announced_.erase(it);
+        }
+        if (gone.pid == getpid()) continue;
+        terminations_.push_back(gone);
     }
 }
 
@@ -303,11 +331,8 @@ void AtspiEvents::deliver() {
     delivering_ = true;
     takeApplicationChanges();
     while (!launches_.empty()) {
-        const GObjectPtr<AtspiAccessible> app = std::move(launches_.front());
+        const ApplicationChange launched = launches_.front();
         launches_.pop_front();
-        const GCharPtr name(atspi_accessible_get_name(app.get(), nullptr));
-        const ApplicationChange launched{ApplicationChange::Kind::launched, name ? name.get() : "",
-                                         processOf(app.get())};
         // Copied: a handler may subscribe further observers.
         auto observers = applicationObservers_;
         for (auto& handler : observers) handler(launched);

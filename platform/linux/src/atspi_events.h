@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "atspi_direct_calls.h"
 #include "atspi_element.h"
 #include "glib_ptr.h"
 #include "notification_queue.h"
@@ -91,12 +93,17 @@ public:
     void setMode(CFRunLoopMode mode);
     CFRunLoopMode mode() const { return mode_; }
     // Announced as launched, as if it had just come onto the bus.
-    void queueLaunch(AtspiAccessible* app);
+    void queueLaunch(const BusApplication& app, const ApplicationChange& launched);
+    // libatspi has its own list of the desktop's children from now on, kept
+    // by the registry's signals.
+    void desktopMade() { desktopMade_ = true; }
 
     std::weak_ptr<AtspiEvents*> alive() const { return alive_; }
 
-    // For the filter on the accessibility bus.
-    void onRegistrySignal(DBusMessage* message);
+    // For the filter on the accessibility bus; true when the message is
+    // taken (the registry's signal, which libatspi would answer by asking
+    // the new application for its own bus).
+    bool onRegistrySignal(DBusMessage* message);
 
 private:
     static void onEvent(AtspiEvent* event, void* data);
@@ -119,8 +126,11 @@ private:
     std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
     NotificationQueue notifications_;
     // As the registry told them: added or not, and the application.
-    std::deque<std::pair<bool, GObjectPtr<AtspiAccessible>>> applicationChanges_;
-    std::deque<GObjectPtr<AtspiAccessible>> launches_;
+    std::deque<std::pair<bool, BusApplication>> applicationChanges_;
+    std::deque<ApplicationChange> launches_;
+    // What was told of each application on the bus, for the news of its end.
+    std::map<std::string, ApplicationChange> announced_;
+    bool desktopMade_ = false;
     std::deque<ApplicationChange> terminations_;
     CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
     guint idle_ = 0;
