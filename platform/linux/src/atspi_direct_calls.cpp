@@ -262,8 +262,9 @@ std::optional<FieldDetails> readFieldDetails(AtspiAccessible* a) {
         return word < count && (words[word] & (1u << (state % 32))) != 0;
     };
     // Nothing listens for an application's focus until it is watched: a
-    // field that had the keyboard before is known by its states.
-    if (has(ATSPI_STATE_FOCUSED)) rememberFocus(a);
+    // field that had the keyboard before is known by its states, until a
+    // focus event tells.
+    if (has(ATSPI_STATE_FOCUSED)) rememberFocusIfUntold(a);
     FieldDetails out;
     out.editable = has(ATSPI_STATE_EDITABLE);
     out.multiLine = has(ATSPI_STATE_MULTI_LINE);

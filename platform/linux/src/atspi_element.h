@@ -31,6 +31,8 @@ void learnProcesses(const std::vector<std::string>& busNames);
 // What was learnt of a unique name; -1 when nothing was.
 pid_t knownProcessOf(const std::string& busName);
 bool isOwnProcess(AtspiAccessible* accessible);
+// Whether the accessible's application is GTK 4's; asked once per application.
+bool isGtk4(AtspiAccessible* accessible);
 
 // Takes over one reference of `accessible` (which may be null: an element
 // that answers every request with invalidUIElement).

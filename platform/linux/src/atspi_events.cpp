@@ -23,11 +23,12 @@ const std::string kRegistryChildrenRule = std::string("type='signal',sender='") 
 const std::string kRegistryOwnerRule = std::string("type='signal',sender='org.freedesktop.DBus',interface='") +
                                        DBUS_INTERFACE_DBUS + "',member='NameOwnerChanged',arg0='" + kRegistryName +
                                        "'";
-// Long enough for a detach and the attach after it, or a field dropped and
-// found again, to keep their registrations.
-constexpr guint kGiveUpDelayMs = 500;
+// Long enough for a detach and the attach after it, a field dropped and
+// found again, or a served application that is restarted, to keep their
+// registrations.
+constexpr guint kGiveUpDelayMs = 2000;
 
-std::string registryOwner(DBusConnection* bus) {
+std::string registryOwnerNow(DBusConnection* bus) {
     DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                                      "GetNameOwner");
     if (!call) return {};
@@ -46,12 +47,41 @@ std::string registryOwner(DBusConnection* bus) {
 
 // The events of the desktop made now; the filter outlives each.
 AtspiEvents* currentEvents = nullptr;
+// The registry's unique name: its signals are told from the applications' by it.
+std::string registryOwner;
+// Whether libatspi's own desktop was made in this process.
+bool desktopMade = false;
 
+bool isRegistryOwnerChange(DBusMessage* message) {
+    if (!dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) return false;
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+                               DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) ||
+        std::strcmp(name, kRegistryName) != 0)
+        return false;
+    registryOwner = newOwner;
+    return true;
+}
+
+// An application's own children of its root come the same way: only the registry's are the desktop's.
+bool isDesktopChange(DBusMessage* message) {
+    const char* sender = dbus_message_get_sender(message);
+    const char* path = dbus_message_get_path(message);
+    return dbus_message_is_signal(message, "org.a11y.atspi.Event.Object", "ChildrenChanged") && sender && path &&
+           registryOwner == sender && std::strcmp(path, kDesktopPath) == 0;
+}
+
+// libatspi would answer the registry's signal by asking the new application
+// for its own bus: it never sees it, unless its own desktop, which keeps a
+// list of the applications by it, was made.
 DBusHandlerResult filterRegistrySignals(DBusConnection*, DBusMessage* message, void*) {
-    if (currentEvents && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL &&
-        currentEvents->onRegistrySignal(message))
-        return DBUS_HANDLER_RESULT_HANDLED;
-    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL || isRegistryOwnerChange(message) ||
+        !isDesktopChange(message))
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (currentEvents) currentEvents->onDesktopChange(message);
+    return desktopMade ? DBUS_HANDLER_RESULT_NOT_YET_HANDLED : DBUS_HANDLER_RESULT_HANDLED;
 }
 
 // Once for the connection, which lives as long as the process: a filter
@@ -77,10 +107,19 @@ AtspiObserverImpl::~AtspiObserverImpl() {
     if (auto alive = eventsAlive_.lock()) (*alive)->registrationsChanged();
 }
 
+std::vector<const char*> AtspiObserverImpl::typesFor(std::string_view notification) const {
+    auto types = eventTypesFor(notification);
+    // Every application sends every change of bounds to a listener of them,
+    // and only GTK 4 tells of an entry that appears by nothing else.
+    if (!boundsTellAppearances_.value_or(false))
+        std::erase_if(types, [](const char* t) { return std::strcmp(t, kBoundsChangedEvent) == 0; });
+    return types;
+}
+
 std::vector<const char*> AtspiObserverImpl::eventTypes() const {
     std::vector<const char*> types;
     for (const auto& r : registrations_.all())
-        for (const char* type : eventTypesFor(r.notification))
+        for (const char* type : typesFor(r.notification))
             if (std::find_if(types.begin(), types.end(), [&](const char* t) { return std::strcmp(t, type) == 0; }) ==
                 types.end())
                 types.push_back(type);
@@ -91,8 +130,9 @@ AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::stri
     AtspiAccessible* a = accessibleOf(element);
     if (!a || processOf(a) != pid_) return AXError::illegalArgument;
     // Every application sends every type some client listens for: only what this notification needs.
-    const auto types = eventTypesFor(notification);
-    if (types.empty()) return AXError::notificationUnsupported;
+    if (eventTypesFor(notification).empty()) return AXError::notificationUnsupported;
+    if (!boundsTellAppearances_ && notification == kAXCreatedNotification) boundsTellAppearances_ = isGtk4(a);
+    const auto types = typesFor(notification);
     for (const char* type : types) events_.ensureListening(type);
     return registrations_.add(AtspiKey{element, identityOf(a)}, notification, context);
 }
@@ -117,7 +157,7 @@ AtspiEvents::AtspiEvents(DBusConnection* a11yBus)
     // Neither waits for an answer; a signal sent after them reaches us.
     dbus_bus_add_match(bus_, kRegistryChildrenRule.c_str(), nullptr);
     dbus_bus_add_match(bus_, kRegistryOwnerRule.c_str(), nullptr);
-    registryOwner_ = registryOwner(bus_);
+    registryOwner = registryOwnerNow(bus_);
 }
 
 AtspiEvents::~AtspiEvents() {
@@ -168,40 +208,25 @@ void AtspiEvents::addApplicationObserver(std::function<void(const ApplicationCha
     applicationObservers_.push_back(std::move(handler));
 }
 
-bool AtspiEvents::onRegistrySignal(DBusMessage* message) {
-    if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
-        const char* name = nullptr;
-        const char* oldOwner = nullptr;
-        const char* newOwner = nullptr;
-        if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
-                                  DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
-            std::strcmp(name, kRegistryName) == 0)
-            registryOwner_ = newOwner;
-        return false;
-    }
-    // An application's own children of its root come the same way: only the registry's are the desktop's.
-    const char* sender = dbus_message_get_sender(message);
-    const char* path = dbus_message_get_path(message);
-    if (!dbus_message_is_signal(message, "org.a11y.atspi.Event.Object", "ChildrenChanged") || !sender || !path ||
-        registryOwner_ != sender || std::strcmp(path, kDesktopPath) != 0)
-        return false;
+void AtspiEvents::desktopMade() { linux_desktop::desktopMade = true; }
+
+void AtspiEvents::onDesktopChange(DBusMessage* message) {
     DBusMessageIter iter, variant, reference;
     const char* operation = nullptr;
     const char* busName = nullptr;
     const char* root = nullptr;
-    if (!dbus_message_iter_init(message, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING)
-        return false;
+    if (!dbus_message_iter_init(message, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return;
     dbus_message_iter_get_basic(&iter, &operation);
     for (int i = 0; i < 3; ++i)
-        if (!dbus_message_iter_next(&iter)) return false;
-    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) return false;
+        if (!dbus_message_iter_next(&iter)) return;
+    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) return;
     dbus_message_iter_recurse(&iter, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT) return false;
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT) return;
     dbus_message_iter_recurse(&variant, &reference);
-    if (dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_STRING) return false;
+    if (dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_STRING) return;
     dbus_message_iter_get_basic(&reference, &busName);
     if (!dbus_message_iter_next(&reference) || dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_OBJECT_PATH)
-        return false;
+        return;
     dbus_message_iter_get_basic(&reference, &root);
     const bool added = std::strcmp(operation, "add") == 0;
     if (busName && root && busName[0] && (added || std::strcmp(operation, "remove") == 0)) {
@@ -209,7 +234,6 @@ bool AtspiEvents::onRegistrySignal(DBusMessage* message) {
         applicationChanges_.push_back({added, BusApplication{busName, root}});
         schedule();
     }
-    return !desktopMade_;
 }
 
 void AtspiEvents::addSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
@@ -237,7 +261,7 @@ void AtspiEvents::handle(AtspiEvent* event) {
     if (!event || !event->source || !event->type) return;
     // The desktop's own: heard from the registry's signal already.
     const std::string sourceBus = identityOf(event->source).busName;
-    if (sourceBus == registryOwner_ || sourceBus == kRegistryName || isOwnProcess(event->source)) return;
+    if (sourceBus == registryOwner || sourceBus == kRegistryName || isOwnProcess(event->source)) return;
     const std::string type = event->type;
     if (type.rfind(kTextChangedEvent, 0) == 0) followTextChange(event);
     const auto wanted = [this](const char* notification, const std::string& busName) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,7 @@ public:
 
     // The event types this observer's registrations need.
     std::vector<const char*> eventTypes() const;
+    std::vector<const char*> typesFor(std::string_view notification) const;
 
     AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override;
     AXError removeNotification(const AXUIElement& element, std::string_view notification) override;
@@ -65,6 +67,9 @@ private:
     AXObserverCallback callback_;
     std::shared_ptr<RunLoopSourceImpl> source_;
     ObserverRegistrations<AtspiKey> registrations_;
+    // Whether its application tells of a field that appears by its bounds
+    // alone; known from the first registration of appearances.
+    std::optional<bool> boundsTellAppearances_;
 };
 
 // Receives libatspi's events, turns them into notifications and holds them
@@ -96,14 +101,13 @@ public:
     void queueLaunch(const BusApplication& app, const ApplicationChange& launched);
     // libatspi has its own list of the desktop's children from now on, kept
     // by the registry's signals.
-    void desktopMade() { desktopMade_ = true; }
+    static void desktopMade();
 
     std::weak_ptr<AtspiEvents*> alive() const { return alive_; }
 
-    // For the filter on the accessibility bus; true when the message is
-    // taken (the registry's signal, which libatspi would answer by asking
-    // the new application for its own bus).
-    bool onRegistrySignal(DBusMessage* message);
+    // The registry's signal of an application coming or going, from the
+    // filter on the accessibility bus.
+    void onDesktopChange(DBusMessage* message);
 
 private:
     static void onEvent(AtspiEvent* event, void* data);
@@ -117,8 +121,6 @@ private:
 
     DBusConnection* bus_;
     std::shared_ptr<AtspiEvents*> alive_;
-    // The registry's unique name: its signals are told from the applications' by it.
-    std::string registryOwner_;
     guint giveUp_ = 0;
     GObjectPtr<AtspiEventListener> objectListener_;
     std::vector<std::string> registered_;
@@ -130,7 +132,6 @@ private:
     std::deque<ApplicationChange> launches_;
     // What was told of each application on the bus, for the news of its end.
     std::map<std::string, ApplicationChange> announced_;
-    bool desktopMade_ = false;
     std::deque<ApplicationChange> terminations_;
     CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
     guint idle_ = 0;

@@ -274,7 +274,7 @@ void LinuxDesktop::announceRunningApplications() {
 // libatspi's desktop makes an accessible of every application on the bus:
 // only made for the inspection tools, which look at them all anyway.
 AXUIElement LinuxDesktop::createSystemWideElement() {
-    events_->desktopMade();
+    AtspiEvents::desktopMade();
     return wrapAccessible(atspi_get_desktop(0));
 }
 

@@ -75,6 +75,10 @@ void rememberFocus(AtspiAccessible* accessible) {
     focus[bus] = retained(accessible);
 }
 
+void rememberFocusIfUntold(AtspiAccessible* accessible) {
+    if (!focusByBus().contains(identityOf(accessible).busName)) rememberFocus(accessible);
+}
+
 AtspiAccessible* rememberedFocus(const std::string& busName) {
     auto& focus = focusByBus();
     auto it = focus.find(busName);
