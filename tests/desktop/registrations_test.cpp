@@ -230,17 +230,12 @@ TEST_F(Registrations, NoneWhileNoServedApplicationRunsAndOnlyWhileOneDoes) {
     EXPECT_TRUE(staysUnregistered()) << registered();
 }
 
-// Started while the served application runs, its field with the keyboard
-// already (a focus nobody listened for): the key listener comes without a
-// new focus, and what it registers goes with the application.
+// Started while the served application runs: what it registers goes with it.
 TEST_F(Registrations, GoWhenTheServedApplicationRunningAtStartQuits) {
     served = std::make_unique<ChildProcess>(std::vector<std::string>{testing::sampleAppPath()});
     ASSERT_TRUE(testing::waitUntil([&] { return !testing::windowsOf(served->pid()).empty(); }));
-    ASSERT_TRUE(testing::focusWindowOf(served->pid()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     startProgram();
     ASSERT_TRUE(testing::waitUntil([&] { return holds(registered(), "Object:TextChanged"); })) << registered();
-    EXPECT_TRUE(testing::waitUntil([&] { return registered().keystrokeListeners > 0; })) << registered();
     ASSERT_NE(served->stop(SIGTERM), -1);
     EXPECT_TRUE(staysUnregistered()) << registered();
 }

@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "atspi_element.h"
-#include "text_follower.h"
 
 // libatspi's own reader of an (so) reference, exported by every release:
 // it makes or finds the accessible for it without asking anyone.
@@ -261,10 +260,6 @@ std::optional<FieldDetails> readFieldDetails(AtspiAccessible* a) {
         const int word = state / 32;
         return word < count && (words[word] & (1u << (state % 32))) != 0;
     };
-    // Nothing listens for an application's focus until it is watched: a
-    // field that had the keyboard before is known by its states, until a
-    // focus event tells.
-    if (has(ATSPI_STATE_FOCUSED)) rememberFocusIfUntold(a);
     FieldDetails out;
     out.editable = has(ATSPI_STATE_EDITABLE);
     out.multiLine = has(ATSPI_STATE_MULTI_LINE);

@@ -107,19 +107,10 @@ AtspiObserverImpl::~AtspiObserverImpl() {
     if (auto alive = eventsAlive_.lock()) (*alive)->registrationsChanged();
 }
 
-std::vector<const char*> AtspiObserverImpl::typesFor(std::string_view notification) const {
-    auto types = eventTypesFor(notification);
-    // Every application sends every change of bounds to a listener of them,
-    // and only GTK 4 tells of an entry that appears by nothing else.
-    if (!boundsTellAppearances_.value_or(false))
-        std::erase_if(types, [](const char* t) { return std::strcmp(t, kBoundsChangedEvent) == 0; });
-    return types;
-}
-
 std::vector<const char*> AtspiObserverImpl::eventTypes() const {
     std::vector<const char*> types;
     for (const auto& r : registrations_.all())
-        for (const char* type : typesFor(r.notification))
+        for (const char* type : eventTypesFor(r.notification))
             if (std::find_if(types.begin(), types.end(), [&](const char* t) { return std::strcmp(t, type) == 0; }) ==
                 types.end())
                 types.push_back(type);
@@ -130,9 +121,8 @@ AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::stri
     AtspiAccessible* a = accessibleOf(element);
     if (!a || processOf(a) != pid_) return AXError::illegalArgument;
     // Every application sends every type some client listens for: only what this notification needs.
-    if (eventTypesFor(notification).empty()) return AXError::notificationUnsupported;
-    if (!boundsTellAppearances_ && notification == kAXCreatedNotification) boundsTellAppearances_ = isGtk4(a);
-    const auto types = typesFor(notification);
+    const auto types = eventTypesFor(notification);
+    if (types.empty()) return AXError::notificationUnsupported;
     for (const char* type : types) events_.ensureListening(type);
     return registrations_.add(AtspiKey{element, identityOf(a)}, notification, context);
 }

@@ -19,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,7 +51,6 @@ public:
 
     // The event types this observer's registrations need.
     std::vector<const char*> eventTypes() const;
-    std::vector<const char*> typesFor(std::string_view notification) const;
 
     AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override;
     AXError removeNotification(const AXUIElement& element, std::string_view notification) override;
@@ -67,9 +65,6 @@ private:
     AXObserverCallback callback_;
     std::shared_ptr<RunLoopSourceImpl> source_;
     ObserverRegistrations<AtspiKey> registrations_;
-    // Whether its application tells of a field that appears by its bounds
-    // alone; known from the first registration of appearances.
-    std::optional<bool> boundsTellAppearances_;
 };
 
 // Receives libatspi's events, turns them into notifications and holds them

@@ -75,10 +75,6 @@ void rememberFocus(AtspiAccessible* accessible) {
     focus[bus] = retained(accessible);
 }
 
-void rememberFocusIfUntold(AtspiAccessible* accessible) {
-    if (!focusByBus().contains(identityOf(accessible).busName)) rememberFocus(accessible);
-}
-
 AtspiAccessible* rememberedFocus(const std::string& busName) {
     auto& focus = focusByBus();
     auto it = focus.find(busName);

@@ -25,8 +25,6 @@ std::string textAsFollowed(const AtspiIdentity& id, const std::string& read);
 // focus events, while someone listens for them); an owned reference, or
 // null when none is known.
 void rememberFocus(AtspiAccessible* accessible);
-// The same while no focus of its application was remembered.
-void rememberFocusIfUntold(AtspiAccessible* accessible);
 AtspiAccessible* rememberedFocus(const std::string& busName);
 
 }  // namespace vantorel::linux_desktop
