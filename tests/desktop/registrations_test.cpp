@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -94,72 +93,6 @@ Registered registeredBy(GDBusConnection* bus, pid_t pid) {
     return r;
 }
 
-// The calls the given unique names make to others on the bus, seen from a
-// monitor connection of its own (counted on GDBus's thread): all of them but
-// reads of a property, which make no client of the caller in a toolkit's
-// bridge (asking for the application's own bus or its cache does).
-class CallsBy {
-public:
-    explicit CallsBy(std::vector<std::string> callers) : callers_(std::move(callers)) {
-        monitor_ = testing::accessibilityBus();
-        if (!monitor_) return;
-        GVariantBuilder rules;
-        g_variant_builder_init(&rules, G_VARIANT_TYPE("as"));
-        for (const auto& n : callers_) g_variant_builder_add(&rules, "s", ("sender='" + n + "'").c_str());
-        filter_ = g_dbus_connection_add_filter(
-            monitor_,
-            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
-                auto* self = static_cast<CallsBy*>(data);
-                auto among = [](const std::vector<std::string>& names, const gchar* name) {
-                    return name && std::find(names.begin(), names.end(), name) != names.end();
-                };
-                const gchar* destination = g_dbus_message_get_destination(message);
-                if (incoming && destination &&
-                    g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
-                    among(self->callers_, g_dbus_message_get_sender(message)) &&
-                    g_strcmp0(g_dbus_message_get_member(message), "Get") != 0) {
-                    const gchar* interface = g_dbus_message_get_interface(message);
-                    const gchar* member = g_dbus_message_get_member(message);
-                    std::lock_guard<std::mutex> lock(self->mutex_);
-                    self->calls_.push_back({destination, std::string(interface ? interface : "") + "." +
-                                                             (member ? member : "")});
-                }
-                return message;
-            },
-            this, nullptr);
-        // Once a monitor, the connection takes no other calls.
-        GVariant* reply = g_dbus_connection_call_sync(
-            monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
-            "BecomeMonitor", g_variant_new("(asu)", &rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-            nullptr);
-        ok_ = reply != nullptr;
-        if (reply) g_variant_unref(reply);
-    }
-    ~CallsBy() {
-        if (!monitor_) return;
-        g_dbus_connection_remove_filter(monitor_, filter_);
-        g_dbus_connection_close_sync(monitor_, nullptr, nullptr);
-        g_object_unref(monitor_);
-    }
-    bool ok() const { return ok_; }
-    // The calls made to any of `callees` so far.
-    std::vector<std::string> callsTo(const std::vector<std::string>& callees) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::string> to;
-        for (const auto& [destination, call] : calls_)
-            if (std::find(callees.begin(), callees.end(), destination) != callees.end()) to.push_back(call);
-        return to;
-    }
-
-private:
-    const std::vector<std::string> callers_;
-    GDBusConnection* monitor_ = nullptr;
-    guint filter_ = 0;
-    bool ok_ = false;
-    std::mutex mutex_;
-    std::vector<std::pair<std::string, std::string>> calls_;  // destination, interface.member
-};
-
 bool holds(const Registered& r, const std::string& prefix) {
     return std::any_of(r.events.begin(), r.events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
 }
@@ -200,21 +133,13 @@ TEST_F(Registrations, NoneWhileNoServedApplicationRunsAndOnlyWhileOneDoes) {
     startProgram();
     EXPECT_TRUE(registered().none()) << registered();
 
-    // An application it does not serve, started after it and typed in: it
-    // is asked for nothing but its name.
-    CallsBy calls(namesOf(bus, program->pid()));
-    ASSERT_TRUE(calls.ok());
+    // An application it does not serve, started after it and typed in.
     other = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/mousepad"});
     ASSERT_TRUE(testing::waitUntil([&] { return !testing::windowsOf(other->pid()).empty(); }))
         << "mousepad did not come up";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto otherNames = namesOf(bus, other->pid());
-    ASSERT_FALSE(otherNames.empty()) << "mousepad is not on the accessibility bus";
     ASSERT_TRUE(testing::focusWindowOf(other->pid()));
     ASSERT_TRUE(testing::typeText("not served"));
     ASSERT_TRUE(testing::pressKey("Return"));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(calls.callsTo(otherNames), std::vector<std::string>{}) << "asked of mousepad";
     EXPECT_TRUE(staysUnregistered()) << registered();
 
     // The served one: the watcher's listeners, the key listener while its field has the keyboard.

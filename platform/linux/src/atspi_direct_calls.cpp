@@ -10,8 +10,6 @@
 // libatspi's own reader of an (so) reference, exported by every release:
 // it makes or finds the accessible for it without asking anyone.
 extern "C" AtspiAccessible* _atspi_dbus_consume_accessible(DBusMessageIter* iter);
-// And of a bus name and path.
-extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
 
 namespace vantorel::linux_desktop {
 
@@ -327,46 +325,6 @@ std::vector<std::optional<std::string>> readNames(const std::vector<AtspiAccessi
     std::vector<std::optional<std::string>> names;
     for (DBusPendingCall* call : calls) names.push_back(stringProperty(awaitReply(call).get()));
     return names;
-}
-
-std::optional<std::vector<BusApplication>> readDesktopApplications() {
-    DBusConnection* a11y = atspi_get_a11y_bus();
-    if (!a11y) return std::nullopt;
-    const DBusMessagePtr m = awaitReply(send(a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
-                                             "org.a11y.atspi.Accessible", "GetChildren"));
-    if (!m || std::strcmp(dbus_message_get_signature(m.get()), "a(so)") != 0) return std::nullopt;
-    std::vector<BusApplication> apps;
-    DBusMessageIter iter, array;
-    dbus_message_iter_init(m.get(), &iter);
-    dbus_message_iter_recurse(&iter, &array);
-    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
-        DBusMessageIter fields;
-        const char* name = nullptr;
-        const char* path = nullptr;
-        dbus_message_iter_recurse(&array, &fields);
-        if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_STRING) continue;
-        dbus_message_iter_get_basic(&fields, &name);
-        if (!dbus_message_iter_next(&fields) || dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_OBJECT_PATH)
-            continue;
-        dbus_message_iter_get_basic(&fields, &path);
-        if (name && path && name[0]) apps.push_back({name, path});
-    }
-    return apps;
-}
-
-std::vector<std::optional<std::string>> readNames(const std::vector<BusApplication>& apps) {
-    DBusConnection* a11y = atspi_get_a11y_bus();
-    std::vector<DBusPendingCall*> calls;
-    for (const auto& app : apps)
-        calls.push_back(a11y ? askProperty({a11y, app.busName.c_str(), app.path.c_str()}, app.path.c_str(), "Name")
-                             : nullptr);
-    std::vector<std::optional<std::string>> names;
-    for (DBusPendingCall* call : calls) names.push_back(stringProperty(awaitReply(call).get()));
-    return names;
-}
-
-GObjectPtr<AtspiAccessible> applicationAccessible(const BusApplication& app) {
-    return GObjectPtr<AtspiAccessible>(_atspi_ref_accessible(app.busName.c_str(), app.path.c_str()));
 }
 
 }  // namespace vantorel::linux_desktop

@@ -104,24 +104,4 @@ std::vector<std::optional<pid_t>> readProcesses(const std::vector<std::string>& 
 // that did not answer.
 std::vector<std::optional<std::string>> readNames(const std::vector<AtspiAccessible*>& objects);
 
-// An application on the desktop by the name of its connection and the path
-// of its root. Nothing is asked of an application to know it so: libatspi
-// asks every application it makes an accessible of for its own bus, and a
-// toolkit's bridge takes whoever asks for it (or for its cache) as a client
-// for as long as that client is connected, sending its events from then on
-// and telling the registry of every key.
-struct BusApplication {
-    std::string busName;
-    std::string path;
-    bool operator==(const BusApplication&) const = default;
-};
-// The registry's list of the applications; nothing when it does not answer.
-std::optional<std::vector<BusApplication>> readDesktopApplications();
-// The accessible name of each, all asked for at once over the accessibility
-// bus (reading a property makes no client of us); nothing for one that did
-// not answer.
-std::vector<std::optional<std::string>> readNames(const std::vector<BusApplication>& apps);
-// The application's accessible, made only for one that is to be watched.
-GObjectPtr<AtspiAccessible> applicationAccessible(const BusApplication& app);
-
 }  // namespace vantorel::linux_desktop

@@ -364,8 +364,24 @@ private:
         return AXError::success;
     }
 
-    // GTK 4 (4.8 at least) never reports the showing state.
-    bool neverShows() { return isGtk4(a_); }
+    // GTK 4 (4.8 at least) never reports the showing state; asked once per application.
+    bool neverShows() {
+        static std::unordered_map<std::string, bool> known;
+        const std::string bus = identityOf(a_).busName;
+        if (auto it = known.find(bus); it != known.end()) return it->second;
+        // Asked of the application object: GTK 4 answers the toolkit's name
+        // there only, and an error for any other object of its.
+        RemoteCallError e0, e1, e2;
+        const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(a_, e0.out()));
+        AtspiAccessible* asked = application ? application.get() : a_;
+        const std::string name = takeString(atspi_accessible_get_toolkit_name(asked, e1.out()));
+        const std::string version = takeString(atspi_accessible_get_toolkit_version(asked, e2.out()));
+        if (e1 || e2) return false;
+        const bool gtk4 = g_ascii_strcasecmp(name.c_str(), "gtk") == 0 && version.rfind("4.", 0) == 0;
+        if (known.size() > 512) known.clear();
+        known[bus] = gtk4;
+        return gtk4;
+    }
 
     SearchFieldMarks marks() {
         SearchFieldMarks m;
@@ -556,24 +572,6 @@ private:
 
 }  // namespace
 
-bool isGtk4(AtspiAccessible* accessible) {
-    static std::unordered_map<std::string, bool> known;
-    const std::string bus = identityOf(accessible).busName;
-    if (auto it = known.find(bus); it != known.end()) return it->second;
-    // Asked of the application object: GTK 4 answers the toolkit's name
-    // there only, and an error for any other object of its.
-    RemoteCallError e0, e1, e2;
-    const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(accessible, e0.out()));
-    AtspiAccessible* asked = application ? application.get() : accessible;
-    const std::string name = takeString(atspi_accessible_get_toolkit_name(asked, e1.out()));
-    const std::string version = takeString(atspi_accessible_get_toolkit_version(asked, e2.out()));
-    if (e1 || e2) return false;
-    const bool gtk4 = g_ascii_strcasecmp(name.c_str(), "gtk") == 0 && version.rfind("4.", 0) == 0;
-    if (known.size() > 512) known.clear();
-    known[bus] = gtk4;
-    return gtk4;
-}
-
 AtspiIdentity identityOf(AtspiAccessible* accessible) {
     AtspiIdentity id;
     if (!accessible) return id;
@@ -588,26 +586,17 @@ std::unordered_map<std::string, pid_t> processByBus;
 }
 
 void learnProcesses(const std::vector<AtspiAccessible*>& accessibles) {
-    std::vector<std::string> names;
-    for (AtspiAccessible* a : accessibles) names.push_back(identityOf(a).busName);
-    learnProcesses(names);
-}
-
-void learnProcesses(const std::vector<std::string>& busNames) {
     std::vector<std::string> unknown;
-    for (const std::string& bus : busNames)
-        if (!bus.empty() && !processByBus.count(bus)) unknown.push_back(bus);
+    for (AtspiAccessible* a : accessibles) {
+        std::string bus = identityOf(a).busName;
+        if (!bus.empty() && !processByBus.count(bus)) unknown.push_back(std::move(bus));
+    }
     const auto pids = readProcesses(unknown);
     for (size_t i = 0; i < unknown.size(); ++i) {
         if (!pids[i]) continue;
         if (processByBus.size() > 512) processByBus.clear();
         processByBus[unknown[i]] = *pids[i];
     }
-}
-
-pid_t knownProcessOf(const std::string& busName) {
-    const auto it = processByBus.find(busName);
-    return it == processByBus.end() ? -1 : it->second;
 }
 
 pid_t processOf(AtspiAccessible* accessible) {

@@ -26,13 +26,7 @@ AtspiIdentity identityOf(AtspiAccessible* accessible);
 pid_t processOf(AtspiAccessible* accessible);
 // Asks the bus for the processes of all of `accessibles` not known yet, at once.
 void learnProcesses(const std::vector<AtspiAccessible*>& accessibles);
-// The same by unique names on the accessibility bus.
-void learnProcesses(const std::vector<std::string>& busNames);
-// What was learnt of a unique name; -1 when nothing was.
-pid_t knownProcessOf(const std::string& busName);
 bool isOwnProcess(AtspiAccessible* accessible);
-// Whether the accessible's application is GTK 4's; asked once per application.
-bool isGtk4(AtspiAccessible* accessible);
 
 // Takes over one reference of `accessible` (which may be null: an element
 // that answers every request with invalidUIElement).

@@ -10,6 +10,8 @@
 #include "glib_ptr.h"
 #include "text_follower.h"
 
+extern "C" AtspiAccessible* _atspi_dbus_consume_accessible(DBusMessageIter* iter);
+
 namespace vantorel::linux_desktop {
 
 namespace {
@@ -23,12 +25,11 @@ const std::string kRegistryChildrenRule = std::string("type='signal',sender='") 
 const std::string kRegistryOwnerRule = std::string("type='signal',sender='org.freedesktop.DBus',interface='") +
                                        DBUS_INTERFACE_DBUS + "',member='NameOwnerChanged',arg0='" + kRegistryName +
                                        "'";
-// Long enough for a detach and the attach after it, a field dropped and
-// found again, or a served application that is restarted, to keep their
-// registrations.
-constexpr guint kGiveUpDelayMs = 2000;
+// Long enough for a detach and the attach after it, or a field dropped and
+// found again, to keep their registrations.
+constexpr guint kGiveUpDelayMs = 500;
 
-std::string registryOwnerNow(DBusConnection* bus) {
+std::string registryOwner(DBusConnection* bus) {
     DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                                      "GetNameOwner");
     if (!call) return {};
@@ -47,41 +48,12 @@ std::string registryOwnerNow(DBusConnection* bus) {
 
 // The events of the desktop made now; the filter outlives each.
 AtspiEvents* currentEvents = nullptr;
-// The registry's unique name: its signals are told from the applications' by it.
-std::string registryOwner;
-// Whether libatspi's own desktop was made in this process.
-bool desktopMade = false;
 
-bool isRegistryOwnerChange(DBusMessage* message) {
-    if (!dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) return false;
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
-                               DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) ||
-        std::strcmp(name, kRegistryName) != 0)
-        return false;
-    registryOwner = newOwner;
-    return true;
-}
-
-// An application's own children of its root come the same way: only the registry's are the desktop's.
-bool isDesktopChange(DBusMessage* message) {
-    const char* sender = dbus_message_get_sender(message);
-    const char* path = dbus_message_get_path(message);
-    return dbus_message_is_signal(message, "org.a11y.atspi.Event.Object", "ChildrenChanged") && sender && path &&
-           registryOwner == sender && std::strcmp(path, kDesktopPath) == 0;
-}
-
-// libatspi would answer the registry's signal by asking the new application
-// for its own bus: it never sees it, unless its own desktop, which keeps a
-// list of the applications by it, was made.
 DBusHandlerResult filterRegistrySignals(DBusConnection*, DBusMessage* message, void*) {
-    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL || isRegistryOwnerChange(message) ||
-        !isDesktopChange(message))
-        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    if (currentEvents) currentEvents->onDesktopChange(message);
-    return desktopMade ? DBUS_HANDLER_RESULT_NOT_YET_HANDLED : DBUS_HANDLER_RESULT_HANDLED;
+    if (currentEvents && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
+        currentEvents->onRegistrySignal(message);
+    // libatspi reads them too.
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
 // Once for the connection, which lives as long as the process: a filter
@@ -147,7 +119,7 @@ AtspiEvents::AtspiEvents(DBusConnection* a11yBus)
     // Neither waits for an answer; a signal sent after them reaches us.
     dbus_bus_add_match(bus_, kRegistryChildrenRule.c_str(), nullptr);
     dbus_bus_add_match(bus_, kRegistryOwnerRule.c_str(), nullptr);
-    registryOwner = registryOwnerNow(bus_);
+    registryOwner_ = registryOwner(bus_);
 }
 
 AtspiEvents::~AtspiEvents() {
@@ -198,13 +170,25 @@ void AtspiEvents::addApplicationObserver(std::function<void(const ApplicationCha
     applicationObservers_.push_back(std::move(handler));
 }
 
-void AtspiEvents::desktopMade() { linux_desktop::desktopMade = true; }
-
-void AtspiEvents::onDesktopChange(DBusMessage* message) {
-    DBusMessageIter iter, variant, reference;
+void AtspiEvents::onRegistrySignal(DBusMessage* message) {
+    if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
+        const char* name = nullptr;
+        const char* oldOwner = nullptr;
+        const char* newOwner = nullptr;
+        if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+                                  DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
+            std::strcmp(name, kRegistryName) == 0)
+            registryOwner_ = newOwner;
+        return;
+    }
+    // An application's own children of its root come the same way: only the registry's are the desktop's.
+    const char* sender = dbus_message_get_sender(message);
+    const char* path = dbus_message_get_path(message);
+    if (!dbus_message_is_signal(message, "org.a11y.atspi.Event.Object", "ChildrenChanged") || !sender || !path ||
+        registryOwner_ != sender || std::strcmp(path, kDesktopPath) != 0)
+        return;
+    DBusMessageIter iter, variant;
     const char* operation = nullptr;
-    const char* busName = nullptr;
-    const char* root = nullptr;
     if (!dbus_message_iter_init(message, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return;
     dbus_message_iter_get_basic(&iter, &operation);
     for (int i = 0; i < 3; ++i)
@@ -212,18 +196,13 @@ void AtspiEvents::onDesktopChange(DBusMessage* message) {
     if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT) return;
     dbus_message_iter_recurse(&iter, &variant);
     if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT) return;
-    dbus_message_iter_recurse(&variant, &reference);
-    if (dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_STRING) return;
-    dbus_message_iter_get_basic(&reference, &busName);
-    if (!dbus_message_iter_next(&reference) || dbus_message_iter_get_arg_type(&reference) != DBUS_TYPE_OBJECT_PATH)
-        return;
-    dbus_message_iter_get_basic(&reference, &root);
+    GObjectPtr<AtspiAccessible> child(_atspi_dbus_consume_accessible(&variant));
+    if (!child) return;
     const bool added = std::strcmp(operation, "add") == 0;
-    if (busName && root && busName[0] && (added || std::strcmp(operation, "remove") == 0)) {
-        // Told from the main loop: this runs inside the connection's dispatch.
-        applicationChanges_.push_back({added, BusApplication{busName, root}});
-        schedule();
-    }
+    if (!added && std::strcmp(operation, "remove") != 0) return;
+    // Told from the main loop: this runs inside the connection's dispatch.
+    applicationChanges_.push_back({added, std::move(child)});
+    schedule();
 }
 
 void AtspiEvents::addSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
@@ -236,9 +215,8 @@ void AtspiEvents::setMode(CFRunLoopMode mode) {
     schedule();
 }
 
-void AtspiEvents::queueLaunch(const BusApplication& app, const ApplicationChange& launched) {
-    announced_[app.busName] = launched;
-    launches_.push_back(launched);
+void AtspiEvents::queueLaunch(AtspiAccessible* app) {
+    launches_.push_back(retained(app));
     schedule();
 }
 
@@ -251,7 +229,7 @@ void AtspiEvents::handle(AtspiEvent* event) {
     if (!event || !event->source || !event->type) return;
     // The desktop's own: heard from the registry's signal already.
     const std::string sourceBus = identityOf(event->source).busName;
-    if (sourceBus == registryOwner || sourceBus == kRegistryName || isOwnProcess(event->source)) return;
+    if (sourceBus == registryOwner_ || sourceBus == kRegistryName || isOwnProcess(event->source)) return;
     const std::string type = event->type;
     if (type.rfind(kTextChangedEvent, 0) == 0) followTextChange(event);
     const auto wanted = [this](const char* notification, const std::string& busName) {
@@ -267,40 +245,20 @@ void AtspiEvents::handle(AtspiEvent* event) {
     }
 }
 
-// The desktop's children are the applications on the bus: each new one's
-// process asked of the bus daemon and its name of its root, and nothing else.
+// The desktop's children are the applications on the bus.
 void AtspiEvents::takeApplicationChanges() {
-    std::vector<std::string> buses;
-    for (const auto& [added, app] : applicationChanges_)
-        if (added) buses.push_back(app.busName);
-    learnProcesses(buses);
-    std::vector<BusApplication> arrived;
-    for (const auto& [added, app] : applicationChanges_)
-        if (added) arrived.push_back(app);
-    const auto names = readNames(arrived);
-    size_t next = 0;
     while (!applicationChanges_.empty()) {
-        auto [added, app] = std::move(applicationChanges_.front());
+        auto [added, child] = std::move(applicationChanges_.front());
         applicationChanges_.pop_front();
         if (added) {
-            const std::optional<std::string> name = names[next++];
-            const pid_t pid = knownProcessOf(app.busName);
-            // One whose process cannot be told might be our own: left out.
-            if (pid == -1 || pid == getpid()) continue;
-            const ApplicationChange launched{ApplicationChange::Kind::launched, name.value_or(""), pid};
-            announced_[app.busName] = launched;
-            launches_.push_back(launched);
+            if (!isOwnProcess(child.get())) launches_.push_back(std::move(child));
             continue;
         }
         // Gone from the bus: only what was learnt of it before is left.
-        ApplicationChange gone{ApplicationChange::Kind::terminated, "", knownProcessOf(app.busName)};
-        if (auto it = announced_.find(app.busName); it != announced_.end()) {
-            gone.bundleIdentifier = it->second.bundleIdentifier;
-            gone.pid = it->second.pid;
-            announced_.erase(it);
-        }
-        if (gone.pid == getpid()) continue;
-        terminations_.push_back(gone);
+        const pid_t pid = processOf(child.get());
+        if (pid == getpid()) continue;
+        const GCharPtr name(atspi_accessible_get_name(child.get(), nullptr));
+        terminations_.push_back({ApplicationChange::Kind::terminated, name ? name.get() : "", pid});
     }
 }
 
@@ -345,8 +303,11 @@ void AtspiEvents::deliver() {
     delivering_ = true;
     takeApplicationChanges();
     while (!launches_.empty()) {
-        const ApplicationChange launched = launches_.front();
+        const GObjectPtr<AtspiAccessible> app = std::move(launches_.front());
         launches_.pop_front();
+        const GCharPtr name(atspi_accessible_get_name(app.get(), nullptr));
+        const ApplicationChange launched{ApplicationChange::Kind::launched, name ? name.get() : "",
+                                         processOf(app.get())};
         // Copied: a handler may subscribe further observers.
         auto observers = applicationObservers_;
         for (auto& handler : observers) handler(launched);

@@ -17,14 +17,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "atspi_direct_calls.h"
 #include "atspi_element.h"
 #include "glib_ptr.h"
 #include "notification_queue.h"
@@ -93,16 +91,12 @@ public:
     void setMode(CFRunLoopMode mode);
     CFRunLoopMode mode() const { return mode_; }
     // Announced as launched, as if it had just come onto the bus.
-    void queueLaunch(const BusApplication& app, const ApplicationChange& launched);
-    // libatspi has its own list of the desktop's children from now on, kept
-    // by the registry's signals.
-    static void desktopMade();
+    void queueLaunch(AtspiAccessible* app);
 
     std::weak_ptr<AtspiEvents*> alive() const { return alive_; }
 
-    // The registry's signal of an application coming or going, from the
-    // filter on the accessibility bus.
-    void onDesktopChange(DBusMessage* message);
+    // For the filter on the accessibility bus.
+    void onRegistrySignal(DBusMessage* message);
 
 private:
     static void onEvent(AtspiEvent* event, void* data);
@@ -116,6 +110,8 @@ private:
 
     DBusConnection* bus_;
     std::shared_ptr<AtspiEvents*> alive_;
+    // The registry's unique name: its signals are told from the applications' by it.
+    std::string registryOwner_;
     guint giveUp_ = 0;
     GObjectPtr<AtspiEventListener> objectListener_;
     std::vector<std::string> registered_;
@@ -123,10 +119,8 @@ private:
     std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
     NotificationQueue notifications_;
     // As the registry told them: added or not, and the application.
-    std::deque<std::pair<bool, BusApplication>> applicationChanges_;
-    std::deque<ApplicationChange> launches_;
-    // What was told of each application on the bus, for the news of its end.
-    std::map<std::string, ApplicationChange> announced_;
+    std::deque<std::pair<bool, GObjectPtr<AtspiAccessible>>> applicationChanges_;
+    std::deque<GObjectPtr<AtspiAccessible>> launches_;
     std::deque<ApplicationChange> terminations_;
     CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
     guint idle_ = 0;

@@ -111,7 +111,7 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
         if (error) *error = "cannot reach the accessibility bus (atspi_init returned " + std::to_string(status) + ")";
         return nullptr;
     }
-    if (!readDesktopApplications()) {
+    if (!GObjectPtr<AtspiAccessible>(atspi_get_desktop(0))) {
         if (error) *error = "the accessibility bus has no desktop";
         return nullptr;
     }
@@ -180,7 +180,7 @@ bool LinuxDesktop::axApiEnabled() {
 
 struct ApplicationList {
     struct Entry {
-        BusApplication app;
+        GObjectPtr<AtspiAccessible> app;
         pid_t pid;
         std::optional<std::string> name;
     };
@@ -195,27 +195,33 @@ namespace {
 
 // Each application on the bus, with its process; ours is left out. One
 // listing serves every look until the loop runs again or an application
-// comes or goes: attaching looks at the list three times over. Read off the
-// registry and the bus daemon, and the names off the applications' roots:
-// no accessible is made of an application that is not watched.
+// comes or goes: attaching looks at the list three times over.
 template <typename F>
 void forEachEntry(std::unique_ptr<ApplicationList>& listed, F&& f) {
     if (!listed) {
         auto fresh = std::make_unique<ApplicationList>();
-        if (auto apps = readDesktopApplications()) {
-            std::vector<std::string> buses;
-            for (const auto& app : *apps) buses.push_back(app.busName);
-            learnProcesses(buses);
-            std::vector<BusApplication> named;
-            for (auto& app : *apps) {
-                const pid_t pid = knownProcessOf(app.busName);
-                // One whose process cannot be told might be our own: left out.
-                if (pid == -1 || pid == getpid()) continue;
-                named.push_back(app);
+        const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+        if (desktop) {
+            bool asked = false;
+            auto add = [&](GObjectPtr<AtspiAccessible> app) {
+                if (!app || isOwnProcess(app.get())) return;
+                const pid_t pid = processOf(app.get());
                 fresh->entries.push_back({std::move(app), pid, std::nullopt});
+            };
+            if (auto children = readChildren(desktop.get(), asked)) {
+                std::vector<AtspiAccessible*> apps;
+                for (auto& app : *children) apps.push_back(app.get());
+                learnProcesses(apps);
+                for (auto& app : *children) add(std::move(app));
+            } else if (!asked) {
+                const gint n = atspi_accessible_get_child_count(desktop.get(), nullptr);
+                for (gint i = 0; i < n; ++i)
+                    add(GObjectPtr<AtspiAccessible>(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr)));
             }
             // What the program looks for in the list: one wait for them all.
-            const auto names = readNames(named);
+            std::vector<AtspiAccessible*> apps;
+            for (const auto& e : fresh->entries) apps.push_back(e.app.get());
+            const auto names = readNames(apps);
             for (size_t i = 0; i < names.size(); ++i) fresh->entries[i].name = names[i];
         }
         fresh->idle = g_idle_add(
@@ -228,19 +234,25 @@ void forEachEntry(std::unique_ptr<ApplicationList>& listed, F&& f) {
             &listed);
         listed = std::move(fresh);
     }
-    // Copied: a look may end the listing (an application observer that lists again).
-    std::vector<ApplicationList::Entry> entries = listed->entries;
+    // Held: a look may end the listing (an application observer that lists again).
+    std::vector<ApplicationList::Entry> entries;
+    for (const auto& e : listed->entries) entries.push_back({retained(e.app.get()), e.pid, e.name});
     for (auto& e : entries)
         if (!f(e)) break;
+}
+
+template <typename F>
+void forEachApplication(std::unique_ptr<ApplicationList>& listed, F&& f) {
+    forEachEntry(listed, [&](ApplicationList::Entry& e) { return f(e.app.get(), e.pid); });
 }
 
 }  // namespace
 
 AXUIElement LinuxDesktop::createApplicationElement(pid_t pid) {
     AtspiAccessible* found = nullptr;
-    forEachEntry(listed_, [&](ApplicationList::Entry& e) {
-        if (e.pid != pid) return true;
-        found = applicationAccessible(e.app).release();
+    forEachApplication(listed_, [&](AtspiAccessible* app, pid_t p) {
+        if (p != pid) return true;
+        found = retained(app).release();
         return false;
     });
     return wrapAccessible(found);
@@ -265,18 +277,13 @@ void LinuxDesktop::noteRegistry(bool present) {
 void LinuxDesktop::announceRunningApplications() {
     if (!events_) return;
     listed_.reset();
-    forEachEntry(listed_, [&](ApplicationList::Entry& e) {
-        events_->queueLaunch(e.app, {ApplicationChange::Kind::launched, e.name.value_or(""), e.pid});
+    forEachApplication(listed_, [&](AtspiAccessible* app, pid_t) {
+        events_->queueLaunch(app);
         return true;
     });
 }
 
-// libatspi's desktop makes an accessible of every application on the bus:
-// only made for the inspection tools, which look at them all anyway.
-AXUIElement LinuxDesktop::createSystemWideElement() {
-    AtspiEvents::desktopMade();
-    return wrapAccessible(atspi_get_desktop(0));
-}
+AXUIElement LinuxDesktop::createSystemWideElement() { return wrapAccessible(atspi_get_desktop(0)); }
 
 AXError LinuxDesktop::createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
     if (pid <= 0 || pid == getpid()) return AXError::illegalArgument;
@@ -291,7 +298,11 @@ std::vector<NSRunningApplication> LinuxDesktop::runningApplications() {
     forEachEntry(listed_, [&](ApplicationList::Entry& e) {
         NSRunningApplication r;
         r.processIdentifier = e.pid;
-        r.bundleIdentifier = e.name.value_or("");
+        if (!e.name) {
+            const GCharPtr name(atspi_accessible_get_name(e.app.get(), nullptr));
+            e.name = name ? name.get() : "";
+        }
+        r.bundleIdentifier = *e.name;
         r.localizedName = r.bundleIdentifier;
         std::error_code ec;
         const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(e.pid) + "/exe", ec);
