@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <unicode/uregex.h>
 #include <unicode/utypes.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "interface_loader.h"
 
@@ -303,10 +305,22 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     if (ui.servedApplicationField && !ui.servedApplicationField->isEditable())
         return fail("\"servedApplicationField\" is not an editable combo box: no name could be typed into it");
     if (ui.servedApplicationsMessage) ui.servedApplicationsMessage->hide();
+    ui.servedStatusTextField = root->findChild<QLabel*>(QStringLiteral("servedStatusTextField"));
+    ui.runningApplicationsList = root->findChild<QListWidget*>(QStringLiteral("runningApplicationsList"));
+    if (ui.runningApplicationsList) {
+        ui.runningApplicationsBox = root->findChild<QWidget*>(QStringLiteral("runningApplicationsBox"));
+        if (!ui.runningApplicationsBox || !ui.runningApplicationsBox->isAncestorOf(ui.runningApplicationsList))
+            ui.runningApplicationsBox = ui.runningApplicationsList;
+        // Shown once there is something to offer.
+        ui.runningApplicationsBox->hide();
+    }
     // The field and the list inside the combo box go by the combo box's name.
     if (QComboBox* box = ui.servedApplicationField) {
         for (QWidget* part : {static_cast<QWidget*>(box->lineEdit()), static_cast<QWidget*>(box->view())})
             if (part && part->accessibleName().isEmpty()) part->setAccessibleName(box->accessibleName());
+        // An editable box shows its placeholder in its field.
+        if (box->lineEdit() && box->lineEdit()->placeholderText().isEmpty())
+            box->lineEdit()->setPlaceholderText(box->placeholderText());
     }
 
     for (QWidget* w : root->findChildren<QWidget*>()) {
@@ -400,6 +414,24 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
             if (a.action == "addServedApplication:")
                 ui.servedApplicationField->lineEdit()->installEventFilter(
                     new ReturnClicks(qobject_cast<QAbstractButton*>(a.button)));
+
+    // One click on a running application serves it; Return on it too. Sent
+    // once the list's own handling is over (serving empties the list), and
+    // once for the click and the activation a style may make of it.
+    if (QListWidget* list = ui.runningApplicationsList) {
+        auto pending = std::make_shared<bool>(false);
+        auto serve = [&ui, send, list, pending](QListWidgetItem* item) {
+            if (!item || *pending) return;
+            *pending = true;
+            QTimer::singleShot(0, list, [&ui, send, pending] {
+                *pending = false;
+                showNotice(ui, {});
+                send("serveRunningApplication:");
+            });
+        };
+        QObject::connect(list, &QListWidget::itemClicked, list, serve);
+        QObject::connect(list, &QListWidget::itemActivated, list, serve);
+    }
 
     for (const SettingBinding& b : ui.bindings) {
         // Stored at once and written through: a setting edited is a setting kept.
