@@ -94,7 +94,7 @@ std::string servedApplicationState(const std::string& name, size_t running,
     }
     if (watched == 0) return "Running, but it cannot be watched: see the log.";
     return std::string(running == 1 ? "Running" : std::to_string(running) + " running") +
-           ", but no search field found yet. Open its search or find bar (often Ctrl+F); if it still says this, "
+           ", but no search field found yet.\nOpen its search or find bar (often Ctrl+F); if this stays,\n"
            "run: vantorel-inspect --fields " +
            shellWord(name);
 }
@@ -119,8 +119,9 @@ std::string servedStatusLine(const std::vector<ServedAttachment>& attached, size
     if (withField.empty())
         return serving + ", but no search field was found in " + (watched.size() == 1 ? "it" : "them") +
                " yet (see the list below).";
-    return serving + ": a search field is watched in " + std::to_string(withField.size()) +
-           "; none was found yet in the others (see the list below).";
+    const size_t others = watched.size() - withField.size();
+    return serving + ": a search field is watched in " + std::to_string(withField.size()) + "; none was found yet in " +
+           (others == 1 ? "the other" : "the other " + std::to_string(others)) + " (see the list below).";
 }
 
 std::vector<std::string> servedApplicationRows(const std::optional<PropertyValue>& setting) {

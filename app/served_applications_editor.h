@@ -27,6 +27,7 @@ struct ServedAttachment {
 
 // What the row of `name` says under it, for `running` instances of which
 // these are attached; `accessOn`: the accessibility bus can be seen at all.
+// A long state is in lines of its own.
 std::string servedApplicationState(const std::string& name, size_t running,
                                    const std::vector<ServedAttachment>& attached, bool accessOn);
 // The status line: how many served applications are watched now, and with a

@@ -174,7 +174,10 @@ public:
         QStringList texts;
         for (size_t i = 0; i < rows_.size(); ++i) {
             QString text = QString::fromStdString(rows_[i]);
-            if (i < details_.size() && !details_[i].empty()) text += QLatin1Char('\n') + QString::fromStdString(details_[i]);
+            // Under its name, set in a little.
+            if (i < details_.size() && !details_[i].empty())
+                for (const QString& line : QString::fromStdString(details_[i]).split(QLatin1Char('\n')))
+                    text += QStringLiteral("\n    ") + line;
             texts.push_back(text);
         }
         // The same rows again (a state told twice) keep the user's selection.
@@ -186,8 +189,13 @@ public:
             list->addItems(texts);
         }
         InterfaceFile* ui = ui_.ifBuilt();
-        if (list_ == &InterfaceFile::runningApplicationsList && ui->runningApplicationsBox)
-            ui->runningApplicationsBox->setVisible(!rows_.empty());
+        if (list_ == &InterfaceFile::runningApplicationsList && ui->runningApplicationsBox) {
+            QWidget* box = ui->runningApplicationsBox;
+            // The keyboard goes where the application just served now shows.
+            if (rows_.empty() && box->isAncestorOf(QApplication::focusWidget()) && ui->servedApplicationsList)
+                ui->servedApplicationsList->setFocus(Qt::OtherFocusReason);
+            box->setVisible(!rows_.empty());
+        }
     }
 
 private:
