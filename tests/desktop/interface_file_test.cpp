@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -185,6 +186,15 @@ TEST_F(InterfaceFileTest, ReturnInTheServedApplicationFieldAddsAsItsButtonDoes) 
     EXPECT_EQ(sent, (std::vector<std::string>{"addServedApplication:", "removeServedApplication:"}));
 }
 
+class SingleClickStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_ItemView_ActivateItemOnSingleClick) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
 // The first run's offer: hidden until there is something to offer; one click
 // on a running application sends one serve, after the list's own handling.
 TEST_F(InterfaceFileTest, AClickOnARunningApplicationServesItOnce) {
@@ -209,10 +219,15 @@ TEST_F(InterfaceFileTest, AClickOnARunningApplicationServesItOnce) {
     QCoreApplication::processEvents();
     EXPECT_EQ(sent, std::vector<std::string>{"serveRunningApplication:"});
     EXPECT_EQ(list->currentRow(), 1);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    // A desktop whose style activates on a single click: the click is also
+    // an activation, and still serves once.
+    SingleClickStyle singleClick;
+    list->setStyle(&singleClick);
+    sent.clear();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     QCoreApplication::processEvents();
-    // Its clicks and its activation, handled in one go, serve once.
-    EXPECT_EQ(sent.size(), 2u) << "a double click serves once";
+    EXPECT_EQ(sent, std::vector<std::string>{"serveRunningApplication:"}) << "one click, one serve";
+    list->setStyle(nullptr);
     sent.clear();
     QTest::keyClick(list, Qt::Key_Return);
     QCoreApplication::processEvents();
