@@ -189,6 +189,29 @@ void fitWindow(QWidget* window) {
     window->resize(width, std::max(height + std::max(around, 0), window->minimumSizeHint().height()));
 }
 
+// A part that shows or hides while the window is up (the offer of what
+// runs): the window fits its contents again, and stays on its screen.
+class RefitOnShowHide : public QObject {
+public:
+    explicit RefitOnShowHide(QWidget* part) : QObject(part) { part->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            QTimer::singleShot(0, window, [window] {
+                fitWindow(window);
+                const QScreen* screen = window->screen();
+                if (!screen) return;
+                const QRect room = screen->availableGeometry();
+                if (window->frameGeometry().bottom() > room.bottom())
+                    window->move(window->x(), std::max(room.top(), room.bottom() - window->frameGeometry().height()));
+            });
+        }
+        return false;
+    }
+};
+
 // `typed`: the user's text, which is not stored; else the stored pattern,
 // which is the one in force.
 void checkPattern(const SettingBinding& b, const QString& text, bool typed) {
@@ -313,6 +336,7 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
             ui.runningApplicationsBox = ui.runningApplicationsList;
         // Shown once there is something to offer.
         ui.runningApplicationsBox->hide();
+        new RefitOnShowHide(ui.runningApplicationsBox);
     }
     // The field and the list inside the combo box go by the combo box's name.
     if (QComboBox* box = ui.servedApplicationField) {
