@@ -135,16 +135,17 @@ std::vector<std::string> servedApplicationRows(const std::optional<PropertyValue
 void ServedApplicationsEditor::showRows(const std::vector<ServedAttachment>& attached, bool accessOn) {
     attached_ = attached;
     accessOn_ = accessOn;
+    takeRunning();
     const std::optional<PropertyValue> setting =
         NSUserDefaults::standardUserDefaults().objectForKey(kServedApplicationsKey);
     std::vector<std::string> details;
     const auto* entries = setting ? std::get_if<PropertyArray>(&setting->data) : nullptr;
     for (const PropertyValue& entry : entries ? *entries : PropertyArray{}) {
         const std::string* name = nameOf(entry);
-        details.push_back(
-            name ? servedApplicationState(*name, NSRunningApplication::runningApplicationsWithBundleIdentifier(*name).size(),
-                                          attached, accessOn)
-                 : std::string());
+        const auto running = name ? runningCounts_.find(*name) : runningCounts_.end();
+        details.push_back(name ? servedApplicationState(*name, running == runningCounts_.end() ? 0 : running->second,
+                                                        attached, accessOn)
+                               : std::string());
     }
     if (table_) {
         table_->setRows(servedApplicationRows(setting));
@@ -154,31 +155,36 @@ void ServedApplicationsEditor::showRows(const std::vector<ServedAttachment>& att
 }
 
 void ServedApplicationsEditor::showChoices() {
-    // A name served with a window title pattern only can still be added for every window.
-    std::set<std::string> servedByName;
-    for (const PropertyValue& entry : storedEntries())
-        if (const std::string* name = textOf(entry)) servedByName.insert(*name);
-    std::set<std::string> running;
-    for (const NSRunningApplication& app : NSWorkspace::sharedWorkspace().runningApplications())
-        // This program's own window is no application to serve.
-        if (!app.bundleIdentifier.empty() && !servedByName.count(app.bundleIdentifier) &&
-            app.processIdentifier != getpid())
-            running.insert(app.bundleIdentifier);
-    choices_.assign(running.begin(), running.end());
+    takeRunning();
     if (field_) field_->setItems(choices_);
     showOffer();
 }
 
+void ServedApplicationsEditor::takeRunning() {
+    // One listing for everything shown: a hung application makes each cost a wait.
+    // A name served with a window title pattern only can still be added for every window.
+    std::set<std::string> servedByName;
+    for (const PropertyValue& entry : storedEntries())
+        if (const std::string* name = textOf(entry)) servedByName.insert(*name);
+    std::set<std::string> choices;
+    runningCounts_.clear();
+    for (const NSRunningApplication& app : NSWorkspace::sharedWorkspace().runningApplications()) {
+        // This program's own window is no application to serve.
+        if (app.bundleIdentifier.empty() || app.processIdentifier == getpid()) continue;
+        ++runningCounts_[app.bundleIdentifier];
+        if (!servedByName.count(app.bundleIdentifier)) choices.insert(app.bundleIdentifier);
+    }
+    choices_.assign(choices.begin(), choices.end());
+}
+
 void ServedApplicationsEditor::showOffer() {
     size_t served = 0;
-    bool servedRuns = false;
+    bool servedRuns = !attached_.empty();
     for (const PropertyValue& entry : storedEntries())
         if (const std::string* name = nameOf(entry)) {
             ++served;
-            if (!servedRuns && !NSRunningApplication::runningApplicationsWithBundleIdentifier(*name).empty())
-                servedRuns = true;
+            if (runningCounts_.count(*name)) servedRuns = true;
         }
-    servedRuns = servedRuns || !attached_.empty();
     // Offered while nothing served runs: the first run, or the served ones closed.
     const std::vector<std::string> offer = servedRuns || !accessOn_ ? std::vector<std::string>{} : choices_;
     if (running_) {
@@ -251,7 +257,7 @@ void ServedApplicationsEditor::store(PropertyArray entries) {
     defaults.synchronize();
     tell({});
     showRows(attached_, accessOn_);
-    showChoices();
+    if (field_) field_->setItems(choices_);
 }
 
 }  // namespace vantorel

@@ -10,6 +10,7 @@
 // own them.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ private:
     void store(PropertyArray entries);
     bool append(const std::string& name);
     void showOffer();
+    // The applications running now: how many of each name, and those not
+    // served by name.
+    void takeRunning();
 
     NSTableView* table_ = nullptr;
     NSComboBox* field_ = nullptr;
@@ -79,6 +83,7 @@ private:
     // As last shown, for the edits that show the rows again.
     std::vector<ServedAttachment> attached_;
     bool accessOn_ = true;
+    std::map<std::string, size_t> runningCounts_;
     std::vector<std::string> choices_;  // not served by name, running now
 };
 
