@@ -76,6 +76,8 @@ public:
     pid_t pid = -1;
     // The menu trigger over this watcher's fields: the latch, and the field
     // that last opened the menu (empty when none). Both outlive re-attachments.
+    // The latch opens on a change to text that is no trigger match, and when
+    // a field is first taken or the keyboard enters it holding such text.
     bool canShowMenu = false;
     AXUIElement sfElement;
     // sfElement's frame as read when it opened the menu, for placing it.
@@ -102,11 +104,13 @@ private:
         bool served = true;
         bool onPath = false;        // its field came by the tool bar path
         bool titleWatched = false;  // AXTitleChanged registered
-        bool marked = false;        // holds a field its toolkit marks: named ones are not taken then
         std::vector<WatchedField> fields;
     };
 
     void valueChanged(const AXUIElement& element);
+    // A field looked at with no change to go by: text that is no trigger
+    // match opens the latch; a match, or text that cannot be read, leaves it.
+    void fieldSeen(const AXUIElement& field);
     void focusChanged(const AXUIElement& element);
     void titleChanged(const AXUIElement& window);
     void elementDestroyed(const AXUIElement& element);

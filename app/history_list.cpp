@@ -22,16 +22,36 @@ HistoryList::Entries& HistoryList::changing() {
     return *entries_;
 }
 
+void HistoryList::remember(Change::Kind kind, const std::string& text) {
+    if (!store_) return;
+    // After a clearing nothing before it counts.
+    if (kind == Change::Kind::cleared) unsaved_.clear();
+    unsaved_.push_back(Change{kind, text, 0});
+}
+
+void HistoryList::forgetSaved() {
+    if (!store_) return;
+    const uint64_t saved = store_->changesSaved();
+    std::erase_if(unsaved_, [saved](const Change& c) { return c.handedAt != 0 && c.handedAt <= saved; });
+}
+
 bool HistoryList::removeAt(size_t index) {
     if (index >= shared()->size()) return false;
     Entries& entries = changing();
+    remember(Change::Kind::removed, entries[index]);
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
 
-bool HistoryList::add(std::string text, int32_t limit, const std::string& exclusionPattern) {
+void HistoryList::clear() {
+    remember(Change::Kind::cleared, {});
+    changing().clear();
+}
+
+bool HistoryList::add(std::string text, int64_t limit, const std::string& exclusionPattern) {
     if (text.empty()) return false;
     if (regexMatches(exclusionPattern, text)) return false;
+    remember(Change::Kind::recorded, text);
 
     Entries& entries = changing();
     const size_t before = entries.size();
@@ -53,7 +73,7 @@ bool HistoryList::add(std::string text, int32_t limit, const std::string& exclus
 
     // The limit widens with its sign and compares unsigned: a negative limit
     // is larger than any count.
-    const uint64_t bound = static_cast<uint64_t>(static_cast<int64_t>(limit));
+    const uint64_t bound = static_cast<uint64_t>(limit);
     if (entries.size() > bound) entries.resize(static_cast<size_t>(bound));
 
     const bool unchanged = (removed == 1 && wasNewest && entries.size() == before) || (before == 0 && entries.empty());
@@ -79,10 +99,41 @@ void HistoryList::load(NSUserDefaults& store, const std::string& key) {
     store_ = &store;
     key_ = key;
     pending_ = true;
+    unsaved_.clear();
 }
 
 void HistoryList::store() {
-    if (store_) store_->setTextList(shared(), key_);
+    if (!store_) return;
+    forgetSaved();
+    store_->setTextList(shared(), key_);
+    const uint64_t handed = store_->changesMade();
+    for (Change& c : unsaved_)
+        if (c.handedAt == 0) c.handedAt = handed;
+}
+
+bool HistoryList::takeOutsideEdit() {
+    if (!store_) return false;
+    forgetSaved();
+    pending_ = true;
+    if (unsaved_.empty()) return false;
+    // Made again as they were made: no exclusion and no limit, which the
+    // next recording applies.
+    Entries& entries = changing();
+    for (const Change& c : unsaved_) {
+        switch (c.kind) {
+            case Change::Kind::recorded:
+                std::erase(entries, c.text);
+                entries.insert(entries.begin(), c.text);
+                break;
+            case Change::Kind::removed:
+                std::erase(entries, c.text);
+                break;
+            case Change::Kind::cleared:
+                entries.clear();
+                break;
+        }
+    }
+    return true;
 }
 
 PropertyArray HistoryList::toPropertyArray() const {

@@ -22,7 +22,7 @@ public:
     // Records `text`; true when the list changed. Empty text and text that
     // `exclusionPattern` matches are refused and leave the list as it is.
     // `limit` below 0 means no limit.
-    bool add(std::string text, int32_t limit, const std::string& exclusionPattern);
+    bool add(std::string text, int64_t limit, const std::string& exclusionPattern);
 
     // Replaces the list with the stored array; elements that are not texts,
     // and texts the settings store could not save again, are dropped; a
@@ -34,11 +34,17 @@ public:
     void load(NSUserDefaults& store, const std::string& key);
     // Hands the list as it is now to the store it was loaded from.
     void store();
+    // The store read its array again from a file another program changed:
+    // the list becomes that one, and this list's own changes that the file
+    // does not hold yet (searches recorded, entries taken out, a clearing)
+    // are made again on it, in order. True when there were any: the list
+    // then differs from the file and is to be stored.
+    bool takeOutsideEdit();
     PropertyArray toPropertyArray() const;
 
     // The user took the entry at `index` out; false when there is none.
     bool removeAt(size_t index);
-    void clear() { changing().clear(); }
+    void clear();
 
     size_t count() const { return shared()->size(); }
     const std::string& at(size_t index) const { return shared()->at(index); }
@@ -50,7 +56,19 @@ private:
     // history is still being read then, and start-up need not wait for it.
     const std::shared_ptr<Entries>& shared() const;
 
+    // A change not known to be in the file: what it did, and the store's
+    // count of changes once it was handed over (0 until then).
+    struct Change {
+        enum class Kind { recorded, removed, cleared } kind;
+        std::string text;
+        uint64_t handedAt = 0;
+    };
+    void remember(Change::Kind kind, const std::string& text);
+    // Lets go of the changes a finished save wrote.
+    void forgetSaved();
+
     mutable std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
+    std::vector<Change> unsaved_;
     mutable bool pending_ = false;
     NSUserDefaults* store_ = nullptr;
     std::string key_;

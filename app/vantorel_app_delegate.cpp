@@ -1,6 +1,7 @@
 #include "app/vantorel_app_delegate.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/menu_placement.h"
 #include "ui_element/attributes.h"
@@ -88,6 +89,61 @@ VantorelAppDelegate::VantorelAppDelegate()
 
 VantorelAppDelegate::~VantorelAppDelegate() { cancelTimer(historyWriteTimer_); }
 
+namespace {
+
+constexpr int64_t kDefaultHistoryLimit = 30;
+
+// What a stored value is, for a log line that must not show it.
+std::string kindOfValue(const PropertyValue& value) {
+    if (std::holds_alternative<std::string>(value.data)) return "a text the settings file cannot hold";
+    if (std::holds_alternative<bool>(value.data)) return "a boolean";
+    if (std::holds_alternative<int64_t>(value.data) || std::holds_alternative<double>(value.data)) return "a number";
+    if (std::holds_alternative<PropertyArray>(value.data)) return "a list";
+    if (std::holds_alternative<PropertyDictionary>(value.data)) return "a dictionary";
+    return "a value of another kind";
+}
+
+// A whole decimal number, as a hand-written text may give it: " 50", "-1".
+bool isWholeNumber(const std::string& text) {
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos) return false;
+    if (text[i] == '+' || text[i] == '-') ++i;
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > digits && text.find_first_not_of(" \t", i) == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> VantorelAppDelegate::readTriggerPattern() {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    const std::optional<PropertyValue> stored = defaults.objectForKey(kShowMenuTextKey);
+    if (!stored) return std::nullopt;
+    if (const auto* text = std::get_if<std::string>(&stored->data); text && NSUserDefaults::canStore(*stored))
+        return *text;
+    // A number here would be taken as its digits: the menu would open for them.
+    defaults.reportUnusableValue(kShowMenuTextKey, kindOfValue(*stored) + ", not a pattern",
+                                 "the default trigger pattern");
+    return NSBundle::mainBundle().localizedStringForKey("ShowMenuText", "");
+}
+
+int64_t VantorelAppDelegate::readHistoryLimit() {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    const std::optional<PropertyValue> stored = defaults.objectForKey(kMaxHistoryNumKey);
+    if (!stored) return kDefaultHistoryLimit;
+    const auto* real = std::get_if<double>(&stored->data);
+    const auto* text = std::get_if<std::string>(&stored->data);
+    // Every integer as the 64 bits it is: a narrowed 2^32 would be 0 and
+    // the next recording would empty the history.
+    if (std::holds_alternative<int64_t>(stored->data) || (real && !std::isnan(*real)) ||
+        (text && isWholeNumber(*text)) ||
+        (std::holds_alternative<PropertyValue::Opaque>(stored->data) && defaults.stringForKey(kMaxHistoryNumKey)))
+        return defaults.integerForKey(kMaxHistoryNumKey);
+    defaults.reportUnusableValue(kMaxHistoryNumKey, kindOfValue(*stored) + ", not a whole number",
+                                 "the default limit of " + std::to_string(kDefaultHistoryLimit));
+    return kDefaultHistoryLimit;
+}
+
 void VantorelAppDelegate::initialize() {
     PropertyDictionary defaults;
     defaults[kLaunchAutomaticallyOnLoginKey] = PropertyValue(false);
@@ -108,9 +164,9 @@ NSApplicationDelegateClass VantorelAppDelegate::delegateClass() {
 
 void VantorelAppDelegate::applicationDidFinishLaunching() {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    maxHistoryNum = static_cast<int32_t>(defaults.integerForKey(kMaxHistoryNumKey));
+    maxHistoryNum = readHistoryLimit();
     loadHistory();
-    showMenuString = defaults.stringForKey(kShowMenuTextKey);
+    showMenuString = readTriggerPattern();
     recordingPaused = defaults.boolForKey(kRecordingPausedKey);
     checkAXAPI();
     // The stored setting follows the real login items, whatever it said.
@@ -124,6 +180,8 @@ void VantorelAppDelegate::applicationDidFinishLaunching() {
     NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidTerminateApplicationNotification,
                                                [this](const NSNotification& n) { didTerminateApplication(n); });
     readServedApplications();
+    outsideEdits_ = defaults.addOutsideChangeObserver(
+        [this](const std::vector<std::string>& keys) { settingsChangedOutside(keys); });
     setup_axObserverCallback();
 }
 
@@ -134,8 +192,8 @@ bool VantorelAppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows
 
 void VantorelAppDelegate::changeSetting() {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    showMenuString = defaults.stringForKey(kShowMenuTextKey);
-    maxHistoryNum = static_cast<int32_t>(defaults.integerForKey(kMaxHistoryNumKey));
+    showMenuString = readTriggerPattern();
+    maxHistoryNum = readHistoryLimit();
     if (const bool paused = defaults.boolForKey(kRecordingPausedKey); paused != recordingPaused) {
         recordingPaused = paused;
         updateDockMenu();
@@ -152,6 +210,17 @@ void VantorelAppDelegate::changeSetting() {
         else detach(*w);
     }
     setup_axObserverCallback();
+}
+
+void VantorelAppDelegate::settingsChangedOutside(const std::vector<std::string>& keys) {
+    // The file's list wins; what we recorded or took out since the last
+    // save is made again on it and written at once.
+    if (std::find(keys.begin(), keys.end(), kHistoryTextArrayKey) != keys.end() && historyArray_.takeOutsideEdit()) {
+        cancelTimer(historyWriteTimer_);
+        historyWriteTimer_ = 0;
+        saveHistory();
+    }
+    changeSetting();
 }
 
 bool VantorelAppDelegate::readServedApplications() {

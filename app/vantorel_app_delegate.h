@@ -59,6 +59,10 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
     // Applies the settings that take effect at once: pattern, limit, login item.
     void changeSetting();
+    // Another program changed the settings file and the store read it again:
+    // the history takes the file's list with our own unsaved changes made
+    // again on it, and the settings apply as after an edit in the window.
+    void settingsChangedOutside(const std::vector<std::string>& keys);
     // Tells the user whether access for assistive devices is on.
     void checkAXAPI();
     void openUniversalAccessPref();
@@ -131,7 +135,7 @@ public:
 
     // Read from the settings at launch and by changeSetting.
     std::optional<std::string> showMenuString;  // the trigger pattern
-    int32_t maxHistoryNum = 30;                 // the history's size limit
+    int64_t maxHistoryNum = 30;                 // the history's size limit, below 0 none
     bool recordingPaused = false;               // nothing is recorded while set
 
     const HistoryList& historyArray() const { return historyArray_; }
@@ -141,6 +145,10 @@ public:
 private:
     void saveHistory();
     void scheduleHistoryWrite();
+    // The stored trigger pattern and limit; a value of the wrong kind is
+    // reported once and the default is used in its place.
+    std::optional<std::string> readTriggerPattern();
+    int64_t readHistoryLimit();
     void bringToFront();
     void placeHistoryMenu(int32_t x, int32_t y, int32_t searchBoxTop);
     // The history menu's items: the first `limit` of `entries` (indices into
@@ -171,6 +179,7 @@ private:
     std::optional<PropertyValue> servedSetting_;  // as last read
     ServedApplicationsEditor servedEditor_;
     mutable std::vector<std::string> searchWords_;  // looked up once, when first needed
+    std::shared_ptr<void> outsideEdits_;  // while it is held, edits made outside reach us
 };
 
 }  // namespace vantorel

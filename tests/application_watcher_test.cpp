@@ -52,6 +52,11 @@ protected:
         testing::typeInto(field, text, {0, static_cast<int64_t>(text.size())});
         desktop.postNotification(field, kAXValueChangedNotification);
     }
+    // Types `text` with the caret at its end, as each keystroke leaves it.
+    void type(memory::MemoryNode& field, const std::string& text) {
+        testing::typeInto(field, text, {static_cast<int64_t>(text.size()), 0});
+        desktop.postNotification(field, kAXValueChangedNotification);
+    }
     const Entries& history() const { return delegate.history.historyArray().entries(); }
 
     ChainDelegate delegate;
@@ -207,6 +212,87 @@ TEST_F(WatcherTest, NoLeaksAcrossAttachDetachReattach) {
         EXPECT_EQ(desktop.liveObservers(), 0);
     }
     EXPECT_EQ(history().size(), 3u);
+}
+
+// The first trigger typed into a field needs no change before it: what the
+// field holds when the watcher first takes it decides the latch.
+struct FirstSightCase {
+    const char* name;
+    std::optional<std::string> held;  // nothing: the field's value cannot be read
+    bool windowComesLater;            // taken on its window's creation, not at attachment
+    bool patternAtAttachment;
+    int menus;                        // after one change to "?"
+};
+void PrintTo(const FirstSightCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstSightTest : public WatcherTest, public ::testing::WithParamInterface<FirstSightCase> {};
+
+TEST_P(FirstSightTest, FirstTriggerOpensTheMenuUnlessTheFieldHeldOne) {
+    const FirstSightCase& c = GetParam();
+    auto& app = launchServed();
+    ServedWindow w{};
+    auto addWindow = [&] {
+        w = testing::addServedWindow(app);
+        if (c.held) w.field->set(kAXValueAttribute, *c.held); else w.field->failRead(kAXValueAttribute);
+    };
+    if (!c.windowComesLater) addWindow();
+    if (!c.patternAtAttachment) delegate.showMenuString.reset();
+    attach();
+    if (c.windowComesLater) {
+        addWindow();
+        desktop.postNotification(*app.element, kAXWindowCreatedNotification, w.window);
+    }
+    ASSERT_EQ(watcher.watchedFields().size(), 1u);
+    delegate.showMenuString = "^\\?$";
+    w.field->restoreReads();
+
+    type(*w.field, "?");
+    EXPECT_EQ(delegate.menus, c.menus);
+    // Once it has been shown, only a change away from the trigger opens it again.
+    type(*w.field, "?");
+    EXPECT_EQ(delegate.menus, c.menus);
+    type(*w.field, "a");
+    type(*w.field, "?");
+    EXPECT_EQ(delegate.menus, c.menus + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstSightTest,
+    ::testing::Values(FirstSightCase{"Empty", "", false, true, 1},
+                      FirstSightCase{"HoldingASearch", "alpha", false, true, 1},
+                      FirstSightCase{"EmptyInAWindowCreatedLater", "", true, true, 1},
+                      // Matched before any change was seen: no menu for it.
+                      FirstSightCase{"HoldingTheTrigger", "?", false, true, 0},
+                      FirstSightCase{"HoldingTheTriggerInAWindowCreatedLater", "?", true, true, 0},
+                      // Nothing seen to go by: the latch waits for a change.
+                      FirstSightCase{"Unreadable", std::nullopt, false, true, 0},
+                      FirstSightCase{"NoPatternToTell", "", false, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After a menu in one field, the keyboard entering another that holds no
+// trigger makes its first "?" open the menu; entering one that still holds
+// the trigger does not.
+TEST_F(WatcherTest, KeyboardEnteringAFieldOpensTheLatchByWhatItHolds) {
+    auto& app = launchServed();
+    ServedWindow one = testing::addServedWindow(app, "One");
+    ServedWindow two = testing::addServedWindow(app, "Two");
+    two.field->set(kAXValueAttribute, std::string("beta"));
+    attach();
+    desktop.focus(*one.field);
+    type(*one.field, "?");
+    ASSERT_EQ(delegate.menus, 1);
+
+    desktop.focus(*two.field);
+    type(*two.field, "?");
+    EXPECT_EQ(delegate.menus, 2) << "the keyboard entered a field holding a search";
+
+    desktop.focus(*one.field);
+    type(*one.field, "?");
+    EXPECT_EQ(delegate.menus, 2) << "the keyboard entered a field that still holds the trigger";
+    type(*one.field, "b");
+    type(*one.field, "?");
+    EXPECT_EQ(delegate.menus, 3);
+    EXPECT_TRUE(history().empty()) << "no trigger is recorded when the keyboard leaves it";
 }
 
 // The path's corners: which field of a window, if any, gets registered.

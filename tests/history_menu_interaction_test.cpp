@@ -190,7 +190,8 @@ protected:
         return names;
     }
     void leaveCopies() {
-        for (const char* name : {"defaults.plist.corrupt-1700000000", "defaults.plist.tmp-Ab12Cd", "other.plist"})
+        for (const char* name : {"defaults.plist.corrupt-1700000000", "defaults.plist.unusable-1700000000",
+                                 "defaults.plist.tmp-Ab12Cd", "other.plist"})
             std::ofstream(dir / name) << "<plist><array><string>secret old search</string></array></plist>";
     }
 };
@@ -398,6 +399,90 @@ TEST_F(WriteBackTest, FieldWithoutTheFocusGetsNoKeys) {
     EXPECT_EQ(desktop.logLines().front().find("alpha"), std::string::npos) << "the log keeps the entry private";
     EXPECT_EQ(delegate.writeBack()->outcome(), WriteBackOutcome::notWritten);
 }
+
+// Keys go wherever the keyboard is: they are typed only when the field is
+// still there and is known to have its application's focus.
+struct FocusCheckCase {
+    const char* name;
+    std::function<void(memory::MemoryDesktop&, memory::MemoryNode& app, memory::MemoryNode& field)> arrange;
+    bool typed;
+};
+void PrintTo(const FocusCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteBackFocusTest : public WriteBackTest, public ::testing::WithParamInterface<FocusCheckCase> {};
+
+TEST_P(WriteBackFocusTest, KeysOnlyIntoAFieldKnownToHaveTheFocus) {
+    const FocusCheckCase& c = GetParam();
+    seed({"beta", "alpha"});
+    window.field->ignoreWrites(kAXValueAttribute).set(kAXValueAttribute, std::string("?"));
+    c.arrange(desktop, *served->element, *window.field);
+    chooseAlpha();
+    served->element->unset(kAXFocusedUIElementAttribute);
+
+    if (c.typed) {
+        ASSERT_EQ(desktop.keyStrokes().size(), 2u);
+        EXPECT_TRUE(desktop.keyStrokes()[0].shortcut) << "select all first";
+        EXPECT_EQ(desktop.keyStrokes()[1].text, "alpha");
+        EXPECT_EQ(desktop.beeps(), 0);
+        // Done waiting for the keys, wherever they went.
+        desktop.advanceTime(std::chrono::seconds(2));
+        EXPECT_NE(delegate.writeBack()->outcome(), WriteBackOutcome::pending);
+    } else {
+        EXPECT_TRUE(desktop.keyStrokes().empty()) << "keys would land wherever the keyboard is";
+        EXPECT_EQ(fieldText(), "?");
+        EXPECT_EQ(desktop.beeps(), 1);
+        EXPECT_EQ(delegate.writeBack()->outcome(), WriteBackOutcome::notWritten);
+    }
+}
+
+// An application that does not say which element has its focus: the
+// field's own focused flag decides.
+void appSaysNothing(memory::MemoryNode& app) { app.failRead(kAXFocusedUIElementAttribute, AXError::attributeUnsupported); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteBackFocusTest,
+    ::testing::Values(
+        FocusCheckCase{"ApplicationNamesTheField", [](auto& d, auto&, auto& f) { d.focus(f); }, true},
+        FocusCheckCase{"FieldSaysFocused",
+                       [](auto&, auto& a, auto& f) {
+                           appSaysNothing(a);
+                           f.set(kAXFocusedAttribute, true);
+                       },
+                       true},
+        FocusCheckCase{"FieldSaysNotFocused",
+                       [](auto&, auto& a, auto& f) {
+                           appSaysNothing(a);
+                           f.set(kAXFocusedAttribute, false);
+                       },
+                       false},
+        FocusCheckCase{"FieldSaysNotFocusedAsANumber",
+                       [](auto&, auto& a, auto& f) {
+                           appSaysNothing(a);
+                           f.set(kAXFocusedAttribute, 0);
+                       },
+                       false},
+        FocusCheckCase{"FocusedFlagIsNoNumber",
+                       [](auto&, auto& a, auto& f) {
+                           appSaysNothing(a);
+                           f.set(kAXFocusedAttribute, "yes");
+                       },
+                       false},
+        FocusCheckCase{"FocusedFlagUnreadable",
+                       [](auto&, auto& a, auto& f) {
+                           appSaysNothing(a);
+                           f.failRead(kAXFocusedAttribute);
+                       },
+                       false},
+        FocusCheckCase{"ProcessUnknown", [](auto& d, auto&, auto& f) { d.focus(f); f.failPid(); }, false},
+        // Gone from its application, with the application's word on the
+        // focus not yet caught up: the field's own reads tell.
+        FocusCheckCase{"GoneWhileTheApplicationStillNamesIt",
+                       [](auto& d, auto& a, auto& f) {
+                           a.set(kAXFocusedUIElementAttribute, Value(d.element(f)));
+                           f.failRead(kAXRoleAttribute, AXError::invalidUIElement);
+                       },
+                       false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteBackTest, FieldThatTakesNeitherBeepsAndLogsOnce) {
     seed({"beta", "alpha"});

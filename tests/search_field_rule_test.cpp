@@ -182,18 +182,20 @@ TEST_F(SearchFieldRuleTest, EveryQualifyingFieldInDocumentOrder) {
     EXPECT_EQ(found[1], desktop.element(second));
 }
 
-// A browser's window: its address bar is named as a search field too, the
-// page's box is marked as one.
-TEST_F(SearchFieldRuleTest, MarkedFieldsWinOverNamedOnes) {
+// A browser's window: its address bar is named as a search field too, but
+// is an address bar; the page's box is marked; the find bar is named.
+TEST_F(SearchFieldRuleTest, AnAddressBarIsLeftOutAndTheFindBarStandsBesideThePagesBox) {
     auto& app = desktop.launchApplication("Chromium", "Chromium");
     MemoryNode& window = app.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Notes - Chromium");
-    MemoryNode& omnibox = textField(nest(window, 5)).set(kAXTitleAttribute, "Address and search bar");
+    MemoryNode& omnibox = textField(nest(window, 5), kAXAddressFieldSubrole).set(kAXTitleAttribute, "Address and search bar");
     omnibox.set(kAXPlaceholderValueAttribute, "Search or type a URL");
     MemoryNode& box = textField(nest(window, 9), kAXSearchFieldSubrole).set(kAXTitleAttribute, "Search");
-    EXPECT_EQ(searchFieldMarkOf(desktop.element(omnibox), kWords), SearchFieldMark::named);
+    MemoryNode& findBar = textField(nest(window, 3)).set(kAXTitleAttribute, "Find in page");
+    EXPECT_EQ(searchFieldMarkOf(desktop.element(omnibox), kWords), SearchFieldMark::none);
     const auto found = copySearchFieldsInSubtree(desktop.element(window), kWords);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], desktop.element(box));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], desktop.element(box)) << "document order";
+    EXPECT_EQ(found[1], desktop.element(findBar));
 }
 
 TEST_F(SearchFieldRuleTest, AnUnreadableSubtreeFindsNothing) {

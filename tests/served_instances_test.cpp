@@ -281,21 +281,27 @@ TEST_F(ServedApplicationsDesktopTest, AComboBoxWithTheFocusForItsFieldCounts) {
     EXPECT_EQ(history(), Entries{"in the combo"});
 }
 
-// The address bar is named as a search field, the page's box is marked as
-// one: the keyboard in the address bar commits nothing.
-TEST_F(ServedApplicationsDesktopTest, ABrowsersAddressBarIsNotServedBesideThePagesBox) {
-    serve({"Chromium"});
-    auto& browser = desktop.launchApplication("Chromium", "Chromium");
-    MemoryNode& window = browser.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Notes - Chromium");
-    MemoryNode& omnibox = window.addChild(kAXGroupRole).addChild(kAXTextFieldRole).set(kAXTitleAttribute, "Address and search bar");
+// The address bar is named as a search field too, but is one by what it is;
+// the browser's own find bar, only named, is served beside the page's
+// marked box.
+TEST_F(ServedApplicationsDesktopTest, ABrowsersAddressBarIsNotServedItsFindBarIsBesideThePagesBox) {
+    serve({"Firefox"});
+    auto& browser = desktop.launchApplication("Firefox", "Firefox");
+    MemoryNode& window = browser.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Notes - Firefox");
+    MemoryNode& omnibox = window.addChild(kAXGroupRole).addChild(kAXTextFieldRole, kAXAddressFieldSubrole);
+    omnibox.set(kAXTitleAttribute, "Address and search bar");
     omnibox.set(kAXValueAttribute, std::string()).set(kAXSelectedTextRangeAttribute, Range{0, 0});
     MemoryNode& box = window.addChild(kAXGroupRole).addChild(kAXTextFieldRole, kAXSearchFieldSubrole).set(kAXTitleAttribute, "Search");
     box.set(kAXValueAttribute, std::string()).set(kAXSelectedTextRangeAttribute, Range{0, 0});
+    MemoryNode& findBar = window.addChild(kAXToolbarRole).addChild(kAXTextFieldRole).set(kAXTitleAttribute, "Find in page");
+    findBar.set(kAXValueAttribute, std::string()).set(kAXSelectedTextRangeAttribute, Range{0, 0});
     launch();
     searchWithReturn(omnibox, "example.org");
     EXPECT_EQ(desktop.liveKeyMonitors(), 0);
     searchWithReturn(box, "on the page");
     EXPECT_EQ(history(), Entries{"on the page"});
+    searchWithReturn(findBar, "in the page");
+    EXPECT_EQ(history(), (Entries{"in the page", "on the page"}));
 }
 
 TEST_F(ServedApplicationsDesktopTest, AFieldThatGoesAwayIsLetGo) {

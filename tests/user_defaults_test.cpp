@@ -93,12 +93,8 @@ std::string xmlDocument(const std::string& body) {
            body + "\n</plist>\n";
 }
 
-std::string allControlCharacters() {
-    std::string s;
-    for (char c = 1; c < 0x20; ++c) s.push_back(c);
-    s.push_back('\x7f');
-    return s;
-}
+// The control characters an XML document can carry as they are.
+std::string xmlControlCharacters() { return "\t\n\r\x7f\xc2\x80\xc2\x9f"; }
 
 class UserDefaultsTest : public DesktopTest {
 protected:
@@ -125,7 +121,7 @@ std::vector<Entry> roundTripEntries() {
         {"duplicate2", "same text"},
         {"nonAscii", "Grüße, 東京, مرحبا"},
         {"outsideBmp", "a\U0001F600b"},
-        {"controls", allControlCharacters()},
+        {"controls", xmlControlCharacters()},
         {"newlines", "one\ntwo\r\nthree\rfour\n"},
         {"markup", "<key>&amp;</key> ]]> \"quoted\" 'single'"},
         {"padded", "  both ends  "},
@@ -222,6 +218,14 @@ TEST_F(UserDefaultsTest, UnstorableValuesAreRefusedAndLoseNothing) {
         {"kept", "truncated \xe2\x82"},
         {"kept", PropertyArray{"fine", "bad\0"s}},
         {"kept", PropertyDictionary{{"bad\0key"s, 1}}},
+        // Raw in the file, these would make it one that XML readers refuse.
+        {"kept", "escape \x1b[0m"},
+        {"kept", "bell \x07"},
+        {"kept", "\x01"},
+        {"kept", "not a character \xef\xbf\xbe"},
+        {"kept", "not a character \xef\xbf\xbf"},
+        {"kept", PropertyArray{"fine", "form feed \x0c"}},
+        {"kept", PropertyDictionary{{"key \x1f", 1}}},
         {"kept", PropertyValue()},
     };
     NSUserDefaults store(file);
@@ -513,14 +517,19 @@ TEST_F(UserDefaultsTest, ALinkIntoDotfilesKeepsWorkingAcrossSaves) {
         EXPECT_TRUE(fs::is_symlink(file));
         EXPECT_EQ(NSUserDefaults(real).stringForKey("k"), value);
     }
-    // Another tool puts a new copy in place (a checkout): still ours to write.
+    // Another tool puts a new copy in place (a checkout): read as an edit
+    // made outside, and still ours to write.
     writeText(dir / "checkout.plist", xmlDocument("<dict><key>k</key><string>checked out</string></dict>"));
     fs::rename(dir / "checkout.plist", real);
+    EXPECT_TRUE(store.reloadIfChangedOutside());
+    EXPECT_EQ(store.stringForKey("k"), "checked out");
+    ASSERT_EQ(desktop.logLines().size(), 1u);
+    EXPECT_NE(desktop.logLines().front().find("changed by another program"), std::string::npos);
     store.setObject("after the checkout", "k");
     ASSERT_TRUE(store.synchronize());
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_EQ(NSUserDefaults(real).stringForKey("k"), "after the checkout");
-    EXPECT_TRUE(desktop.logLines().empty());
+    EXPECT_EQ(desktop.logLines().size(), 1u);
 }
 
 // A link that appears at the settings path while the program runs, or comes

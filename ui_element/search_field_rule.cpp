@@ -127,6 +127,8 @@ SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<
     const std::string* subroleText = textAt(values, subrole);
     if (subroleText && *subroleText == kAXSecureTextFieldSubrole)
         return say(why, "a password field"), SearchFieldMark::none;
+    if (subroleText && *subroleText == kAXAddressFieldSubrole)
+        return say(why, "a browser's address bar (it completes what is typed from a list)"), SearchFieldMark::none;
     if (hidden < values.size())
         if (const Number* isHidden = values[hidden].get<Number>(); isHidden && isHidden->doubleValue() != 0)
             return say(why, "hidden (not showing)"), SearchFieldMark::none;
@@ -153,22 +155,15 @@ bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::stri
 }
 
 std::vector<AXUIElement> copySearchFieldsInSubtree(const AXUIElement& window, const std::vector<std::string>& words,
-                                                   const AXSubtreeLimits& limits, SearchFieldMark* mark) {
-    std::vector<AXUIElement> marked, named;
+                                                   const AXSubtreeLimits& limits) {
+    std::vector<AXUIElement> found;
     Array candidates;
-    if (mark) *mark = SearchFieldMark::none;
     if (AXUIElementCopyTextFieldsInSubtree(window, limits, candidates) != AXError::success) return {};
-    for (const Value& candidate : candidates) {
-        const AXUIElement* field = candidate.get<AXUIElement>();
-        if (!field) continue;
-        switch (searchFieldMarkOf(*field, words)) {
-        case SearchFieldMark::marked: marked.push_back(*field); break;
-        case SearchFieldMark::named: named.push_back(*field); break;
-        case SearchFieldMark::none: break;
-        }
-    }
-    if (mark) *mark = !marked.empty() ? SearchFieldMark::marked : !named.empty() ? SearchFieldMark::named : SearchFieldMark::none;
-    return marked.empty() ? named : marked;
+    for (const Value& candidate : candidates)
+        if (const AXUIElement* field = candidate.get<AXUIElement>();
+            field && searchFieldMarkOf(*field, words) != SearchFieldMark::none)
+            found.push_back(*field);
+    return found;
 }
 
 }  // namespace vantorel

@@ -29,7 +29,8 @@
 namespace vantorel {
 
 // How a field qualifies: marked as a search field by its toolkit, or only
-// named as one (which a browser's address bar is too: "Address and search bar").
+// named as one. A browser's address bar ("Address and search bar") is named
+// as one too; it is left out by what it is (subrole AXAddressField).
 enum class SearchFieldMark { none, named, marked };
 
 // How far above an unnamed field a container may name it.
@@ -43,12 +44,12 @@ SearchFieldMark searchFieldMarkOf(const AXUIElement& element, const std::vector<
                                   std::string* why = nullptr);
 bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::string>& words);
 
-// The qualifying fields below `window`, in document order: the marked ones
-// where there are any, else the named ones; empty when none, also when the
-// subtree cannot be read. The subtree is asked for in one request, bounded
-// by `limits`. `mark`, when given, tells which kind was found.
+// The qualifying fields below `window`, marked and named alike, in document
+// order: a page's search box and the browser's find bar both. Empty when
+// none, also when the subtree cannot be read. The subtree is asked for in one
+// request, bounded by `limits`.
 std::vector<AXUIElement> copySearchFieldsInSubtree(const AXUIElement& window, const std::vector<std::string>& words,
-                                                   const AXSubtreeLimits& limits = {}, SearchFieldMark* mark = nullptr);
+                                                   const AXSubtreeLimits& limits = {});
 
 // Whether `text` holds one of `words`, ignoring case (full Unicode case
 // folding: "SUCHE" holds "suche"). Empty words hold nowhere.

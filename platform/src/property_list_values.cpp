@@ -1,7 +1,9 @@
 #include "property_list_values.h"
 
 #include <cstring>
+#include <functional>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -163,13 +165,113 @@ const char* textProblem(const std::string& text) {
     return nullptr;
 }
 
+bool xmlCannotCarry(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = s[i];
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+        // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+        if (c == 0xEF && i + 2 < text.size() && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) return true;
+    }
+    return false;
+}
+
+const char* settingTextProblem(const std::string& text) {
+    if (const char* why = textProblem(text)) return why;
+    if (xmlCannotCarry(text)) return "text holds a control character (or U+FFFE, U+FFFF) that the file cannot carry";
+    return nullptr;
+}
+
+namespace {
+
+constexpr uint64_t kDigestPrime = 1099511628211ULL;
+
+uint64_t digestBytes(uint64_t h, const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * kDigestPrime;
+    return h;
+}
+
+template <typename T>
+uint64_t digestValue(uint64_t h, const T& v) {
+    return digestBytes(h, &v, sizeof v);
+}
+
+// Texts hashed whole: a long history is digested on every save.
+uint64_t digestText(uint64_t h, const char* text, uint64_t length) {
+    return digestValue(h, static_cast<uint64_t>(std::hash<std::string_view>{}(std::string_view(text ? text : "", text ? length : 0))));
+}
+
+}  // namespace
+
+uint64_t nodeDigest(plist_t node) {
+    uint64_t h = 14695981039346656037ULL;
+    if (!node) return h;
+    const plist_type type = plist_get_node_type(node);
+    h = digestValue(h, static_cast<int>(type));
+    switch (type) {
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return digestText(digestValue(h, length), text, length);
+        }
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* data = plist_get_data_ptr(node, &length);
+            return digestText(digestValue(h, length), data, length);
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return digestValue(h, b);
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return digestValue(h, u);
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return digestValue(h, d == 0 ? 0.0 : d);
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return digestValue(h, sec);  // the XML keeps whole seconds
+        }
+        case PLIST_UID: {
+            uint64_t uid = 0;
+            plist_get_uid_val(node, &uid);
+            return digestValue(h, uid);
+        }
+        case PLIST_ARRAY: {
+            const uint32_t count = plist_array_get_size(node);
+            h = digestValue(h, count);
+            for (uint32_t i = 0; i < count; ++i) h = digestValue(h, nodeDigest(plist_array_get_item(node, i)));
+            return h;
+        }
+        case PLIST_DICT: {
+            // Summed, so that the order of the keys does not count.
+            uint64_t sum = 0;
+            forEachDictItem(node, [&](const std::string& key, plist_t value) {
+                sum += digestValue(digestBytes(h, key.data(), key.size()), nodeDigest(value)) * kDigestPrime;
+            });
+            return digestValue(h, sum);
+        }
+        default:
+            return h;
+    }
+}
+
 // The node for `value`, or null with the reason in `problem`.
 PlistPtr toNode(const PropertyValue& value, std::string& problem) {
     return std::visit(
         [&](const auto& v) -> PlistPtr {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::string>) {
-                if (const char* why = textProblem(v)) {
+                if (const char* why = settingTextProblem(v)) {
                     problem = why;
                     return nullptr;
                 }
@@ -192,7 +294,7 @@ PlistPtr toNode(const PropertyValue& value, std::string& problem) {
             } else if constexpr (std::is_same_v<T, PropertyDictionary>) {
                 PlistPtr dict(plist_new_dict());
                 for (const auto& [key, item] : v) {
-                    if (const char* why = textProblem(key)) {
+                    if (const char* why = settingTextProblem(key)) {
                         problem = std::string("key: ") + why;
                         return nullptr;
                     }

@@ -33,6 +33,19 @@ PlistPtr toNode(const PropertyValue& value, std::string& problem);
 
 // Why `text` could not be stored as it is, or null when it can.
 const char* textProblem(const std::string& text);
+// Whether valid UTF-8 `text` holds a character an XML document cannot carry:
+// a control character other than tab, line feed and carriage return, or
+// U+FFFE or U+FFFF. libplist would write it raw, and other readers would
+// refuse the whole file.
+bool xmlCannotCarry(const std::string& text);
+// textProblem, or the reason when xmlCannotCarry: what a text setting (or
+// any key) must pass.
+const char* settingTextProblem(const std::string& text);
+
+// A digest of a value: equal values give equal digests (a dictionary's
+// order does not count). What the file held is told from what it holds now
+// by these, not by copies.
+uint64_t nodeDigest(plist_t node);
 
 // The unsigned integer an opaque value holds, if that is what it is.
 std::optional<uint64_t> opaqueUnsigned(const PropertyValue::Opaque& opaque);

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <set>
+#include <string_view>
 
 #include "platform/backend/integration.h"
 #include "platform/system_log.h"
@@ -106,6 +108,21 @@ bool makeFolders(const std::filesystem::path& dir) {
     return makeFolders(parent) && make();
 }
 
+// What a value is, for a log line that must not show it.
+const char* kindOf(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING: return "a text";
+        case PLIST_BOOLEAN: return "a boolean";
+        case PLIST_UINT:
+        case PLIST_REAL: return "a number";
+        case PLIST_DICT: return "a dictionary";
+        case PLIST_ARRAY: return "a list";
+        case PLIST_DATE: return "a date";
+        case PLIST_DATA: return "data";
+        default: return "a value of another kind";
+    }
+}
+
 }  // namespace
 
 bool PropertyValue::operator==(const PropertyValue& other) const {
@@ -133,6 +150,39 @@ struct LinkedFile {
     ino_t inode = 0;
 };
 
+// What a save would replace, as lstat sees it: another program's save gives
+// it another inode, size or time.
+struct FileIdentity {
+    bool exists = false;
+    bool link = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileIdentity&) const = default;
+};
+
+namespace {
+
+FileIdentity identityOf(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return {};
+    return {true, S_ISLNK(st.st_mode), st.st_dev, st.st_ino, st.st_size,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+uint64_t contentDigest(std::string_view contents) { return std::hash<std::string_view>{}(contents); }
+
+using Digests = std::map<std::string, uint64_t>;
+
+Digests topLevelDigests(plist_t root) {
+    Digests digests;
+    forEachDictItem(root, [&](const std::string& key, plist_t value) { digests[key] = nodeDigest(value); });
+    return digests;
+}
+
+}  // namespace
+
 struct NSUserDefaults::Store {
     PlistPtr root{plist_new_dict()};
     // Arrays of texts kept shared with their owner, out of the tree.
@@ -142,9 +192,32 @@ struct NSUserDefaults::Store {
     std::optional<std::string> writeRefusal;
     std::optional<LinkedFile> linked;
     bool linkReplacementLogged = false;
+    // The file as this store last read or wrote it: its identity, a digest
+    // of its bytes and one of each top-level value. An edit made outside is
+    // told by these.
+    FileIdentity known;
+    std::optional<uint64_t> knownDigest;
+    Digests base;
+    // Keys changed here since the last save was asked for.
+    std::set<std::string> unsaved;
+    uint64_t changes = 0, changesSaved = 0;
+    // Keys whose stored value the program could not use, told once; and
+    // those of them a save must keep a copy of the file for first.
+    std::set<std::string> reported;
+    std::set<std::string> keepFirst;
+    // An edit made outside that cannot be read: kept before the next save.
+    std::optional<std::string> keepFileFirst;
+    std::optional<FileIdentity> unreadableTold;
+    // A save found the file changed by another program and did not write.
+    bool changedUnderASave = false;
+    bool reading = false;
     // The history's array, parsed on a thread while the rest is in use; its
     // key holds an empty array in `root` until then.
-    std::future<PlistPtr> deferred;
+    struct ParsedArray {
+        PlistPtr array;
+        uint64_t digest = 0;
+    };
+    std::future<ParsedArray> deferred;
     std::string deferredKey;
     // The thread that parses it runs only on what the machine leaves idle,
     // until someone waits for it.
@@ -259,6 +332,11 @@ struct NSUserDefaults::Snapshot {
     std::map<std::string, std::shared_ptr<const TextList>> lists;
     std::filesystem::path target;
     bool replacesALink = false;
+    std::set<std::string> keys;  // changed since the save before
+    uint64_t changes = 0;
+    FileIdentity expected;       // the file a save may replace
+    std::set<std::string> keepFor;  // keys whose unusable value it replaces
+    std::optional<std::string> keepWhy;
     bool holds(const TextList* texts) const {
         for (const auto& [key, list] : lists)
             if (list.get() == texts) return true;
@@ -302,28 +380,81 @@ struct SaveOutcome {
     size_t leftOut = 0;
     std::filesystem::path target;
     bool replacedALink = false;
+    // Another program changed the file since it was last read: not written.
+    bool changedOutside = false;
+    FileIdentity identity;  // the file, once written
+    uint64_t digest = 0;
+    Digests base;
+    std::set<std::string> keys;
+    uint64_t changes = 0;
+    std::filesystem::path keptAs;  // the copy kept before writing, if any
+    std::set<std::string> keptFor;
+    std::optional<std::string> keptWhy;
 };
 
+// `target` as it is now, kept beside it as `<target>.unusable-<time>`: a
+// second name for it, else a copy. Empty when there is nothing to keep;
+// false with `error` when it could not be kept.
+bool keepCopy(const std::filesystem::path& target, std::filesystem::path& keptAs, std::string& error) {
+    const std::string base = target.string() + ".unusable-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string contents;
+    bool read = false;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        if (::link(target.c_str(), aside.c_str()) == 0) {
+            keptAs = aside;
+            return true;
+        }
+        if (errno == ENOENT) return true;
+        if (errno == EEXIST) continue;
+        // No second name on this file system: a copy.
+        if (!read) {
+            std::string failure;
+            const FileRead result = readSmallFile(target, kMaxFileBytes, contents, failure);
+            if (result == FileRead::missing) return true;
+            if (result == FileRead::failed) {
+                error = failure;
+                return false;
+            }
+            read = true;
+        }
+        const AtomicWriteResult written = writeFileAtomically(aside, contents, {0600, false, {}}, &error);
+        if (written == AtomicWriteResult::taken) continue;
+        if (written == AtomicWriteResult::failed) return false;
+        keptAs = aside;
+        return true;
+    }
+    error = "every name for the copy is taken";
+    return false;
+}
+
 // Encodes and writes a snapshot; touches nothing else, so that it can run on
-// any thread.
-SaveOutcome writeSnapshot(const std::filesystem::path& target, plist_t root,
-                          const std::map<std::string, std::shared_ptr<const NSUserDefaults::TextList>>& lists) {
+// any thread. `expected` is what the file it replaces must still be.
+template <typename Snapshot>
+SaveOutcome writeSnapshot(const Snapshot& snapshot, const FileIdentity& expected) {
+    const std::filesystem::path& target = snapshot.target;
+    plist_t root = snapshot.root.get();
     SaveOutcome outcome;
     outcome.target = target;
-    for (const auto& [key, list] : lists) {
+    outcome.keys = snapshot.keys;
+    outcome.changes = snapshot.changes;
+    for (const auto& [key, list] : snapshot.lists) {
         PlistPtr array(plist_new_array());
         for (const auto& text : *list) {
             if (textProblem(text)) {
                 ++outcome.leftOut;
                 continue;
             }
-            plist_array_append_item(array.get(), plist_new_string(text.c_str()));
+            // Raw in the XML, such a text would make the file one that other
+            // readers refuse: its bytes go as data instead.
+            plist_array_append_item(array.get(), xmlCannotCarry(text)
+                                                     ? plist_new_data(text.data(), text.size())
+                                                     : plist_new_string(text.c_str()));
         }
         plist_dict_set_item(root, key.c_str(), array.release());
     }
+    outcome.base = topLevelDigests(root);
     // libplist's XML keeps dates to the whole second and writes -0.0 as 0.
-    // Control characters go out raw: libplist reads them back exactly, though
-    // a strict XML reader would refuse the file.
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
@@ -334,6 +465,20 @@ SaveOutcome writeSnapshot(const std::filesystem::path& target, plist_t root,
     const std::string text(xml, length);
     plist_to_xml_free(xml);
 
+    // An edit made outside since the file was last read is read first, and
+    // never written over.
+    if (identityOf(target) != expected) {
+        outcome.changedOutside = true;
+        outcome.error = "another program changed the file; it is read again first";
+        return outcome;
+    }
+    if (snapshot.keepWhy && !keepCopy(target, outcome.keptAs, outcome.error)) {
+        outcome.error = "could not keep a copy of the file before replacing what it holds (" + outcome.error + ")";
+        return outcome;
+    }
+    outcome.keptFor = snapshot.keepFor;
+    outcome.keptWhy = snapshot.keepWhy;
+
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     if (!makeFolders(dir)) {
@@ -341,8 +486,12 @@ SaveOutcome writeSnapshot(const std::filesystem::path& target, plist_t root,
         return outcome;
     }
     std::string error;
-    if (writeFileAtomically(target, text, {0600, true, {}}, &error) != AtomicWriteResult::written)
+    if (writeFileAtomically(target, text, {0600, true, {}}, &error) != AtomicWriteResult::written) {
         outcome.error = error.empty() ? std::string("the write failed") : error;
+        return outcome;
+    }
+    outcome.identity = identityOf(target);
+    outcome.digest = contentDigest(text);
     return outcome;
 }
 
@@ -381,6 +530,16 @@ public:
         std::lock_guard lock(mutex_);
         return std::exchange(outcomes_, {});
     }
+    bool idle() {
+        std::lock_guard lock(mutex_);
+        return !next_ && !current_;
+    }
+    // The file as its owner now knows it, read or written on its own thread:
+    // what the next save may replace.
+    void fileIs(const FileIdentity& identity) {
+        std::lock_guard lock(mutex_);
+        chain_ = identity;
+    }
 
 private:
     void run() {
@@ -389,10 +548,14 @@ private:
             changed_.wait(lock, [this] { return next_ || stop_; });
             if (!next_) return;
             current_ = std::move(next_);
+            // A save asked for while the one before was under way expects
+            // the file that one wrote.
+            const FileIdentity expected = chain_.value_or(current_->expected);
             lock.unlock();
-            SaveOutcome outcome = writeSnapshot(current_->target, current_->root.get(), current_->lists);
+            SaveOutcome outcome = writeSnapshot(*current_, expected);
             outcome.replacedALink = current_->replacesALink;
             lock.lock();
+            chain_ = outcome.error.empty() ? outcome.identity : expected;
             // Let go under the lock: the owner of a list may change it once reads() says no.
             current_.reset();
             outcomes_.push_back(std::move(outcome));
@@ -404,6 +567,7 @@ private:
     std::condition_variable changed_;
     std::unique_ptr<Snapshot> next_, current_;
     std::vector<SaveOutcome> outcomes_;
+    std::optional<FileIdentity> chain_;
     bool stop_ = false;
     std::thread worker_;  // last: started once the rest is ready
 };
@@ -444,6 +608,7 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
         case FileRead::ok:
             break;
     }
+    store_->knownDigest = contentDigest(contents);
 
     // A long history is parsed on a thread while the other settings are in use.
     std::optional<SplitFile> split;
@@ -451,6 +616,7 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
     PlistPtr root = parsePlist(split ? split->rest : contents);
     if (root && plist_get_node_type(root.get()) == PLIST_DICT) {
         store_->root = repeatsAKey(root.get()) ? withoutRepeatedKeys(root.get()) : std::move(root);
+        store_->base = topLevelDigests(store_->root.get());
         if (split) {
             store_->deferredKey = "historyTextArray";
             store_->parser = std::make_shared<Store::Parser>();
@@ -459,7 +625,9 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
                 // Attaching, which waits on other processes' answers, took
                 // half as long again beside a parse at full priority.
                 parser->yieldToStartUp();
-                return parsePlist(std::string_view(s->contents).substr(s->from, s->length));
+                Store::ParsedArray parsed{parsePlist(std::string_view(s->contents).substr(s->from, s->length))};
+                if (parsed.array) parsed.digest = nodeDigest(parsed.array.get());
+                return parsed;
             });
         }
         struct stat st {};
@@ -470,10 +638,12 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
             if (store_->linked)
                 removeLeftoverTemporaries(store_->linked->path.parent_path(), temporaryPrefixFor(resolved));
         }
+        store_->known = identityOf(saveTarget(file_, store_->linked));
         return;
     }
 
     setAside(root ? "its top level is not a dictionary" : "it is not a property list", "defaults");
+    store_->known = identityOf(file_);
 }
 
 void NSUserDefaults::setAside(const char* why, const char* startedWith) const {
@@ -496,9 +666,10 @@ void NSUserDefaults::setAside(const char* why, const char* startedWith) const {
 
 void NSUserDefaults::resolveDeferred() const {
     if (!store_->deferred.valid()) return;
-    PlistPtr array = store_->deferred.get();
+    auto [array, digest] = store_->deferred.get();
     const std::string key = std::move(store_->deferredKey);
     if (array && plist_get_node_type(array.get()) == PLIST_ARRAY) {
+        store_->base[key] = digest;
         plist_dict_set_item(store_->root.get(), key.c_str(), array.release());
         return;
     }
@@ -506,6 +677,9 @@ void NSUserDefaults::resolveDeferred() const {
     // load, and the settings read from it so far stay.
     plist_dict_remove_item(store_->root.get(), key.c_str());
     setAside("it is not a property list", "an empty history");
+    store_->known = identityOf(file_);
+    store_->knownDigest.reset();
+    if (saver_) saver_->fileIs(store_->known);
 }
 
 NSUserDefaults::~NSUserDefaults() {
@@ -567,7 +741,7 @@ bool NSUserDefaults::canStore(const PropertyValue& value) {
 void NSUserDefaults::setObject(const PropertyValue& value, const std::string& key) {
     std::string problem;
     PlistPtr node;
-    if (const char* why = textProblem(key)) {
+    if (const char* why = settingTextProblem(key)) {
         problem = std::string("key: ") + why;
     } else {
         node = toNode(value, problem);
@@ -581,12 +755,11 @@ void NSUserDefaults::setObject(const PropertyValue& value, const std::string& ke
     if (store_->lists.erase(key) == 0 && nodesEqual(plist_dict_get_item(store_->root.get(), key.c_str()), node.get()))
         return;
     plist_dict_set_item(store_->root.get(), key.c_str(), node.release());
-    dirty_ = true;
-    changed(key);
+    noteChanged(key);
 }
 
 void NSUserDefaults::setTextList(std::shared_ptr<const TextList> texts, const std::string& key) {
-    if (const char* why = textProblem(key)) {
+    if (const char* why = settingTextProblem(key)) {
         NSLog("Not storing setting \"%s\": key: %s", key.c_str(), why);
         return;
     }
@@ -595,8 +768,7 @@ void NSUserDefaults::setTextList(std::shared_ptr<const TextList> texts, const st
     if (!texts) texts = std::make_shared<const TextList>();
     plist_dict_remove_item(store_->root.get(), key.c_str());
     store_->lists[key] = std::move(texts);
-    dirty_ = true;
-    changed(key);
+    noteChanged(key);
 }
 
 std::shared_ptr<const NSUserDefaults::TextList> NSUserDefaults::textListForKey(const std::string& key) {
@@ -606,25 +778,37 @@ std::shared_ptr<const NSUserDefaults::TextList> NSUserDefaults::textListForKey(c
     auto texts = std::make_shared<TextList>();
     plist_t node = key.find('\0') == std::string::npos ? plist_dict_get_item(store_->root.get(), key.c_str()) : nullptr;
     if (node) {
-        if (plist_get_node_type(node) != PLIST_ARRAY) return nullptr;
+        if (plist_get_node_type(node) != PLIST_ARRAY) {
+            reportUnusableValue(key, std::string(kindOf(node)) + ", not a list of texts", "an empty list");
+            return nullptr;
+        }
         const uint32_t count = plist_array_get_size(node);
         texts->reserve(count);
-        bool onlyTexts = true;
+        uint32_t unusable = 0;
         for (uint32_t i = 0; i < count; ++i) {
             plist_t item = plist_array_get_item(node, i);
+            const plist_type type = plist_get_node_type(item);
             uint64_t length = 0;
-            const char* text = plist_get_node_type(item) == PLIST_STRING ? plist_get_string_ptr(item, &length) : nullptr;
+            const char* text = type == PLIST_STRING ? plist_get_string_ptr(item, &length)
+                               : type == PLIST_DATA ? plist_get_data_ptr(item, &length)
+                                                    : nullptr;
             std::string value(text ? text : "", text ? length : 0);
-            if (!text || textProblem(value)) {
-                onlyTexts = false;
+            // Data is a text only as setTextList writes one: UTF-8 that XML cannot carry.
+            if (!text || textProblem(value) || (type == PLIST_DATA && !xmlCannotCarry(value))) {
+                ++unusable;
                 continue;
             }
             texts->push_back(std::move(value));
         }
         // Anything else in the array stays in the tree, to be written back as it was.
-        if (onlyTexts) {
+        if (unusable == 0) {
             plist_dict_remove_item(store_->root.get(), key.c_str());
             store_->lists[key] = texts;
+        } else {
+            reportUnusableValue(key,
+                                std::to_string(unusable) + " of its " + std::to_string(count) +
+                                    " elements are not texts in UTF-8",
+                                "the other " + std::to_string(count - unusable));
         }
         return texts;
     }
@@ -651,8 +835,29 @@ void NSUserDefaults::removeObjectForKey(const std::string& key) {
         removed = true;
     }
     if (!removed) return;
+    noteChanged(key);
+}
+
+void NSUserDefaults::noteChanged(const std::string& key) {
     dirty_ = true;
+    store_->unsaved.insert(key);
+    ++store_->changes;
+    // A new value is told afresh if it cannot be used either.
+    store_->reported.erase(key);
     changed(key);
+}
+
+uint64_t NSUserDefaults::changesMade() const { return store_->changes; }
+uint64_t NSUserDefaults::changesSaved() const { return store_->changesSaved; }
+
+void NSUserDefaults::reportUnusableValue(const std::string& key, const std::string& what, const std::string& instead) {
+    if (!store_->reported.insert(key).second) return;
+    // Only a value read from the file is kept: one set here is in the file
+    // (or will be) as it is.
+    if (!store_->unsaved.count(key) && store_->base.count(key)) store_->keepFirst.insert(key);
+    NSLog("Setting \"%s\" in %s cannot be used (%s); using %s instead. The file keeps it; a copy of the file is kept "
+          "beside it before a save replaces it",
+          key.c_str(), file_.c_str(), what.c_str(), instead.c_str());
 }
 
 struct NSUserDefaults::Observers {
@@ -766,36 +971,68 @@ std::unique_ptr<NSUserDefaults::Snapshot> NSUserDefaults::takeSnapshot() {
     snapshot->target = saveTarget(file_, store_->linked);
     struct stat st {};
     snapshot->replacesALink = snapshot->target == file_ && ::lstat(file_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    snapshot->keys = std::exchange(store_->unsaved, {});
+    snapshot->changes = store_->changes;
+    snapshot->expected = store_->known;
+    // A value the program could not use goes from the file only with a copy
+    // of the file kept first.
+    for (const std::string& key : store_->keepFirst) {
+        plist_t node = store_->lists.count(key) ? nullptr : plist_dict_get_item(store_->root.get(), key.c_str());
+        const auto was = store_->base.find(key);
+        if (!node || was == store_->base.end() || nodeDigest(node) != was->second) snapshot->keepFor.insert(key);
+    }
+    for (const std::string& key : snapshot->keepFor) store_->keepFirst.erase(key);
+    if (!snapshot->keepFor.empty()) snapshot->keepWhy = "it holds a value that could not be used";
+    if (store_->keepFileFirst) snapshot->keepWhy = std::exchange(store_->keepFileFirst, std::nullopt);
     dirty_ = false;
     return snapshot;
 }
 
-// What a finished save tells the store: texts left out, and where the file now is.
-void NSUserDefaults::noteWritten(size_t leftOut, bool written, const std::filesystem::path& target,
-                                 bool replacedALink) {
-    if (leftOut)
+// What a finished save tells the store: texts left out, where the file now
+// is and what it holds; or what is still to be written.
+template <typename Outcome>
+void NSUserDefaults::noteWritten(const Outcome& outcome) {
+    if (outcome.leftOut)
         NSLog("Saved settings to %s without %zu text(s) that are not valid UTF-8 or hold a NUL", file_.c_str(),
-              leftOut);
-    if (!written) return;
-    if (replacedALink && !store_->linkReplacementLogged) {
+              outcome.leftOut);
+    if (!outcome.keptAs.empty()) {
+        std::string keys;
+        for (const std::string& key : outcome.keptFor) keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+        NSLog("Kept the settings file as it was as %s before saving over it: %s",
+              outcome.keptAs.c_str(), keys.empty() ? outcome.keptWhy->c_str() : ("it held " + keys + ", which could not be used").c_str());
+    }
+    if (!outcome.error.empty()) {
+        // Written again at the next save.
+        dirty_ = true;
+        store_->unsaved.insert(outcome.keys.begin(), outcome.keys.end());
+        store_->keepFirst.insert(outcome.keptFor.begin(), outcome.keptFor.end());
+        if (outcome.keptWhy && outcome.keptAs.empty() && outcome.keptFor.empty() && !store_->keepFileFirst)
+            store_->keepFileFirst = outcome.keptWhy;
+        if (outcome.changedOutside) store_->changedUnderASave = true;
+        return;
+    }
+    if (outcome.replacedALink && !store_->linkReplacementLogged) {
         NSLog("Settings file %s had become a link to a file that is not the one loaded; replaced the link itself",
               file_.c_str());
         store_->linkReplacementLogged = true;
     }
-    store_->linked = target == file_ ? std::nullopt : linkedFileAt(target);
+    store_->linked = outcome.target == file_ ? std::nullopt : linkedFileAt(outcome.target);
+    store_->known = outcome.identity;
+    store_->knownDigest = outcome.digest;
+    store_->base = outcome.base;
+    store_->changesSaved = std::max(store_->changesSaved, outcome.changes);
+    store_->unreadableTold.reset();
 }
 
 void NSUserDefaults::collectFinishedSave() {
     if (!saver_) return;
     for (const SaveOutcome& outcome : saver_->takeOutcomes()) {
-        noteWritten(outcome.leftOut, outcome.error.empty(), outcome.target, outcome.replacedALink);
+        noteWritten(outcome);
         if (outcome.error.empty()) {
             writeFailureLogged_ = false;
             continue;
         }
-        // Written again at the next save.
-        dirty_ = true;
-        if (!writeFailureLogged_) {
+        if (!writeFailureLogged_ && !outcome.changedOutside) {
             NSLog("Cannot save settings to %s: %s", file_.c_str(), outcome.error.c_str());
             writeFailureLogged_ = true;
         }
@@ -803,7 +1040,10 @@ void NSUserDefaults::collectFinishedSave() {
 }
 
 void NSUserDefaults::setSavesInBackground(bool on) {
-    if (on && !saver_) saver_ = std::make_unique<Saver>();
+    if (on && !saver_) {
+        saver_ = std::make_unique<Saver>();
+        saver_->fileIs(store_->known);
+    }
     if (!on && saver_) {
         saver_->wait();
         collectFinishedSave();
@@ -818,6 +1058,8 @@ void NSUserDefaults::saveInBackground() {
         return;
     }
     collectFinishedSave();
+    // Cheap while nothing changed: one stat.
+    if (saver_->idle()) readOutsideChange();
     if (!dirty_) return;
     if (store_->writeRefusal) {
         synchronize();  // says why, once
@@ -827,13 +1069,19 @@ void NSUserDefaults::saveInBackground() {
 }
 
 size_t NSUserDefaults::removeSetAsideCopies() {
-    const std::string name = file_.filename().string();
-    const std::string corrupt = name + ".corrupt-", temporary = name + ".tmp-";
     std::error_code error;
     std::vector<std::filesystem::path> copies;
-    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
-        const std::string other = entry.path().filename().string();
-        if (other.starts_with(corrupt) || other.starts_with(temporary)) copies.push_back(entry.path());
+    // A copy of a linked file is kept beside what the link leads to.
+    std::vector<std::filesystem::path> files{file_};
+    if (const std::filesystem::path target = saveTarget(file_, store_->linked); target != file_) files.push_back(target);
+    for (const std::filesystem::path& file : files) {
+        const std::string name = file.filename().string();
+        const std::string corrupt = name + ".corrupt-", unusable = name + ".unusable-", temporary = name + ".tmp-";
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+            const std::string other = entry.path().filename().string();
+            if (other.starts_with(unusable) || (file == file_ && (other.starts_with(corrupt) || other.starts_with(temporary))))
+                copies.push_back(entry.path());
+        }
     }
     size_t removed = 0;
     for (const auto& copy : copies) {
@@ -851,6 +1099,12 @@ bool NSUserDefaults::synchronize() {
         saver_->wait();
         collectFinishedSave();
     }
+    readOutsideChange();
+    // What the outside change observers saved.
+    if (saver_) {
+        saver_->wait();
+        collectFinishedSave();
+    }
     if (!dirty_) return true;
 
     auto fail = [&](const std::string& what) {
@@ -863,14 +1117,137 @@ bool NSUserDefaults::synchronize() {
     if (store_->writeRefusal) return fail("left the existing file alone because " + *store_->writeRefusal);
 
     const std::unique_ptr<Snapshot> snapshot = takeSnapshot();
-    SaveOutcome outcome = writeSnapshot(snapshot->target, snapshot->root.get(), snapshot->lists);
+    SaveOutcome outcome = writeSnapshot(*snapshot, snapshot->expected);
     outcome.replacedALink = snapshot->replacesALink;
-    noteWritten(outcome.leftOut, outcome.error.empty(), outcome.target, outcome.replacedALink);
-    if (!outcome.error.empty()) {
-        dirty_ = true;
-        return fail(outcome.error);
-    }
+    noteWritten(outcome);
+    if (saver_ && outcome.error.empty()) saver_->fileIs(outcome.identity);
+    if (!outcome.error.empty()) return fail(outcome.error);
     writeFailureLogged_ = false;
+    return true;
+}
+
+struct NSUserDefaults::OutsideObservers {
+    std::map<uint64_t, std::function<void(const std::vector<std::string>&)>> calls;
+    uint64_t next = 0;
+};
+
+std::shared_ptr<void> NSUserDefaults::addOutsideChangeObserver(
+    std::function<void(const std::vector<std::string>& keys)> changed) {
+    if (!outsideObservers_) outsideObservers_ = std::make_shared<OutsideObservers>();
+    const uint64_t id = outsideObservers_->next++;
+    outsideObservers_->calls.emplace(id, std::move(changed));
+    return std::shared_ptr<void>(nullptr, [weak = std::weak_ptr<OutsideObservers>(outsideObservers_), id](void*) {
+        if (auto observers = weak.lock()) observers->calls.erase(id);
+    });
+}
+
+bool NSUserDefaults::reloadIfChangedOutside() {
+    const bool taken = readOutsideChange();
+    // The changes held here that the file does not have yet join it.
+    if (taken && dirty_) saveInBackground();
+    return taken;
+}
+
+bool NSUserDefaults::readOutsideChange() {
+    if (store_->reading || store_->writeRefusal) return false;
+    store_->reading = true;
+    struct Done {
+        Store& store;
+        ~Done() { store.reading = false; }
+    } done{*store_};
+    resolveDeferred();
+    if (saver_) {
+        saver_->wait();
+        collectFinishedSave();
+    }
+    const std::filesystem::path target = saveTarget(file_, store_->linked);
+    const FileIdentity now = identityOf(target);
+    if (now == store_->known && !store_->changedUnderASave) return false;
+    const auto unreadable = [&](const std::string& why) {
+        // Compared with this from now on: it is kept before a save replaces it.
+        store_->known = now;
+        store_->knownDigest.reset();
+        if (saver_) saver_->fileIs(now);
+        store_->keepFileFirst = "another program changed it and it cannot be read (" + why + ")";
+        if (store_->unreadableTold == now) return false;
+        store_->unreadableTold = now;
+        NSLog("Settings file %s was changed by another program and cannot be read (%s); keeping the settings in "
+              "use. The file is kept beside it as it is before the next save",
+              file_.c_str(), why.c_str());
+        return false;
+    };
+    store_->changedUnderASave = false;
+    // Gone: nothing to take; the next save writes the settings again.
+    if (!now.exists) {
+        store_->known = now;
+        store_->knownDigest.reset();
+        if (saver_) saver_->fileIs(now);
+        if (!store_->base.empty()) dirty_ = true;
+        return false;
+    }
+    // A link that is not the one loaded is no edit of ours: the next save
+    // replaces it, and what it leads to is never read or written.
+    if (target == file_ && now.link) {
+        store_->known = now;
+        if (saver_) saver_->fileIs(now);
+        return false;
+    }
+    std::string contents, failure;
+    if (readSmallFile(target, kMaxFileBytes, contents, failure) != FileRead::ok) {
+        return unreadable(failure.empty() ? "it went away while being read" : failure);
+    }
+    const uint64_t digest = contentDigest(contents);
+    PlistPtr read;
+    if (!store_->knownDigest || *store_->knownDigest != digest) {
+        read = parsePlist(contents);
+        if (!read || plist_get_node_type(read.get()) != PLIST_DICT) {
+            return unreadable(read ? "its top level is not a dictionary" : "it is not a property list");
+        }
+        if (repeatsAKey(read.get())) read = withoutRepeatedKeys(read.get());
+    }
+    store_->known = now;
+    store_->knownDigest = digest;
+    store_->keepFileFirst.reset();
+    store_->unreadableTold.reset();
+    if (saver_) saver_->fileIs(now);
+    if (!read) return false;  // the same bytes under a new name
+
+    Digests theirs = topLevelDigests(read.get());
+    std::vector<std::string> taken;
+    for (const auto& [key, value] : theirs) {
+        const auto was = store_->base.find(key);
+        if (was == store_->base.end() || was->second != value) taken.push_back(key);
+    }
+    for (const auto& [key, value] : store_->base)
+        if (!theirs.count(key)) taken.push_back(key);
+    // The file's edit wins for every key it changed, over a change made
+    // here since the last save too.
+    for (const std::string& key : taken) {
+        store_->lists.erase(key);
+        if (plist_t value = plist_dict_get_item(read.get(), key.c_str()))
+            plist_dict_set_item(store_->root.get(), key.c_str(), plist_copy(value));
+        else
+            plist_dict_remove_item(store_->root.get(), key.c_str());
+        store_->unsaved.erase(key);
+        store_->reported.erase(key);
+        store_->keepFirst.erase(key);
+    }
+    store_->base = std::move(theirs);
+    dirty_ = !store_->unsaved.empty();
+    if (taken.empty()) return false;
+
+    std::string names;
+    for (const std::string& key : taken) {
+        if (!names.empty()) names += ", ";
+        names += settingTextProblem(key) ? std::string("(a key that cannot be shown)") : key;
+    }
+    NSLog("Settings file %s was changed by another program; now in use from it: %s", file_.c_str(), names.c_str());
+    for (const std::string& key : taken) changed(key);
+    if (outsideObservers_ && !outsideObservers_->calls.empty()) {
+        const auto calls = outsideObservers_->calls;
+        for (const auto& [id, call] : calls)
+            if (outsideObservers_->calls.count(id)) call(taken);
+    }
     return true;
 }
 

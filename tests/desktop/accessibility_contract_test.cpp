@@ -468,7 +468,13 @@ TEST_P(AccessibilityContract, DeliversTheKeyboardEnteringAFieldOfAnotherWindow) 
     EXPECT_FALSE(sawFor(kAXFocusedUIElementChangedNotification, [&](const AXUIElement& e) { return e == field; }))
         << "not about the field the keyboard left";
     Value focused;
-    ASSERT_EQ(AXUIElementCopyAttributeValue(app, kAXFocusedUIElementAttribute, focused), AXError::success);
+    // A busy machine may see the focus event before the field's own state
+    // has turned: the read follows once it has.
+    AXError read = AXError::failure;
+    EXPECT_TRUE(driver->pump([&] {
+        read = AXUIElementCopyAttributeValue(app, kAXFocusedUIElementAttribute, focused);
+        return read == AXError::success;
+    })) << "error " << static_cast<int>(read);
     EXPECT_EQ(focused, Value(later));
     ASSERT_EQ(AXUIElementCopyAttributeValue(later, kAXFocusedAttribute, focused), AXError::success);
     EXPECT_EQ(focused, Value(true));

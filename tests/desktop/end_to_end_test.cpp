@@ -171,6 +171,35 @@ TEST_F(EndToEnd, TriggerPopsTheMenuUnderTheFieldAndWritesTheChoice) {
     EXPECT_EQ(stopProgramAndReadHistory(), (Entries{"alpha", "beta"}));
 }
 
+// The very first key into the sample application's fresh field is the
+// trigger: nothing typed before it.
+TEST_F(EndToEnd, FirstTriggerIntoAFreshFieldOpensTheMenu) {
+    {
+        NSUserDefaults settings(historyFile());
+        settings.setObject(PropertyArray{PropertyValue("kept")}, "historyTextArray");
+        settings.synchronize();
+    }
+    startProgram();
+    // Whether the program has attached is not to be seen from here: a
+    // served application that started too early is started afresh, so that
+    // "?" is always the first key its field gets.
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        if (served) {
+            ASSERT_NE(served->stop(SIGTERM), -1);
+        }
+        startServed();
+        ASSERT_EQ(fieldValue(), "");
+        ASSERT_TRUE(testing::typeText("?"));
+        shown = testing::pumpUntil([&] { return shownMenu(program->pid()).has_value(); }, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(shown) << "the first \"?\" opened no menu";
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "kept"; })) << fieldValue();
+    EXPECT_EQ(stopProgramAndReadHistory(), Entries{"kept"});
+}
+
 TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
     startProgram();
     startServed();
@@ -195,6 +224,13 @@ TEST_F(EndToEnd, SecondStartShowsTheSettingsAndAnEditedTriggerAppliesAtOnce) {
         testing::waitUntil([&] { return NSUserDefaults(historyFile()).stringForKey("showMenuText") == "^!$"; }));
 
     ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    // Qt gives up its active window a moment after the keyboard has left it
+    // and closes any pop-up then: a menu opened before that would go with it.
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        Value active;
+        return AXUIElementCopyAttributeValue(AXUIElementCreateApplication(program->pid()), kAXFocusedWindowAttribute,
+                                             active) == AXError::noValue;
+    })) << "the settings window still counts as active";
     ASSERT_TRUE(testing::pressKey("ctrl+a"));
     ASSERT_TRUE(testing::typeText("!"));
     EXPECT_TRUE(testing::pumpUntil([&] { return shownMenu(program->pid()).has_value(); }))
@@ -225,6 +261,28 @@ void collect(const AXUIElement& e, std::vector<Shown>& out, int depth = 0) {
     if (children && children->is<Array>())
         for (const Value& child : *children->get<Array>())
             if (child.is<AXUIElement>()) collect(*child.get<AXUIElement>(), out, depth + 1);
+}
+
+// A limit past 32 bits is said as it is stored, never as what 32 bits make of it.
+TEST_F(EndToEnd, ALimitPast32BitsIsLoggedWhole) {
+    {
+        NSUserDefaults settings(historyFile());
+        settings.setInteger(int64_t{1} << 32, "maxHistoryNum");
+        settings.synchronize();
+    }
+    const auto log = dir / "program.log";
+    program = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", testing::programPath(), log.string()},
+        std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
+    std::string logged;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        std::ifstream in(log);
+        logged.assign(std::istreambuf_iterator<char>(in), {});
+        return logged.find("maxHistoryNum") != std::string::npos;
+    })) << logged;
+    EXPECT_NE(logged.find("the stored maxHistoryNum 4294967296 is in force: more than the 0 to 1000"),
+              std::string::npos)
+        << logged;
 }
 
 TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {

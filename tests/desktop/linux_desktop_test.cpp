@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "../test_support.h"
 #include "desktop_support.h"
@@ -40,6 +41,37 @@ TEST(LinuxDesktopTest, ShipsTheStringsTheProgramLooksUp) {
     EXPECT_EQ(desktop->localizedString("ShowMenuText", std::nullopt), std::optional<std::string>("^\\?$"));
     EXPECT_EQ(desktop->localizedString("NG Pattern", std::nullopt), std::optional<std::string>("^\\s+$"));
     EXPECT_EQ(desktop->localizedString("no such key", std::nullopt), std::nullopt);
+}
+
+// The settings file as an editor saves it (written beside, renamed over) is
+// read at once; the program's own saves are not taken for edits.
+TEST(LinuxDesktopTest, AnEditOfTheSettingsFileIsReadAtOnceAndOurOwnSavesAreNot) {
+    testing::TempDir dir;
+    const auto file = dir / "defaults.plist";
+    std::string error;
+    auto desktop = testing::createTestDesktop(file, &error);
+    ASSERT_TRUE(desktop) << error;
+    NSUserDefaults& defaults = desktop->standardUserDefaults();
+    std::vector<std::vector<std::string>> heard;
+    const auto observer =
+        defaults.addOutsideChangeObserver([&](const std::vector<std::string>& keys) { heard.push_back(keys); });
+    defaults.setObject("ours", "k");
+    defaults.saveInBackground();
+    ASSERT_TRUE(defaults.synchronize());
+    defaults.setObject("ours again", "k");
+    defaults.saveInBackground();
+    // Longer than a burst takes to settle: nothing was heard.
+    EXPECT_FALSE(testing::pumpUntil([&] { return !heard.empty(); }, std::chrono::milliseconds(800)));
+
+    std::ofstream(dir / "edit.tmp") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                       "<key>k</key><string>theirs</string>"
+                                       "<key>maxHistoryNum</key><integer>5</integer></dict></plist>\n";
+    std::filesystem::rename(dir / "edit.tmp", file);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !heard.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard.front(), (std::vector<std::string>{"k", "maxHistoryNum"}));
+    EXPECT_EQ(defaults.stringForKey("k"), "theirs");
+    EXPECT_EQ(defaults.integerForKey("maxHistoryNum"), 5);
 }
 
 // A window's children come with its own when the window is listed: the look

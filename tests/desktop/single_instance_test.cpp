@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -44,6 +47,17 @@ size_t openFilesOf(pid_t pid) {
          it.increment(ec))
         ++n;
     return n;
+}
+
+// Whether `pid` has the instance lock file open (only the one instance keeps it).
+bool holdsTheLock(pid_t pid) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string target = fs::read_symlink(it->path(), ec).string();
+        if (target.size() >= 14 && target.compare(target.size() - 14, 14, "/vantorel/lock") == 0) return true;
+    }
+    return false;
 }
 
 class SingleInstanceTest : public ::testing::Test {
@@ -184,6 +198,235 @@ TEST_P(ReopenAtTheFileLimitTest, SaysItOnceAndStillTakesAReopen) {
 INSTANTIATE_TEST_SUITE_P(Limits, ReopenAtTheFileLimitTest,
                          ::testing::Values(FileLimit{"RoomForAFewPeers", 48}, FileLimit{"NoRoomAtAll", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// A start at an open-file limit too low to run says so in one line and
+// exits, holding nothing; a start after it runs.
+struct LowLimit {
+    const char* name;
+    // The shell's ulimit argument: -n sets both limits, -Sn the soft one only.
+    const char* ulimit;
+    bool runs;
+};
+
+class LowFileLimitTest : public SingleInstanceTest, public ::testing::WithParamInterface<LowLimit> {};
+
+TEST_P(LowFileLimitTest, SaysSoInOneLineOrRuns) {
+    const LowLimit& c = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+    if (!c.runs) GTEST_SKIP() << "the sanitizers need files of their own";
+#endif
+    const fs::path log = dir / "program.log";
+    {
+        NSUserDefaults settings(testing::settingsFileIn(config()));
+        settings.setBool(false, "ShowSettingsOnLaunch");
+        settings.synchronize();
+    }
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + config().string()};
+    ChildProcess program({"/bin/sh", "-c", "ulimit $2 && exec \"$0\" 2>\"$1\"", testing::programPath(), log.string(),
+                          c.ulimit},
+                         env);
+    if (c.runs) {
+        ASSERT_TRUE(testing::waitUntil([&] { return holdsTheLock(program.pid()); }));
+        // Handed over: it is up and listening.
+        ChildProcess second({testing::programPath()}, env);
+        ASSERT_EQ(second.stop(0, std::chrono::seconds(30)), 0)
+            << "status: " << program.stop(0, std::chrono::seconds(1)) << "; said: "
+            << (linesOf(log).empty() ? std::string("nothing") : linesOf(log).front());
+        std::ifstream limits("/proc/" + std::to_string(program.pid()) + "/limits");
+        const std::string all((std::istreambuf_iterator<char>(limits)), std::istreambuf_iterator<char>());
+        const auto at = all.find("Max open files");
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream row(all.substr(at + std::strlen("Max open files")));
+        long soft = 0;
+        row >> soft;
+        EXPECT_GE(soft, 1024) << "the soft limit was not raised";
+        EXPECT_EQ(program.stop(SIGTERM), 0);
+        EXPECT_TRUE(linesOf(log).empty());
+        return;
+    }
+    const int status = program.stop(0, std::chrono::seconds(10));
+    if (status == -1) program.stop(SIGKILL);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    const auto lines = linesOf(log);
+    ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? std::string("nothing said") : lines.back());
+    EXPECT_EQ(lines[0].rfind("vantorel: the open-file limit is ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("raise it (ulimit -n)"), std::string::npos) << lines[0];
+
+    // It held no lock: the next start is the one instance.
+    ChildProcess next({testing::programPath()}, env);
+    ASSERT_TRUE(testing::waitUntil([&] { return holdsTheLock(next.pid()); }));
+    ChildProcess reopen({testing::programPath()}, env);
+    EXPECT_EQ(reopen.stop(0, std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(next.running());
+    EXPECT_EQ(next.stop(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LowFileLimitTest,
+                         ::testing::Values(LowLimit{"FarTooFew", "-n 12", false},
+                                           LowLimit{"SixteenWhereItHung", "-n 16", false},
+                                           LowLimit{"SeventeenWhereItHung", "-n 17", false},
+                                           LowLimit{"LowSoftLimitIsRaised", "-Sn 16", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The X server stops answering while the program waits on it (as it does
+// when a descriptor it needs cannot be taken): SIGTERM still ends it, and
+// the lock goes with it.
+TEST_F(SingleInstanceTest, SignalEndsItWhileItWaitsOnAStoppedXServer) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    // The headless desktop's X server is the first process it started.
+    std::ifstream pids(fs::path(runtime).parent_path() / "pids");
+    pid_t server = 0;
+    pids >> server;
+    std::ifstream comm("/proc/" + std::to_string(server) + "/comm");
+    std::string name;
+    comm >> name;
+    ASSERT_EQ(name, "Xvfb") << "pid " << server;
+
+    const fs::path log = dir / "program.log";
+    auto program = testing::startProgram(config(), {{"ShowSettingsOnLaunch", false}}, log);
+    ASSERT_TRUE(testing::waitUntil([&] { return holdsTheLock(program->pid()); }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    {
+        struct Resume {
+            pid_t pid;
+            ~Resume() { kill(pid, SIGCONT); }
+        } resume{server};
+        ASSERT_EQ(kill(server, SIGSTOP), 0);
+        // A reopen request: showing the settings waits on the X server.
+        ChildProcess second({testing::programPath()}, {"XDG_CONFIG_HOME=" + config().string()});
+        EXPECT_EQ(second.stop(0, std::chrono::seconds(30)), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const int status = program->stop(SIGTERM, std::chrono::seconds(20));
+        if (status == -1) program->stop(SIGKILL);
+        ASSERT_NE(status, -1) << "SIGTERM was not obeyed";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    }
+    const auto lines = linesOf(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "vantorel: still running 10 s after being told to end; ending now"),
+              1);
+
+    // The lock went with it: the next start runs and takes a reopen request.
+    ChildProcess next({testing::programPath()}, {"XDG_CONFIG_HOME=" + config().string()});
+    ASSERT_TRUE(testing::waitUntil([&] { return holdsTheLock(next.pid()); })) << "the next start did not run";
+    ChildProcess reopen({testing::programPath()}, {"XDG_CONFIG_HOME=" + config().string()});
+    EXPECT_EQ(reopen.stop(0, std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return !testing::settingsWindowOf(next.pid()).empty(); }))
+        << "the next start did not run";
+    EXPECT_EQ(next.stop(SIGTERM), 0);
+}
+
+// Without a session runtime folder the program falls back to
+// /tmp/vantorel-<uid>, where another local user could have been first.
+// These run the program as a user of their own, and root plays the other one.
+struct FallbackFolder {
+    const char* name;
+    // Sets up /tmp/vantorel-<uid> (`folder`) for the user `uid`; `spare` is
+    // a folder of that user's.
+    std::function<void(const fs::path& folder, uid_t uid, const fs::path& spare)> prepare;
+    // Empty: the program takes the folder (made private) for its lock.
+    const char* refusal;
+    // The session runtime folder given, relative to the test's folder; none
+    // when empty.
+    const char* runtime = "";
+};
+
+class FallbackFolderTest : public SingleInstanceTest, public ::testing::WithParamInterface<FallbackFolder> {};
+
+TEST_P(FallbackFolderTest, IsPrivateAndOursOrTheProgramDoesNotStart) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    const FallbackFolder& c = GetParam();
+    const uid_t uid = 40000 + static_cast<uid_t>(getpid() % 20000);
+    const fs::path folder = "/tmp/vantorel-" + std::to_string(uid);
+    fs::remove_all(folder);
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{folder};
+    // The user's own folder, with a copy of the program it can reach.
+    const fs::path home = dir / "home";
+    fs::create_directories(home / "config");
+    fs::create_directories(dir / "spare");
+    fs::copy_file(testing::programPath(), home / "vantorel");
+    for (const fs::path& p : {home, home / "config", dir / "spare", home / "vantorel"})
+        ASSERT_EQ(chown(p.c_str(), uid, uid), 0) << p;
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "spare").c_str(), 0700);
+    if (*c.runtime) {
+        fs::create_directories(dir / c.runtime);
+        ::chmod((dir / c.runtime).c_str(), 0700);
+    }
+    c.prepare(folder, uid, dir / "spare");
+
+    const fs::path log = home / "program.log";
+    const std::string id = std::to_string(uid);
+    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                  "/usr/bin/env", "-u", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                  "HOME=" + home.string()};
+    if (*c.runtime) argv.push_back("XDG_RUNTIME_DIR=" + (dir / c.runtime).string());
+    for (const std::string& a : {std::string("/bin/sh"), std::string("-c"), std::string("exec \"$0\" 2>\"$1\""),
+                                 (home / "vantorel").string(), log.string()})
+        argv.push_back(a);
+    ChildProcess program(argv);
+    if (*c.refusal) {
+        const int status = program.stop(0, std::chrono::seconds(10));
+        if (status == -1) program.stop(SIGKILL);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        const auto lines = linesOf(log);
+        ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? std::string("nothing said") : lines.back());
+        EXPECT_EQ(lines[0], "vantorel: " + folder.string() + c.refusal +
+                                ": not starting, as a second copy could run beside this one");
+        EXPECT_FALSE(fs::exists(folder / "lock"));
+        EXPECT_FALSE(fs::exists(dir / "spare" / "lock"));
+        return;
+    }
+    // It takes the lock there; what comes after (a desktop this user may
+    // not reach) is not the point here.
+    EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(folder / "lock"); }));
+    if (program.stop(0, std::chrono::seconds(3)) == -1) program.stop(SIGKILL);
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(lstat((folder / "lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    const auto lines = linesOf(log);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("not starting") != std::string::npos; }),
+              0);
+}
+
+void openFolderOf(const fs::path& folder, uid_t owner) {
+    fs::create_directory(folder);
+    ASSERT_EQ(chown(folder.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FallbackFolderTest,
+    ::testing::Values(
+        FallbackFolder{"AnotherUsersOpenFolder", [](const fs::path& f, uid_t, const fs::path&) { openFolderOf(f, 0); },
+                       " belongs to another user (uid 0)"},
+        FallbackFolder{"ALinkToAFolderOfItsOwn",
+                       [](const fs::path& f, uid_t, const fs::path& spare) { fs::create_directory_symlink(spare, f); },
+                       " is a symbolic link, not a folder of this user's"},
+        FallbackFolder{"AnotherUsersFile", [](const fs::path& f, uid_t, const fs::path&) { std::ofstream(f) << "x"; },
+                       " is not a folder"},
+        FallbackFolder{"ItsOwnOpenFolderIsMadePrivate",
+                       [](const fs::path& f, uid_t uid, const fs::path&) { openFolderOf(f, uid); }, ""},
+        FallbackFolder{"MadeWhenMissing", [](const fs::path&, uid_t, const fs::path&) {}, ""},
+        // The session's folder is another user's: passed over for the one under /tmp.
+        FallbackFolder{"SessionFolderOfAnotherUser", [](const fs::path&, uid_t, const fs::path&) {}, "", "runtime"},
+        FallbackFolder{"SessionFolderOfAnotherUserAndAnotherUsersOpenFolder",
+                       [](const fs::path& f, uid_t, const fs::path&) { openFolderOf(f, 0); },
+                       " belongs to another user (uid 0)", "runtime"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantorel

@@ -122,31 +122,18 @@ bool printFields(const AXUIElement& app) {
             std::puts("  its fields cannot be read");
             continue;
         }
-        struct Judged {
-            AXUIElement field;
-            SearchFieldMark mark;
-            std::string why;
-        };
-        std::vector<Judged> judged;
-        bool anyMarked = false;
+        bool any = false;
         for (const Value& candidate : candidates) {
             const AXUIElement* field = candidate.get<AXUIElement>();
             if (!field) continue;
-            Judged j{*field, SearchFieldMark::none, {}};
-            j.mark = searchFieldMarkOf(*field, words, &j.why);
-            anyMarked |= j.mark == SearchFieldMark::marked;
-            judged.push_back(std::move(j));
-        }
-        if (judged.empty()) std::puts("  no text field");
-        for (const Judged& j : judged) {
-            const bool taken = j.mark == SearchFieldMark::marked || (j.mark == SearchFieldMark::named && !anyMarked);
-            std::string why = j.why;
-            if (j.mark == SearchFieldMark::named && anyMarked)
-                why += "; but this window has fields its toolkit marks as search fields, and only those are taken";
-            std::printf("  %s\n    %s: %s\n", pathTo(j.field, window).c_str(), taken ? "taken" : "not taken",
+            std::string why;
+            const bool taken = searchFieldMarkOf(*field, words, &why) != SearchFieldMark::none;
+            std::printf("  %s\n    %s: %s\n", pathTo(*field, window).c_str(), taken ? "taken" : "not taken",
                         why.c_str());
             anyTaken |= taken;
+            any = true;
         }
+        if (!any) std::puts("  no text field");
     }
     if (!anyTaken)
         std::puts("\nNo field is taken. Fields that show later (a find bar opened with Ctrl+F) are found when\n"

@@ -46,6 +46,8 @@ inline constexpr const char* kAXTextAreaRole = "AXTextArea";
 // A text field its toolkit marks as a search field, in whatever way it marks one.
 inline constexpr const char* kAXSearchFieldSubrole = "AXSearchField";
 inline constexpr const char* kAXSecureTextFieldSubrole = "AXSecureTextField";
+// A browser's address bar: it completes what is typed from a list.
+inline constexpr const char* kAXAddressFieldSubrole = "AXAddressField";
 inline constexpr const char* kAXWindowCreatedNotification = "AXWindowCreated";
 inline constexpr const char* kAXValueChangedNotification = "AXValueChanged";
 // Registered on an application; delivered with the element that now has its keyboard focus.

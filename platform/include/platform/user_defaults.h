@@ -70,7 +70,9 @@ public:
     std::optional<PropertyValue> objectForKey(const std::string& key) const;
     void setObject(const PropertyValue& value, const std::string& key);
     // Whether setObject takes `value`: it refuses a text (key or value) that
-    // is not UTF-8 or holds a NUL, and an opaque value holding nothing.
+    // is not UTF-8, holds a NUL or a character an XML file cannot carry (a
+    // control character but tab, line feed and carriage return; U+FFFE,
+    // U+FFFF), and an opaque value holding nothing.
     static bool canStore(const PropertyValue& value);
     void removeObjectForKey(const std::string& key);
 
@@ -93,13 +95,17 @@ public:
     // reads it, so the owner must not change a list the store holds except
     // where textListIsShared says no save is reading it.
     using TextList = std::vector<std::string>;
-    // Stores `texts` as the array at `key`; texts the store could not save
-    // (see canStore) are left out of the file, with one line logged.
+    // Stores `texts` as the array at `key`; texts that are not UTF-8 or hold
+    // a NUL are left out of the file, with one line logged. A text holding a
+    // character XML cannot carry is written as data (its UTF-8 bytes), which
+    // textListForKey reads back as the text.
     void setTextList(std::shared_ptr<const TextList> texts, const std::string& key);
     // The texts of the array at `key` (stored or registered) as a shared
-    // list: elements that are not texts, or that canStore refuses, are left
-    // out. An array of texts only is moved out of the store's own tree into
-    // the list, so that it is held once. Nothing when `key` holds no array.
+    // list: elements that are not texts (or data written for one), are not
+    // UTF-8 or hold a NUL are left out. An array of texts only is moved out
+    // of the store's own tree into the list, so that it is held once.
+    // Nothing when `key` holds no array. A stored value that is not an array,
+    // or one with elements left out, is reported as reportUnusableValue does.
     std::shared_ptr<const TextList> textListForKey(const std::string& key);
     // Whether a save in progress still reads `texts`: the owner copies the
     // list before changing it then.
@@ -137,7 +143,40 @@ public:
     // window already open. The store may go first.
     std::shared_ptr<void> addChangeObserver(std::function<void(const std::string& key)> changed);
 
-    // Deletes the copies of the file this store set aside (`<file>.corrupt-*`)
+    // The stored value at `key` is one the program cannot use (`what` says
+    // what it is, never its text); it uses `instead`. One line is logged,
+    // once until the value changes. The value stays in the file; a save that
+    // would replace it first keeps the file as it is, beside it, as
+    // `<file>.unusable-<unix time>`.
+    void reportUnusableValue(const std::string& key, const std::string& what, const std::string& instead);
+
+    // Reads the file again when another program changed it (its name, its
+    // size or its time differs from what this store last read or wrote) and
+    // merges: each key whose value differs from what the file held before
+    // takes the file's new value, also over a change made here and not yet
+    // saved; the other keys keep the values held here. A file that cannot
+    // be read now is kept as it is until a save would replace it, and then
+    // kept beside it as `<file>.unusable-<unix time>`; a file that went away
+    // changes nothing (the next save writes it again). The change
+    // observers hear each key taken from the file, then the outside change
+    // observers all of them at once; changes held here that are not in the
+    // file yet are then saved. True when any key was taken from the file.
+    // The backend calls it when the file or its folder changes; every save
+    // does the same first, so an edit made outside is never written over.
+    bool reloadIfChangedOutside();
+    // Calls `changed` with the keys taken from the file after another
+    // program changed it, until the answer is let go.
+    std::shared_ptr<void> addOutsideChangeObserver(std::function<void(const std::vector<std::string>& keys)> changed);
+
+    // Changes made to the store so far (each set or removal counts one), and
+    // how many of them the file holds (a save writes all made before it was
+    // asked for): a list's owner knows which of its changes are still
+    // unsaved when the file is read again.
+    uint64_t changesMade() const;
+    uint64_t changesSaved() const;
+
+    // Deletes the copies of the file this store set aside (`<file>.corrupt-*`,
+    // `<file>.unusable-*`)
     // or a write cut short left behind (`<file>.tmp-*`), so that what the
     // user removed from the store is gone from the folder too. The count
     // deleted; a copy that cannot be deleted is logged.
@@ -152,8 +191,13 @@ private:
     void resolveDeferred() const;
     void setAside(const char* why, const char* startedWith) const;
     void collectFinishedSave();
-    void noteWritten(size_t leftOut, bool written, const std::filesystem::path& target, bool replacedALink);
+    template <typename Outcome>
+    void noteWritten(const Outcome& outcome);
     void changed(const std::string& key);
+    // A key set or removed here.
+    void noteChanged(const std::string& key);
+    // reloadIfChangedOutside without the save that follows.
+    bool readOutsideChange();
     std::filesystem::path file_;
     std::unique_ptr<Store> store_;
     PropertyDictionary registered_;
@@ -162,6 +206,8 @@ private:
     std::unique_ptr<Saver> saver_;  // while saves go to the background
     struct Observers;
     std::shared_ptr<Observers> observers_;
+    struct OutsideObservers;
+    std::shared_ptr<OutsideObservers> outsideObservers_;
 };
 
 }  // namespace vantorel

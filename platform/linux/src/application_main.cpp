@@ -1,22 +1,30 @@
 #include "platform/linux/application_main.h"
 
-#include <glib-unix.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <semaphore.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interface_file.h"
@@ -279,7 +287,7 @@ constexpr const char* kRestartVariable = "VANTOREL_RESTARTED_SETTINGS_SHOWN";
 void logLimitInForce(LinuxDesktop& desktop, NSUserDefaults& defaults, const std::filesystem::path& file) {
     const auto window = integerSettingRange(file, "maxHistoryNum");
     if (!window) return;
-    const int64_t stored = static_cast<int32_t>(defaults.integerForKey("maxHistoryNum"));
+    const int64_t stored = defaults.integerForKey("maxHistoryNum");
     if (!limitInWords(stored, window->first, window->second)) return;
     const std::string range = std::to_string(window->first) + " to " + std::to_string(window->second);
     desktop.log("searches to keep: the stored maxHistoryNum " + std::to_string(stored) + " is in force: " +
@@ -288,16 +296,99 @@ void logLimitInForce(LinuxDesktop& desktop, NSUserDefaults& defaults, const std:
                                   " the settings window sets"));
 }
 
-gboolean quitOnSignal(gpointer) {
-    QCoreApplication::quit();
-    return G_SOURCE_CONTINUE;
+// Descriptors the program needs of its own, beyond those it inherits, for a
+// first start that shows its settings window on the headless desktop (the X
+// connections, the buses, the event loops' wakeups, the lock, the socket,
+// the interface file's loader): with 4 inherited it starts at a limit of 18
+// and hangs at 17, the toolkit waiting forever for an X reply carrying a
+// descriptor it cannot take.
+constexpr rlim_t kOwnFilesNeeded = 14;
+// A lower soft limit is raised this far (when the hard limit lets it): the
+// usual default, which is also what the programs it starts get.
+constexpr rlim_t kUsualFileLimit = 1024;
+
+// Descriptors open now (those inherited): where the program's own begin.
+rlim_t openDescriptors(rlim_t below) {
+    rlim_t open = 0;
+    for (rlim_t fd = 0; fd < below; ++fd)
+        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+    return open;
 }
+
+// False, with the one line to say, when the open-file limit leaves too few
+// files to run.
+bool fileLimitLetsItRun(std::string* message) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+    if (limit.rlim_cur >= kUsualFileLimit) return true;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = std::min(limit.rlim_max, kUsualFileLimit);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // Shared-memory images reach the toolkit as descriptors; near the limit
+    // one that cannot be taken leaves it waiting on the X server for good.
+    if (limit.rlim_cur < kUsualFileLimit) setenv("QT_XCB_NO_MITSHM", "1", 0);
+    const rlim_t needed = openDescriptors(limit.rlim_cur) + kOwnFilesNeeded;
+    if (limit.rlim_cur >= needed) return true;
+    *message = "the open-file limit is " + std::to_string(limit.rlim_cur) + ", fewer than the " +
+               std::to_string(needed) + " files it needs; raise it (ulimit -n) and start again";
+    return false;
+}
+
+// Ending on SIGTERM, SIGINT or SIGHUP. The handler only posts a semaphore;
+// a thread of its own asks the event loop to quit (the orderly way, which
+// saves) and, should the loop not let go in time, ends the process: a
+// toolkit stuck waiting on the X server never gets back to its loop. The
+// history is on disk within a second of each change, and a save cut short
+// leaves the file as it was.
+class EndOnSignal {
+public:
+    static constexpr auto kPatience = std::chrono::seconds(10);
+
+    static void install() {
+        ::sem_init(&posted_, 0, 0);
+        struct sigaction action {};
+        action.sa_handler = [](int) { ::sem_post(&posted_); };
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+        std::thread(watch).detach();
+    }
+    // Whether a signal came before the loop was entered.
+    static bool requested() { return requested_.load(); }
+
+private:
+    static void watch() {
+        while (::sem_wait(&posted_) != 0) {
+        }
+        requested_ = true;
+        timespec deadline{};
+        ::clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += kPatience.count();
+        do g_idle_add(quitLoop, nullptr);
+        while (::sem_timedwait(&posted_, &deadline) == 0 || errno == EINTR);
+        static const char kLine[] = "vantorel: still running 10 s after being told to end; ending now\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        ::_exit(1);
+    }
+    static gboolean quitLoop(gpointer) {
+        QCoreApplication::quit();
+        return G_SOURCE_REMOVE;
+    }
+    static inline sem_t posted_;
+    static inline std::atomic<bool> requested_{false};
+};
 
 }  // namespace
 
 int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& cls) {
     if (!std::getenv("DISPLAY")) {
         std::fputs("vantorel: no X11 display (DISPLAY is not set)\n", stderr);
+        return 1;
+    }
+    if (std::string message; !fileLimitLetsItRun(&message)) {
+        std::fprintf(stderr, "vantorel: %s\n", message.c_str());
         return 1;
     }
     SingleInstance single;
@@ -311,6 +402,9 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         case SingleInstance::Claim::run:
             break;
     }
+    // From here on a signal ends it the orderly way; during the claim it
+    // ends it at once, as there is nothing to save yet.
+    EndOnSignal::install();
     // Kept before the toolkit takes its own options out.
     const std::vector<std::string> arguments(argv, argv + argc);
     std::optional<bool> restartedWithSettingsShown;
@@ -385,7 +479,6 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     desktop->setTrayActions(reopen, [] { QCoreApplication::quit(); });
     if (!single.listen(reopen, &error)) desktop->log("a second start cannot reach this one: " + error);
 
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, quitOnSignal, nullptr);
     // Logging out ends the session's programs through the session manager.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [] { QCoreApplication::quit(); });
 
@@ -405,7 +498,8 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     // The launch handler stores the real login-item state.
     if (InterfaceFile* built = ui.ifBuilt()) showSettings(*built, defaults);
     logLimitInForce(*desktop, defaults, interfaceFile);
-    const int status = QApplication::exec();
+    // A signal during the start was asked of a loop not yet running.
+    const int status = EndOnSignal::requested() ? 0 : QApplication::exec();
     delegate->applicationWillTerminate();
     if (!restart) return status;
 

@@ -284,6 +284,7 @@ std::optional<FieldDetails> readFieldDetails(AtspiAccessible* a) {
                 else if (k == "placeholder") webPlaceholder = value;
                 else if (k == "xml-roles") out.marks.xmlRoles = value;
                 else if (k == "text-input-type") out.marks.textInputType = value;
+                else if (k == "autocomplete") out.marks.autocomplete = value;
             }
             dbus_message_iter_next(&array);
         }

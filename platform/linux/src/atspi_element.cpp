@@ -400,6 +400,7 @@ private:
             if (m.placeholder.empty()) m.placeholder = lookup("placeholder");
             m.xmlRoles = lookup("xml-roles");
             m.textInputType = lookup("text-input-type");
+            m.autocomplete = lookup("autocomplete");
         }
         return m;
     }

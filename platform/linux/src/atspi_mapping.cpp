@@ -130,6 +130,10 @@ bool isSearchField(const SearchFieldMarks& marks) {
     return marks.name == "Search" || marks.description == "Search" || marks.placeholder == "Search";
 }
 
+bool isAddressField(const SearchFieldMarks& marks) {
+    return marks.autocomplete == "list" || marks.autocomplete == "both";
+}
+
 std::optional<std::string> subroleWithoutMarks(const std::string& axRole, AtspiRole role) {
     if (role == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
     if (axRole == "AXWindow") return role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT ? "AXDialog" : "AXStandardWindow";

@@ -42,8 +42,12 @@ struct SearchFieldMarks {
     std::string placeholder;    // object attribute placeholder-text
     std::string xmlRoles;       // object attribute xml-roles (web content)
     std::string textInputType;  // object attribute text-input-type
+    std::string autocomplete;   // object attribute autocomplete
 };
 bool isSearchField(const SearchFieldMarks& marks);
+// A browser's address bar: a field that completes what is typed from a list
+// (Chromium's omnibox, Firefox's address bar), and not marked as a search.
+bool isAddressField(const SearchFieldMarks& marks);
 
 // AXSubrole for an element whose AXRole is `axRole`; nothing when it has none.
 // `marks` is asked for only when the answer depends on it.
@@ -68,8 +72,11 @@ std::optional<std::string> subroleWithoutMarks(const std::string& axRole, AtspiR
 
 template <typename MarksFn>
 std::optional<std::string> axSubroleFor(const std::string& axRole, AtspiRole role, MarksFn&& marks) {
-    if (axRole == "AXTextField" && role != ATSPI_ROLE_PASSWORD_TEXT)
-        return isSearchField(marks()) ? std::optional<std::string>("AXSearchField") : std::nullopt;
+    if (axRole == "AXTextField" && role != ATSPI_ROLE_PASSWORD_TEXT) {
+        const SearchFieldMarks m = marks();
+        if (isSearchField(m)) return "AXSearchField";
+        return isAddressField(m) ? std::optional<std::string>("AXAddressField") : std::nullopt;
+    }
     return subroleWithoutMarks(axRole, role);
 }
 

@@ -2,9 +2,11 @@
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,12 +32,46 @@ bool peerIsSameUser(GSocket* socket) {
     return credentials && g_credentials_get_unix_user(credentials.get(), nullptr) == getuid();
 }
 
-// A folder only we can enter: ours, not a link, mode 0700.
-bool privateFolder(const std::string& dir) {
-    ::mkdir(dir.c_str(), 0700);
+// The session's runtime folder, when it is what it must be: ours, 0700.
+// It is the session's to set up, so a wider mode is not ours to narrow.
+int sessionRuntimeFolder(const char* runtime) {
+    if (!runtime || *runtime != '/') return -1;
+    ::mkdir(runtime, 0700);
+    const int fd = ::open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st {};
-    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-           (st.st_mode & 077) == 0;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// `name` in the folder `parent`, made when missing, opened without following
+// a link, and checked on the descriptor itself.
+int privateFolderIn(int parent, const std::string& name, const std::string& path, std::string* error) {
+    ::mkdirat(parent, name.c_str(), 0700);
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        struct stat st {};
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            *error = path + " is a symbolic link, not a folder of this user's";
+        else if (why == ENOTDIR)
+            *error = path + " is not a folder";
+        else
+            *error = "cannot open " + path + ": " + std::strerror(why);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+    } else if (st.st_uid != getuid()) {
+        *error = path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        *error = "cannot make " + path + " private: " + std::strerror(errno);
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
 }
 
 GObjectPtr<GSocketConnection> connectTo(const std::string& path) {
@@ -186,13 +222,39 @@ void InstanceServer::State::add(GObjectPtr<GSocket> socket) {
     peer->timer = g_timeout_add(kPatienceMs, onPeerTooSlow, peer);
 }
 
-std::string instanceFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && privateFolder(runtime)) {
-        const std::string dir = std::string(runtime) + "/vantorel";
-        if (privateFolder(dir)) return dir;
+bool RuntimeFolder::open(std::string* error, std::string* note) {
+    close();
+    std::string why;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (const int session = sessionRuntimeFolder(runtime); session >= 0) {
+        path_ = std::string(runtime) + "/vantorel";
+        fd_ = privateFolderIn(session, "vantorel", path_, &why);
+        ::close(session);
+    } else {
+        path_ = "/tmp/vantorel-" + std::to_string(getuid());
+        if (note && runtime && *runtime)
+            *note = std::string("XDG_RUNTIME_DIR (") + runtime + ") is not a private folder of this user's; using " +
+                    path_;
+        const int tmp = ::open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tmp < 0) why = std::string("cannot open /tmp: ") + std::strerror(errno);
+        else {
+            fd_ = privateFolderIn(tmp, path_.substr(5), path_, &why);
+            ::close(tmp);
+        }
     }
-    const std::string dir = "/tmp/vantorel-" + std::to_string(getuid());
-    return privateFolder(dir) ? dir : std::string();
+    if (fd_ < 0 && error) *error = why;
+    return fd_ >= 0;
+}
+
+void RuntimeFolder::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::string RuntimeFolder::heldPathOf(const std::string& name) const {
+    const std::string held = "/proc/self/fd/" + std::to_string(fd_);
+    // Without /proc the path checked a moment ago is the best there is.
+    return ::access(held.c_str(), X_OK) == 0 ? held + "/" + name : path_ + "/" + name;
 }
 
 bool sendReopenRequest(const std::string& socketPath) {

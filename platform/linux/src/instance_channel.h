@@ -13,8 +13,31 @@ namespace vantorel::linux_desktop {
 
 // The program's private runtime folder, made when missing:
 // $XDG_RUNTIME_DIR/vantorel, or /tmp/vantorel-<uid> when the session has no
-// runtime folder; empty when neither is ours alone.
-std::string instanceFolder();
+// runtime folder of this user's alone. It is held open, so what was checked
+// is what is used: a path under /tmp cannot be swapped for another user's
+// folder in between.
+class RuntimeFolder {
+public:
+    RuntimeFolder() = default;
+    ~RuntimeFolder() { close(); }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+    // True when the folder is a folder (not a link) of this user's that only
+    // this user can enter; ours with a wider mode is narrowed to 0700. False
+    // with *error (the path and why) otherwise, and *note says when the
+    // session's runtime folder was passed over for the one under /tmp.
+    bool open(std::string* error, std::string* note);
+    void close();
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    // `name` in the folder, reached through the descriptor held.
+    std::string heldPathOf(const std::string& name) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
 
 // True when a running instance took the reopen request.
 bool sendReopenRequest(const std::string& socketPath);

@@ -89,7 +89,7 @@ public:
             setValue(static_cast<int>(stored));
             return;
         }
-        // The limit in force is the stored one narrowed to 32 bits.
+        // A spin box holds 32 bits; the words say the whole stored limit.
         const int value = static_cast<int>(std::clamp<int64_t>(stored, INT_MIN, INT_MAX));
         beyond_ = value;
         words_ = QString::fromStdString(*words);

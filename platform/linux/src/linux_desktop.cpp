@@ -26,6 +26,7 @@
 #include "bus_watch.h"
 #include "glib_ptr.h"
 #include "keystroke_monitor.h"
+#include "settings_file_watch.h"
 #include "x11_display.h"
 #include "strings_table.h"
 
@@ -137,6 +138,7 @@ LinuxDesktop::~LinuxDesktop() {
     forgetReadAhead();
     events_.reset();
     busWatch_.reset();
+    settingsWatch_.reset();
     defaults_.reset();
     // One that failed to come up was never installed.
     if (installed_) installPlatform(nullptr);
@@ -381,8 +383,23 @@ NSUserDefaults& LinuxDesktop::standardUserDefaults() {
                                                                                    : options_.defaultsFile);
         // A long history takes tens of milliseconds to encode and write.
         defaults_->setSavesInBackground(true);
+        settingsWatch_ = std::make_unique<SettingsFileWatch>(defaults_->path(), [this] { settingsFileChanged(); });
     }
     return *defaults_;
+}
+
+void LinuxDesktop::settingsFileChanged() {
+    cancelTimer(settingsReload_);
+    settingsReload_ = 0;
+    // Not while the history menu is up: it shows the list as it was.
+    if (runLoopMode() != kCFRunLoopDefaultMode) {
+        settingsReload_ = scheduleTimer(std::chrono::milliseconds(200), [this] {
+            settingsReload_ = 0;
+            settingsFileChanged();
+        });
+        return;
+    }
+    defaults_->reloadIfChangedOutside();
 }
 
 void LinuxDesktop::postMouseEvent(const CGEvent& event) {

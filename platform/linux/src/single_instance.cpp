@@ -22,20 +22,17 @@ constexpr const char* kLockVariable = "VANTOREL_INSTANCE_LOCK_FD";
 constexpr auto kHandOverPatience = std::chrono::seconds(20);
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
-std::string lockPath(const std::string& folder) { return folder + "/lock"; }
-std::string socketPath(const std::string& folder) { return folder.empty() ? folder : folder + "/instance"; }
-
 // The descriptor a start before the last execv handed on, if it is still
-// the lock file there.
-int inheritedLock(const std::string& path) {
+// the lock file in `folder`.
+int inheritedLock(int folder) {
     const char* value = std::getenv(kLockVariable);
     if (!value) return -1;
     const int fd = std::atoi(value);
     unsetenv(kLockVariable);
     struct stat held {};
     struct stat there {};
-    if (fd < 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &there) != 0 || held.st_dev != there.st_dev ||
-        held.st_ino != there.st_ino)
+    if (fd < 0 || ::fstat(fd, &held) != 0 || ::fstatat(folder, "lock", &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        held.st_dev != there.st_dev || held.st_ino != there.st_ino)
         return -1;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd;
@@ -48,17 +45,21 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Claim SingleInstance::claim(std::string* message) {
-    folder_ = instanceFolder();
-    if (folder_.empty()) {
-        if (message) *message = "no private runtime folder: cannot make sure this is the only instance";
-        return Claim::run;
+    std::string why;
+    if (!folder_.open(&why, message)) {
+        // Another user's folder would let a second copy run beside this one.
+        if (message) *message = why + ": not starting, as a second copy could run beside this one";
+        return Claim::refused;
     }
-    const std::string path = lockPath(folder_);
-    int fd = inheritedLock(path);
-    if (fd < 0) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string path = folder_.path() + "/lock";
+    const std::string socket = folder_.heldPathOf("instance");
+    int fd = inheritedLock(folder_.fd());
+    if (fd < 0) fd = ::openat(folder_.fd(), "lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        if (message) *message = "cannot open " + path + ": " + std::strerror(errno);
-        return sendReopenRequest(socketPath(folder_)) ? Claim::handedOver : Claim::run;
+        const int error = errno;
+        if (sendReopenRequest(socket)) return Claim::handedOver;
+        if (message) *message = "cannot open " + path + ": " + std::strerror(error) + "; not starting a second copy";
+        return Claim::refused;
     }
     const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
     for (;;) {
@@ -70,9 +71,9 @@ SingleInstance::Claim SingleInstance::claim(std::string* message) {
             // A file system without locks: the socket alone decides.
             if (message) *message = "cannot lock " + path + ": " + std::strerror(errno);
             ::close(fd);
-            return sendReopenRequest(socketPath(folder_)) ? Claim::handedOver : Claim::run;
+            return sendReopenRequest(socket) ? Claim::handedOver : Claim::run;
         }
-        if (sendReopenRequest(socketPath(folder_))) {
+        if (sendReopenRequest(socket)) {
             ::close(fd);
             return Claim::handedOver;
         }
@@ -86,7 +87,11 @@ SingleInstance::Claim SingleInstance::claim(std::string* message) {
 }
 
 bool SingleInstance::listen(std::function<void()> onReopen, std::string* error) {
-    return server_.listen(socketPath(folder_), std::move(onReopen), error);
+    const bool listening = server_.listen(folder_.heldPathOf("instance"), std::move(onReopen), error);
+    // The socket is bound and the lock open: the folder's descriptor is not
+    // needed any more, and at a low open-file limit every one counts.
+    folder_.close();
+    return listening;
 }
 
 void SingleInstance::keepAcrossRestart() {

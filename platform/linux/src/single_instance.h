@@ -15,13 +15,14 @@ namespace vantorel::linux_desktop {
 class SingleInstance {
 public:
     enum class Claim {
-        // This start is the one instance (or, without a private runtime
-        // folder, cannot tell and runs: *message says so).
+        // This start is the one instance (*message may hold a note for
+        // the log).
         run,
         // The running instance took a reopen request: exit quietly.
         handedOver,
-        // Another instance holds the lock but took no request in time:
-        // exit with *message.
+        // Another instance holds the lock but took no request in time, or
+        // the runtime folder is not private and so cannot tell: exit with
+        // *message.
         refused,
     };
 
@@ -39,7 +40,7 @@ public:
     void keepAcrossRestart();
 
 private:
-    std::string folder_;
+    RuntimeFolder folder_;
     int lockFd_ = -1;
     InstanceServer server_;
 };

@@ -462,6 +462,8 @@ void MemoryDesktop::editSetting(const std::string& key, const PropertyValue& val
     if (sendsChangeSetting) delegate_->performAction("changeSetting:");
 }
 
+bool MemoryDesktop::settingsFileChanged() { return standardUserDefaults().reloadIfChangedOutside(); }
+
 bool MemoryDesktop::processExists(pid_t pid) {
     for (const auto& app : applications_)
         if (app->pid == pid && app->running) return true;

@@ -34,6 +34,7 @@ namespace vantorel::linux_desktop {
 class AtspiEvents;
 class AccessibilityBusWatch;
 class KeystrokeMonitor;
+class SettingsFileWatch;
 struct ApplicationList;
 
 struct LinuxDesktopOptions {
@@ -179,6 +180,10 @@ private:
     bool registryWentAway_ = false;
     bool installed_ = false;
     std::unique_ptr<NSUserDefaults> defaults_;
+    // Edits of the settings file made by other programs, read at once.
+    std::unique_ptr<SettingsFileWatch> settingsWatch_;
+    TimerId settingsReload_ = 0;
+    void settingsFileChanged();
     bool stringsLoaded_ = false;
     std::unique_ptr<StringsTable> strings_;
     struct Timer;

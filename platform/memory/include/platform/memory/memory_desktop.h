@@ -257,6 +257,10 @@ public:
     // A control of the interface file edited by the user: it stores `value`
     // under `key`, then sends changeSetting: when the control does so.
     void editSetting(const std::string& key, const PropertyValue& value, bool sendsChangeSetting);
+    // The settings file changed on disk, as the real desktop's watch of it
+    // tells: the standard store reads it again if another program changed it.
+    // True when it took anything from the file.
+    bool settingsFileChanged();
 
     // --- playing events
     // Queues `notification` for every observer registration on `node`; held
