@@ -56,6 +56,8 @@ public:
     void setup_axObserverCallback();
     // Detaches: the observer, the fields and the key monitor are released.
     void removeAXObserverCallback();
+    // The application quit: what its fields held uncommitted is committed.
+    void applicationQuit();
     // A watcher of no particular instance attaches anew when its application
     // is launched; one of a named instance leaves launches to its owner.
     void didLaunchApplication(const NSNotification& notification);
@@ -114,6 +116,8 @@ private:
     void focusChanged(const AXUIElement& element);
     void titleChanged(const AXUIElement& window);
     void elementDestroyed(const AXUIElement& element);
+    // A search typed and left in a field that is gone is still a search.
+    void commitLeftBehind(WatchedField& field);
     void returnPressed();
     void leaveFocusedField();
     void scheduleRescan();

@@ -3,6 +3,7 @@
 namespace vantorel {
 
 void CommitTracker::textChanged(const std::string& text) {
+    last_ = text;
     if (lastCommitted_ && *lastCommitted_ == text) return;
     lastCommitted_.reset();
     changed_ = true;
@@ -20,5 +21,10 @@ bool CommitTracker::selectedAll(const std::string& text) { return commit(text); 
 bool CommitTracker::returnPressed(const std::string& text) { return !text.empty() && commit(text); }
 
 bool CommitTracker::focusLeft(const std::string& text) { return changed_ && !text.empty() && commit(text); }
+
+std::optional<std::string> CommitTracker::leftBehind() {
+    if (!focusLeft(last_)) return std::nullopt;
+    return last_;
+}
 
 }  // namespace vantorel

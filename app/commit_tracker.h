@@ -25,6 +25,9 @@ public:
     bool returnPressed(const std::string& text);
     // The keyboard left the field: only a text changed since the last commit.
     bool focusLeft(const std::string& text);
+    // The field went away, or its application quit: the text it last held,
+    // when it changed since the last commit; it can no longer be read.
+    std::optional<std::string> leftBehind();
 
     const std::optional<std::string>& lastCommitted() const { return lastCommitted_; }
 
@@ -32,6 +35,7 @@ private:
     bool commit(const std::string& text);
 
     std::optional<std::string> lastCommitted_;
+    std::string last_;  // as the last change left it
     bool changed_ = false;
 };
 

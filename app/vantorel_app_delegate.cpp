@@ -374,6 +374,7 @@ void VantorelAppDelegate::didTerminateApplication(const NSNotification& notifica
     if (!ended) return;
     for (const auto& w : watchers_)
         if (w->pid == *ended) {
+            w->applicationQuit();
             detach(*w);
             return;
         }

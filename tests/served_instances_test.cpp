@@ -316,6 +316,39 @@ TEST_F(ServedApplicationsDesktopTest, AFieldThatGoesAwayIsLetGo) {
     EXPECT_EQ(desktop.liveKeyMonitors(), 0);
 }
 
+// A search typed and never committed is still a search when its field goes
+// (a find bar closed, say) or its application quits; the trigger is not.
+TEST_F(ServedApplicationsDesktopTest, AnUncommittedSearchIsCommittedWhenItsFieldGoesOrItsApplicationQuits) {
+    serve({kEditor});
+    auto& editor = desktop.launchApplication(kEditor, "Editor");
+    auto first = addEditorWindow(editor, "One");
+    auto second = addEditorWindow(editor, "Two");
+    auto third = addEditorWindow(editor, "Three");
+    auto fourth = addEditorWindow(editor, "Four");
+    launch();
+    ASSERT_EQ(delegate->watchers().front()->watchedFields().size(), 4u);
+    desktop.focus(*first.field);
+    typeText(desktop, *first.field, "closed bar");
+    desktop.destroy(*first.field->parent());
+    EXPECT_EQ(history(), Entries{"closed bar"});
+
+    desktop.focus(*second.field);
+    typeText(desktop, *second.field, "committed");
+    desktop.pressKey(NSKey::returnKey);
+    desktop.destroy(*second.field->parent());
+    EXPECT_EQ(history(), (Entries{"committed", "closed bar"})) << "recorded once, at Return";
+
+    desktop.focus(*fourth.field);
+    typeText(desktop, *fourth.field, "?");
+    desktop.destroy(*fourth.field->parent());
+    EXPECT_EQ(history(), (Entries{"committed", "closed bar"})) << "the trigger is never recorded";
+
+    desktop.focus(*third.field);
+    typeText(desktop, *third.field, "left typed");
+    desktop.quitApplication(editor);
+    EXPECT_EQ(history(), (Entries{"left typed", "committed", "closed bar"}));
+}
+
 TEST_F(ServedApplicationsDesktopTest, TheSettingAppliesAtOnce) {
     auto& notes = desktop.launchApplication(kServedApplicationBundleIdentifier, "Notes");
     auto n = testing::addServedWindow(notes);
