@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/menu_placement.h"
 #include "ui_element/attributes.h"
 #include "login_item/login_item.h"
 #include "platform/accessibility.h"
@@ -50,6 +49,7 @@ public:
     }
 
     bool selectAllAndType(const std::string& text) override {
+        if (!CGPreflightPostEventAccess()) return false;
         post(kVK_ANSI_A, kCGEventFlagMaskCommand, {});
         post(0, 0, toUTF16(text));
         return true;
@@ -385,7 +385,6 @@ void VantorelAppDelegate::loadHistory() {
 }
 
 void VantorelAppDelegate::addHistory(const std::string& text) {
-    historyMenuWindow.reset();
     // Looked up on every recording: the pattern is a resource, not a setting.
     const std::string exclusion = NSBundle::mainBundle().localizedStringForKey("NG Pattern", "");
     // Paused, the history stays as it is: a chosen entry is written back
@@ -412,28 +411,6 @@ void VantorelAppDelegate::applicationWillTerminate() {
     NSUserDefaults::standardUserDefaults().synchronize();
 }
 
-void VantorelAppDelegate::placeHistoryMenu(int32_t x, int32_t y, int32_t searchBoxTop) {
-    // The field as the request gives it: its left and top edge, its bottom
-    // edge 2 above y; its width only the watcher that asked knows.
-    Rect field{{double(x), double(searchBoxTop)}, {0, double(y) - 2.0 - double(searchBoxTop)}};
-    if (menuWatcher_) {
-        const Rect& f = menuWatcher_->sfFrame;
-        if (int32_t(f.origin.x) == x && int32_t(f.origin.y) == searchBoxTop &&
-            int32_t(f.origin.y + f.size.height + 2.0) == y)
-            field = f;
-    }
-    // The screens as accessibility counts them, from the top of the main one.
-    std::vector<ScreenGeometry> screens;
-    const std::vector<NSScreen> all = NSScreen::screens();
-    const double mainHeight = all.empty() ? 0 : all.front().frame.size.height;
-    for (const NSScreen& s : all)
-        screens.push_back(ScreenGeometry{
-            Rect{{s.frame.origin.x, mainHeight - (s.frame.origin.y + s.frame.size.height)}, s.frame.size},
-            s.backingScaleFactor});
-    const MenuPlacement placement = placeMenu(field, historyMenu->size(), historyMenu->rowHeight(), screens);
-    historyMenu->setScreenPlacement(NSMenu::ScreenPlacement{placement.topLeft, placement.size});
-}
-
 void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop) {
     if (historyArray_.count() == 0) NSBeep();
 
@@ -443,19 +420,12 @@ void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t sea
     // finds. A history of 100,000 opens as fast as one of 300.
     fillHistoryMenu(nullptr, kHistoryMenuItemsShown);
     historyFilter_.reset();
-    placeHistoryMenu(x, y, searchBoxTop);
 
-    // The window system counts y from the bottom of the main screen.
-    const double screenHeight = NSScreen::mainScreen().frame.size.height;
-    const Point location{static_cast<double>(x), screenHeight - static_cast<double>(y)};
-
-    historyMenuWindow =
-        NSWindow::initWithContentRect(Rect{{-1, -1}, {1, 1}}, NSBorderlessWindowMask, NSBackingStoreBuffered, false);
     NSApp().activateIgnoringOtherApps(true);
-    const int64_t windowNumber = historyMenuWindow ? historyMenuWindow->windowNumber() : 0;
-    const NSEvent event = NSEvent::mouseEventWithType(NSEventType::leftMouseDown, location, 0, 0.0, windowNumber,
-                                                      nullptr, 0, 0, 1.0f);
-    NSMenu::popUpContextMenu(*historyMenu, event, nullptr, nullptr);
+    // The field's width only the watcher that asked knows.
+    NSMenu::FieldRequest request{x, y, searchBoxTop, std::nullopt};
+    if (menuWatcher_) request.fieldFrame = menuWatcher_->sfFrame;
+    NSMenu::popUpMenuForField(*historyMenu, request);
 }
 
 void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop,
@@ -468,7 +438,6 @@ void VantorelAppDelegate::showHistoryMenuWithX(int32_t x, int32_t y, int32_t sea
 }
 
 void VantorelAppDelegate::chooseHistory(const NSMenuItem& sender) {
-    historyMenuWindow.reset();
     NSApp().hide();
     const auto tag = static_cast<int32_t>(sender.tag);
     if (tag < 0 || static_cast<size_t>(tag) >= historyArray_.count()) {
@@ -564,7 +533,6 @@ void VantorelAppDelegate::updateDockMenu() {
 
 void VantorelAppDelegate::menuDidClose(NSMenu& menu) {
     if (&menu != historyMenu.get()) return;
-    historyMenuWindow.reset();
     NSApp().hide();
 }
 

@@ -1,6 +1,5 @@
 // The application delegate: owns the settings the program runs on, the
-// history list, the history menu and, while the menu is up, its anchor
-// window, and the watchers of the served application. One instance lives as
+// history list, the history menu and the watchers of the served application. One instance lives as
 // long as the program; it is the owner every watcher reports to.
 #pragma once
 
@@ -84,10 +83,12 @@ public:
     void watchedFieldsChanged(ApplicationWatcher& watcher) override;
     // Launch step: the stored history becomes the list.
     void loadHistory();
-    // Records `text` under the list's rules; discards the anchor window first.
+    // Records `text` under the list's rules.
     void addHistory(const std::string& text) override;
-    // Pops the history up just below the point (accessibility coordinates,
-    // origin top left); returns when the menu has closed.
+    // Pops the history up for the field whose left edge is x, whose bottom
+    // edge lies 2 above y and whose top edge is searchBoxTop (accessibility
+    // coordinates, origin top left); the platform places it. Returns when
+    // the menu has closed.
     void showHistoryMenuWithX(int32_t x, int32_t y, int32_t searchBoxTop);
     // The same, asked by `watcher`, one of this delegate's: a choice is
     // written into its sfElement from now on.
@@ -140,7 +141,6 @@ public:
 
     const HistoryList& historyArray() const { return historyArray_; }
     std::unique_ptr<NSMenu> historyMenu;
-    std::unique_ptr<NSWindow> historyMenuWindow;
 
 private:
     void saveHistory();
@@ -150,7 +150,6 @@ private:
     std::optional<std::string> readTriggerPattern();
     int64_t readHistoryLimit();
     void bringToFront();
-    void placeHistoryMenu(int32_t x, int32_t y, int32_t searchBoxTop);
     // The history menu's items: the first `limit` of `entries` (indices into
     // the list; null: the list from its newest).
     void fillHistoryMenu(const std::vector<size_t>* entries, size_t limit);

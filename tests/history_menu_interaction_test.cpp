@@ -385,6 +385,21 @@ TEST_F(WriteBackTest, IgnoredWriteIsTypedIntoTheFocusedField) {
     EXPECT_TRUE(desktop.logLines().empty());
 }
 
+TEST_F(WriteBackTest, WithoutSyntheticKeysAnIgnoredWriteIsReportedNotTyped) {
+    desktop.setCapability(PlatformCapability::syntheticKeys, false);
+    seed({"beta", "alpha"});
+    window.field->ignoreWrites(kAXValueAttribute).set(kAXValueAttribute, std::string("?"));
+    desktop.focus(*window.field);
+    chooseAlpha();
+
+    EXPECT_TRUE(desktop.keyStrokes().empty()) << "no keys where the desktop cannot type them";
+    EXPECT_EQ(fieldText(), "?");
+    EXPECT_EQ(desktop.beeps(), 1) << "said at once: nothing will arrive";
+    ASSERT_EQ(desktop.logLines().size(), 1u);
+    EXPECT_EQ(desktop.logLines().front().find("alpha"), std::string::npos);
+    EXPECT_EQ(delegate.writeBack()->outcome(), WriteBackOutcome::notWritten);
+}
+
 TEST_F(WriteBackTest, FieldWithoutTheFocusGetsNoKeys) {
     seed({"beta", "alpha"});
     window.field->ignoreWrites(kAXValueAttribute).set(kAXValueAttribute, std::string("?"));

@@ -4,13 +4,13 @@
 
 #include <optional>
 #include <ostream>
+#include <variant>
 
 #include "app/application_watcher.h"
 #include "app/history_list.h"
 #include "app/vantorel_app_delegate.h"
 #include "platform/menu.h"
 #include "platform/user_defaults.h"
-#include "platform/window.h"
 #include "history_menu_fixture.h"
 #include "test_support.h"
 
@@ -21,55 +21,57 @@ using Entries = std::vector<std::string>;
 using Calls = std::vector<std::string>;
 using memory::PopUpRecord;
 
-const Rect kAnchorFrame{{-1, -1}, {1, 1}};
-
 class HistoryMenuTest : public testing::HistoryMenuFixture {
 protected:
     std::optional<Value> fieldValue() const { return window.field->attribute(kAXValueAttribute); }
 };
 
-void expectEventAt(const PopUpRecord& popUp, Point location) {
-    EXPECT_EQ(popUp.event.type, NSEventType::leftMouseDown);
-    EXPECT_EQ(popUp.event.location, location);
-    EXPECT_EQ(popUp.event.modifierFlags, 0u);
-    EXPECT_EQ(popUp.event.timestamp, 0.0);
-    EXPECT_EQ(popUp.event.eventNumber, 0);
-    EXPECT_EQ(popUp.event.clickCount, 0);
-    EXPECT_EQ(popUp.event.pressure, 1.0f);
-    EXPECT_EQ(popUp.eventWindowFrame, kAnchorFrame) << "the event names the live anchor window";
+// The request reaches the platform as the program made it, and the
+// windowing service gets the field it describes in the same coordinates:
+// nothing is counted from the bottom of the screen on the way.
+void expectRequestFor(const PopUpRecord& popUp, int32_t x, int32_t y, int32_t searchBoxTop) {
+    ASSERT_TRUE(popUp.fieldRequest.has_value()) << "asked for as a menu for a field";
+    EXPECT_EQ(popUp.fieldRequest->x, x);
+    EXPECT_EQ(popUp.fieldRequest->y, y);
+    EXPECT_EQ(popUp.fieldRequest->searchBoxTop, searchBoxTop);
+    ASSERT_TRUE(popUp.field.has_value()) << "the windowing service got a field";
+    EXPECT_EQ(popUp.field->title, "historyMenu");
+    EXPECT_EQ(popUp.field->focus, MenuFocus::takesKeyboard);
+    const auto* onScreen = std::get_if<FieldOnScreen>(&popUp.field->field);
+    ASSERT_NE(onScreen, nullptr) << "on the screen";
+    EXPECT_EQ(onScreen->rect.origin, (Point{double(x), double(searchBoxTop)}));
+    EXPECT_EQ(onScreen->rect.origin.y + onScreen->rect.size.height + 2, double(y)) << "its bottom edge 2 above y";
 }
 
-struct PlacementCase {
+struct RequestCase {
     const char* name;
     int32_t x, y, searchBoxTop;
     double screenHeight;
-    Point location;
 };
-void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
-const PlacementCase kPlacements[] = {
-    {"BelowTheField", 100, 74, 50, 900, {100, 826}},   {"SearchBoxTopIsIgnored", 100, 74, -7000, 900, {100, 826}},
-    {"TallerScreen", 300, 1000, 978, 1050, {300, 50}}, {"TopLeftCorner", 0, 0, 0, 900, {0, 900}},
-    {"OffTheScreen", -20, 950, 930, 900, {-20, -50}},
+const RequestCase kRequests[] = {
+    {"BelowTheField", 100, 74, 50, 900},          {"FieldReachingFarAbove", 100, 74, -7000, 900},
+    {"TallerScreen", 300, 1000, 978, 1050},       {"TopLeftCorner", 0, 2, 0, 900},
+    {"OffTheScreen", -20, 950, 930, 900},
 };
 
-class HistoryMenuPlacementTest : public HistoryMenuTest, public ::testing::WithParamInterface<PlacementCase> {};
+class HistoryMenuRequestTest : public HistoryMenuTest, public ::testing::WithParamInterface<RequestCase> {};
 
-TEST_P(HistoryMenuPlacementTest, EventLiesAtTheRequestedPointInTheAnchorWindow) {
-    const PlacementCase& c = GetParam();
+TEST_P(HistoryMenuRequestTest, TheFieldReachesTheWindowingServiceAsRequested) {
+    const RequestCase& c = GetParam();
     desktop.setMainScreenFrame({{0, 0}, {1440, c.screenHeight}});
     seed({"one"});
 
     delegate.showHistoryMenuWithX(c.x, c.y, c.searchBoxTop);
 
     ASSERT_EQ(desktop.popUps().size(), 1u);
-    expectEventAt(desktop.popUps().front(), c.location);
+    expectRequestFor(desktop.popUps().front(), c.x, c.y, c.searchBoxTop);
     EXPECT_EQ(desktop.interfaceCalls(), (Calls{"activate", "popUp", "hide"}));
-    EXPECT_EQ(desktop.liveWindows(), 0) << "the anchor window goes with the menu";
-    EXPECT_EQ(delegate.historyMenuWindow, nullptr);
+    EXPECT_EQ(desktop.liveWindows(), 0) << "the menu needs no window of the program's";
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, HistoryMenuPlacementTest, ::testing::ValuesIn(kPlacements),
+INSTANTIATE_TEST_SUITE_P(Requests, HistoryMenuRequestTest, ::testing::ValuesIn(kRequests),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryMenuTest, ItemsAreTheEntriesNewestFirst) {
@@ -116,7 +118,7 @@ TEST_F(HistoryMenuTest, EmptyHistoryBeepsAndPopsUpTheEmptyMenuAllTheSame) {
 
     ASSERT_EQ(desktop.popUps().size(), 1u);
     EXPECT_TRUE(desktop.popUps().front().items.empty());
-    expectEventAt(desktop.popUps().front(), {100, 826});
+    expectRequestFor(desktop.popUps().front(), 100, 74, 50);
     EXPECT_EQ(desktop.interfaceCalls(), (Calls{"beep", "activate", "popUp", "hide"}));
     EXPECT_EQ(desktop.liveWindows(), 0);
 }
@@ -152,7 +154,6 @@ TEST_P(HistoryMenuChoiceTest, ChosenEntryMovesToTheTopAndFillsTheField) {
     EXPECT_EQ(fieldValue(), Value(chosen));
     EXPECT_EQ(desktop.interfaceCalls(), (Calls{"activate", "popUp", "hide", "hide"}));
     EXPECT_EQ(desktop.liveWindows(), 0);
-    EXPECT_EQ(delegate.historyMenuWindow, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, HistoryMenuChoiceTest, ::testing::ValuesIn(kChoices),
@@ -176,8 +177,6 @@ class HistoryMenuBadTagTest : public HistoryMenuTest, public ::testing::WithPara
 TEST_P(HistoryMenuBadTagTest, BeepsAndChangesNothing) {
     seed({"gamma", "beta", "alpha"});
     rememberField();
-    delegate.historyMenuWindow =
-        NSWindow::initWithContentRect(kAnchorFrame, NSBorderlessWindowMask, NSBackingStoreBuffered, false);
     NSMenuItem item("bogus", "chooseHistory:", "");
     item.setTarget(&delegate);
     item.setTag(GetParam());
@@ -188,7 +187,6 @@ TEST_P(HistoryMenuBadTagTest, BeepsAndChangesNothing) {
     EXPECT_EQ(history(), (Entries{"gamma", "beta", "alpha"}));
     EXPECT_TRUE(desktop.writes().empty());
     EXPECT_EQ(fieldValue(), Value(std::string()));
-    EXPECT_EQ(desktop.liveWindows(), 0) << "the anchor window is discarded first";
 }
 
 INSTANTIATE_TEST_SUITE_P(OutOfRange, HistoryMenuBadTagTest, ::testing::Values(-1, 3, 1000), [](const auto& info) {
@@ -217,7 +215,6 @@ TEST_F(HistoryMenuTest, ClosingWithoutAChoiceHidesAndKeepsTheMenu) {
     EXPECT_EQ(desktop.interfaceCalls(), (Calls{"activate", "popUp", "hide"}));
     EXPECT_EQ(history(), (Entries{"gamma", "beta", "alpha"}));
     EXPECT_TRUE(desktop.writes().empty());
-    EXPECT_EQ(delegate.historyMenuWindow, nullptr);
     EXPECT_EQ(desktop.liveWindows(), 0);
     ASSERT_NE(delegate.historyMenu, nullptr) << "the closed menu stays until the next pop-up";
     EXPECT_EQ(delegate.historyMenu->title(), "historyMenu");
@@ -228,17 +225,12 @@ TEST_F(HistoryMenuTest, AnotherMenuClosingIsIgnored) {
     seed({"alpha"});
     delegate.showHistoryMenuWithX(100, 74, 50);
     const size_t callsBefore = desktop.interfaceCalls().size();
-    delegate.historyMenuWindow =
-        NSWindow::initWithContentRect(kAnchorFrame, NSBorderlessWindowMask, NSBackingStoreBuffered, false);
     // Same title, different object: only identity counts.
     NSMenu other("historyMenu");
 
     delegate.menuDidClose(other);
 
     EXPECT_EQ(desktop.interfaceCalls().size(), callsBefore);
-    EXPECT_NE(delegate.historyMenuWindow, nullptr);
-    EXPECT_EQ(desktop.liveWindows(), 1);
-    delegate.historyMenuWindow.reset();
 }
 
 TEST_F(HistoryMenuTest, OnlyTheChooseActionIsPerformed) {
@@ -277,8 +269,8 @@ TEST_F(HistoryMenuTest, NotificationsWaitWhileTheMenuIsUp) {
     desktop.postNotification(field, kAXValueChangedNotification);
 
     ASSERT_EQ(desktop.popUps().size(), 1u);
-    // Field at (100, 40), 22 high: 2 points below it on a 900-point screen.
-    expectEventAt(desktop.popUps().front(), {100, 900 - 64});
+    // Field at (100, 40), 22 high: the request 2 points below it.
+    expectRequestFor(desktop.popUps().front(), 100, 64, 40);
     EXPECT_EQ(heldWhileUp, 1u);
     EXPECT_EQ(listWhileUp, (Entries{"gamma", "beta", "alpha"}));
     EXPECT_EQ(history(), (Entries{"beta", "gamma", "alpha"}));

@@ -1,4 +1,4 @@
-#include "app/menu_placement.h"
+#include "platform/backend/menu_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A service that knows the field's screen names it; an index it does not
+// have falls back to the screen the field lies on.
+TEST(MenuPlacementTest, TheScreenTheCallerNamesIsTheOneUsed) {
+    const Rect field{{1250, 100}, {100, 22}};  // its centre on the second screen
+    const MenuPlacement named = placeMenu(field, {150, 100}, 24, sideBySide, 0);
+    EXPECT_EQ(named.screen, 0u);
+    EXPECT_EQ((Rect{named.topLeft, named.size}), (Rect{{1130, 124}, {150, 100}})) << "kept inside the first screen";
+    EXPECT_EQ(placeMenu(field, {150, 100}, 24, sideBySide, 7).screen, 1u);
+}
+
+TEST(MenuPlacementTest, ScreensWithoutAScaleCountOnePixelAPoint) {
+    const std::vector<Rect> frames{{{0, 0}, {1280, 800}}, {{1280, 0}, {1024, 768}}, {{2304, 0}, {800, 600}}};
+    const Screens screens = screenGeometry(frames, {2.0, 0.0});
+    ASSERT_EQ(screens.size(), 3u);
+    EXPECT_EQ(screens[0].scaleFactor, 2.0);
+    EXPECT_EQ(screens[1].scaleFactor, 1.0) << "none given as 0";
+    EXPECT_EQ(screens[2].scaleFactor, 1.0) << "none given at all";
+    EXPECT_EQ(screens[2].frame, frames[2]);
+}
 
 TEST(MenuPlacementTest, SizeInPointsUndoesTheScale) {
     const MenuPlacement p = placeMenu({{-2000, 100}, {200, 40}}, {150, 300}, 24, leftHiDpi);

@@ -4,12 +4,14 @@
 // the in-memory desktop, which reads back both sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/application.h"
 #include "platform/events.h"
+#include "platform/backend/integration.h"
 #include "platform/backend/menu_tracking.h"
 #include "platform/menu.h"
 #include "platform/run_loop.h"
@@ -51,6 +53,42 @@ TEST_F(PlatformFacadeTest, MenuGoesToTheEventsScreenPointCountedFromTheTop) {
         EXPECT_EQ(record.topLeft, c.topLeft) << c.name;
         EXPECT_EQ(record.eventWindowFrame, c.window) << c.name;
         EXPECT_EQ(record.title, "placed") << c.name;
+    }
+}
+
+// What a desktop lacks, the facade does not ask of it: each capability
+// taken away in turn stops its own calls and no other.
+TEST_F(PlatformFacadeTest, WhatTheDesktopLacksIsNotAskedOfIt) {
+    struct Use {
+        PlatformCapability capability;
+        const char* name;
+    };
+    const Use uses[] = {{PlatformCapability::syntheticKeys, "keys"},
+                        {PlatformCapability::keyListening, "listening"},
+                        {PlatformCapability::tray, "tray"}};
+    for (const Use& missing : uses) {
+        SCOPED_TRACE(missing.name);
+        desktop.setCapability(missing.capability, false);
+        const size_t strokesBefore = desktop.keyStrokes().size();
+        const auto& calls = desktop.interfaceCalls();
+        const auto presencesBefore = std::count(calls.begin(), calls.end(), "foreground");
+        std::optional<CGEvent> key = CGEventCreateKeyboardEvent(nullptr, kVK_ANSI_A, true);
+        ASSERT_TRUE(key);
+        CGEventPost(CGEventTapLocation::kCGHIDEventTap, *key);
+        const NSEventMonitor monitor = NSEventAddGlobalKeyDownMonitor({NSKey::returnKey}, [](NSKey) {});
+        NSApp().transformToForegroundApplication();
+
+        const bool keys = missing.capability != PlatformCapability::syntheticKeys;
+        const bool listening = missing.capability != PlatformCapability::keyListening;
+        const bool tray = missing.capability != PlatformCapability::tray;
+        EXPECT_EQ(CGPreflightPostEventAccess(), keys);
+        EXPECT_EQ(CGPreflightListenEventAccess(), listening);
+        EXPECT_EQ(desktop.keyStrokes().size() - strokesBefore, keys ? 1u : 0u);
+        EXPECT_EQ(monitor != 0, listening);
+        EXPECT_EQ(desktop.liveKeyMonitors(), listening ? 1 : 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "foreground") - presencesBefore, tray ? 1 : 0);
+        NSEventRemoveMonitor(monitor);
+        desktop.setCapability(missing.capability, true);
     }
 }
 

@@ -84,18 +84,6 @@ TEST_F(DelegateTest, TerminationSavesWhatIsPending) {
     EXPECT_EQ(desktop.pendingTimers(), 0u);
 }
 
-TEST_F(DelegateTest, EveryRecordingDiscardsTheAnchorWindow) {
-    VantorelAppDelegate delegate;
-    delegate.loadHistory();
-    for (const char* text : {"", "   ", "kept"}) {
-        delegate.historyMenuWindow = NSWindow::initWithContentRect(Rect{{-1, -1}, {1, 1}}, NSBorderlessWindowMask, NSBackingStoreBuffered, false);
-        ASSERT_EQ(desktop.liveWindows(), 1);
-        delegate.addHistory(text);
-        EXPECT_EQ(desktop.liveWindows(), 0) << "after recording '" << text << "'";
-        EXPECT_EQ(delegate.historyMenuWindow, nullptr);
-    }
-}
-
 TEST_F(DelegateTest, MissingExclusionEntryMakesTheKeyThePattern) {
     desktop.setLocalizedString("NG Pattern", std::nullopt);
     VantorelAppDelegate delegate;

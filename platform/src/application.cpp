@@ -14,7 +14,10 @@ void NSApplication::activateIgnoringOtherApps(bool /*flag: ours is always taken*
     currentPlatform().windowing().activate();
 }
 void NSApplication::hide() { currentPlatform().windowing().hide(); }
-void NSApplication::transformToForegroundApplication() { currentPlatform().windowing().showPresence(); }
+// The program's presence is its icon in the panel; a desktop without a tray has no place for it.
+void NSApplication::transformToForegroundApplication() {
+    if (currentPlatform().hasCapability(PlatformCapability::tray)) currentPlatform().windowing().showPresence();
+}
 void NSApplication::setDockMenu(const NSMenu& menu) {
     std::vector<PresenceMenuItem> items;
     for (const NSMenuItem& item : menu.items()) {

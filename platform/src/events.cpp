@@ -46,8 +46,11 @@ void CGEventPost(CGEventTapLocation /*tap*/, const CGEvent& event) {
     stroke.text = toUTF8(event.unicodeString);
     if (stroke.text.empty()) stroke.key = letterOf(event.keyCode);
     stroke.shortcut = (event.flags & kCGEventFlagMaskCommand) != 0;
-    if (!stroke.text.empty() || stroke.key != 0) input.postKeyStroke(stroke);
+    if ((!stroke.text.empty() || stroke.key != 0) && CGPreflightPostEventAccess()) input.postKeyStroke(stroke);
 }
+
+bool CGPreflightPostEventAccess() { return currentPlatform().hasCapability(PlatformCapability::syntheticKeys); }
+bool CGPreflightListenEventAccess() { return currentPlatform().hasCapability(PlatformCapability::keyListening); }
 
 std::optional<CGEvent> CGEventCreate(const void* /*source*/) {
     auto location = currentPlatform().input().pointerLocation();
@@ -60,7 +63,7 @@ std::optional<CGEvent> CGEventCreate(const void* /*source*/) {
 Point CGEventGetLocation(const CGEvent& event) { return event.location; }
 
 NSEventMonitor NSEventAddGlobalKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {
-    if (keys.empty() || !handler) return 0;
+    if (keys.empty() || !handler || !CGPreflightListenEventAccess()) return 0;
     return currentPlatform().input().addKeyDownMonitor(std::move(keys), std::move(handler));
 }
 

@@ -1,8 +1,10 @@
 #include "platform/menu.h"
 
+#include <functional>
 #include <optional>
 
 #include "platform/backend/integration.h"
+#include "platform/backend/menu_placement.h"
 #include "screen_coordinates.h"
 
 namespace vantorel {
@@ -82,20 +84,31 @@ private:
     std::vector<size_t> shownFromOpening_;  // which of them are the items now
 };
 
+// Shows the menu with `show` while the run loop tracks, then tells the
+// delegate it closed and has the chosen item act: `show` answers the index
+// of the item chosen.
+template <typename Show>
+void runMenu(NSMenu& menu, Show&& show) {
+    ClockService& clock = currentPlatform().clock();
+    const CFRunLoopMode before = clock.runLoopMode();
+    clock.setRunLoopMode(CFRunLoopMode::eventTracking);
+    const std::optional<size_t> index = show();
+    // Copied: the callbacks may replace the menu.
+    std::optional<NSMenuItem> chosen;
+    if (index && *index < menu.items().size()) chosen = menu.items()[*index];
+    if (NSMenuDelegate* delegate = menu.delegate()) delegate->menuDidClose(menu);
+    if (chosen && chosen->target) chosen->target->performMenuAction(chosen->action, *chosen);
+    clock.setRunLoopMode(before);
+}
+
+std::optional<size_t> showTracked(NSMenu& menu, const std::function<void(MenuTracking&)>& show) {
+    TrackedItems items(menu);
+    MenuTracking tracking(items.owner());
+    show(tracking);
+    return tracking.chosen();
+}
+
 }  // namespace
-
-Size NSMenu::size() const {
-    if (!measured_) {
-        const MenuMetrics metrics = currentPlatform().windowing().measureMenu(titlesOf(*this));
-        measured_.emplace(metrics.size, metrics.rowHeight);
-    }
-    return measured_->first;
-}
-
-double NSMenu::rowHeight() const {
-    size();
-    return measured_->second;
-}
 
 void NSMenu::popUpContextMenu(NSMenu& menu, const NSEvent& event, const void* /*view*/, const void* /*font*/) {
     // The event's location lies in the window it names, counted from the
@@ -104,26 +117,32 @@ void NSMenu::popUpContextMenu(NSMenu& menu, const NSEvent& event, const void* /*
     PlatformIntegration& platform = currentPlatform();
     if (RequestTap* tap = platform.requestTap()) tap->menuRequested(menu, event, window);
     const Point origin = window ? window->origin : Point{0, 0};
-    const Point topLeft{event.location.x + origin.x, mainScreenHeight() - (event.location.y + origin.y)};
+    const Point topLeft = flipped(Point{event.location.x + origin.x, event.location.y + origin.y}, mainScreenHeight());
+    runMenu(menu, [&]() -> std::optional<size_t> {
+        if (const auto& placement = menu.screenPlacement())
+            return showTracked(menu, [&](MenuTracking& tracking) {
+                platform.windowing().popUpTrackedMenu(menu.title(), tracking, placement->topLeft, placement->size);
+            });
+        return platform.windowing().popUpMenu(menu.title(), titlesOf(menu), topLeft);
+    });
+}
 
-    ClockService& clock = platform.clock();
-    const CFRunLoopMode before = clock.runLoopMode();
-    clock.setRunLoopMode(CFRunLoopMode::eventTracking);
-    std::optional<size_t> index;
-    if (const auto& placement = menu.screenPlacement()) {
-        TrackedItems items(menu);
-        MenuTracking tracking(items.owner());
-        platform.windowing().popUpTrackedMenu(menu.title(), tracking, placement->topLeft, placement->size);
-        index = tracking.chosen();
-    } else {
-        index = platform.windowing().popUpMenu(menu.title(), titlesOf(menu), topLeft);
-    }
-    // Copied: the callbacks may replace the menu.
-    std::optional<NSMenuItem> chosen;
-    if (index && *index < menu.items().size()) chosen = menu.items()[*index];
-    if (NSMenuDelegate* delegate = menu.delegate()) delegate->menuDidClose(menu);
-    if (chosen && chosen->target) chosen->target->performMenuAction(chosen->action, *chosen);
-    clock.setRunLoopMode(before);
+void NSMenu::popUpMenuForField(NSMenu& menu, const FieldRequest& request) {
+    PlatformIntegration& platform = currentPlatform();
+    if (RequestTap* tap = platform.requestTap()) tap->fieldMenuRequested(menu, request);
+    // The field as the request gives it: its left and top edge, its bottom
+    // edge kMenuFieldGap above y; its width only the frame tells. The
+    // accessibility coordinates are the backends' screen coordinates already.
+    Rect field{{double(request.x), double(request.searchBoxTop)},
+               {0, double(request.y) - kMenuFieldGap - double(request.searchBoxTop)}};
+    if (const std::optional<Rect>& f = request.fieldFrame)
+        if (int32_t(f->origin.x) == request.x && int32_t(f->origin.y) == request.searchBoxTop &&
+            int32_t(f->origin.y + f->size.height + kMenuFieldGap) == request.y)
+            field = *f;
+    const FieldMenuRequest shown{menu.title(), FieldOnScreen{field, std::nullopt}, MenuFocus::takesKeyboard};
+    runMenu(menu, [&] {
+        return showTracked(menu, [&](MenuTracking& tracking) { platform.windowing().popUpFieldMenu(shown, tracking); });
+    });
 }
 
 NSEvent NSEvent::mouseEventWithType(NSEventType type, Point location, uint64_t modifierFlags, double timestamp,

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/backend/integration.h"
+#include "platform/backend/menu_placement.h"
 #include "screen_coordinates.h"
 
 namespace vantorel {
@@ -42,8 +43,10 @@ double mainScreenHeight() {
     return screens.empty() ? 0 : screens.front().size.height;
 }
 
+Point flipped(Point point, double mainHeight) { return Point{point.x, mainHeight - point.y}; }
+
 Rect flipped(const Rect& frame, double mainHeight) {
-    return Rect{{frame.origin.x, mainHeight - (frame.origin.y + frame.size.height)}, frame.size};
+    return Rect{flipped(Point{frame.origin.x, frame.origin.y + frame.size.height}, mainHeight), frame.size};
 }
 
 std::optional<Rect> liveWindowFrame(int64_t windowNumber) {
@@ -71,8 +74,8 @@ std::vector<NSScreen> NSScreen::screens() {
     std::vector<NSScreen> all;
     if (frames.empty()) return all;
     const double height = frames.front().size.height;
-    for (size_t i = 0; i < frames.size(); ++i)
-        all.push_back(NSScreen{flipped(frames[i], height), i < scales.size() && scales[i] > 0 ? scales[i] : 1.0});
+    for (const ScreenGeometry& s : screenGeometry(frames, scales))
+        all.push_back(NSScreen{flipped(s.frame, height), s.scaleFactor});
     return all;
 }
 

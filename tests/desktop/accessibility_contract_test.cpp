@@ -404,6 +404,7 @@ TEST_P(AccessibilityContract, FindsTextFieldsBelowTheWindowWithinItsDepth) {
 }
 
 TEST_P(AccessibilityContract, KeyMonitorHearsReturnOnlyWhileAdded) {
+    if (!CGPreflightListenEventAccess()) GTEST_SKIP() << "this desktop cannot listen to keys";
     field = findField();
     ASSERT_TRUE(field);
     // As the program does: the field is observed before its keys are. Qt

@@ -23,6 +23,12 @@ namespace vantorel::linux_desktop {
 class LinuxDesktop;
 }
 
+// A test that needs what only some desktops offer asks the desktop, and is
+// skipped where it is missing.
+#define VANTOREL_REQUIRE_CAPABILITY(desktop, capability)                      \
+    if (!(desktop).hasCapability(PlatformCapability::capability))            \
+    GTEST_SKIP() << "this desktop offers no " #capability
+
 namespace vantorel::testing {
 
 // The real desktop for a test: the shipped resources, settings in

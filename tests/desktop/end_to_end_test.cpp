@@ -263,6 +263,18 @@ void collect(const AXUIElement& e, std::vector<Shown>& out, int depth = 0) {
             if (child.is<AXUIElement>()) collect(*child.get<AXUIElement>(), out, depth + 1);
 }
 
+// What the program has logged once a line holding `word` is there; all it
+// logged when none comes.
+std::string logOnceItSays(const std::filesystem::path& log, const std::string& word) {
+    std::string logged;
+    testing::waitUntil([&] {
+        std::ifstream in(log);
+        logged.assign(std::istreambuf_iterator<char>(in), {});
+        return logged.find(word) != std::string::npos;
+    });
+    return logged;
+}
+
 // A limit past 32 bits is said as it is stored, never as what 32 bits make of it.
 TEST_F(EndToEnd, ALimitPast32BitsIsLoggedWhole) {
     {
@@ -274,12 +286,7 @@ TEST_F(EndToEnd, ALimitPast32BitsIsLoggedWhole) {
     program = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", testing::programPath(), log.string()},
         std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
-    std::string logged;
-    EXPECT_TRUE(testing::waitUntil([&] {
-        std::ifstream in(log);
-        logged.assign(std::istreambuf_iterator<char>(in), {});
-        return logged.find("maxHistoryNum") != std::string::npos;
-    })) << logged;
+    const std::string logged = logOnceItSays(log, "maxHistoryNum");
     EXPECT_NE(logged.find("the stored maxHistoryNum 4294967296 is in force: more than the 0 to 1000"),
               std::string::npos)
         << logged;
@@ -338,12 +345,8 @@ TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {
     EXPECT_TRUE(find("AXStaticText", "None of the applications you serve is running.")) << "the status line";
     for (const Shown& s : shown) EXPECT_EQ(s.value.find("can see the search field"), std::string::npos) << s.value;
 
-    std::string logged;
-    ASSERT_TRUE(testing::waitUntil([&] {
-        std::ifstream in(log);
-        logged.assign(std::istreambuf_iterator<char>(in), {});
-        return logged.find("maxHistoryNum") != std::string::npos;
-    })) << logged;
+    const std::string logged = logOnceItSays(log, "maxHistoryNum");
+    ASSERT_NE(logged.find("maxHistoryNum"), std::string::npos) << logged;
     EXPECT_NE(logged.find("the stored maxHistoryNum -5 is in force: no limit (the settings window sets 0 to 1000)\n"),
               std::string::npos)
         << logged;

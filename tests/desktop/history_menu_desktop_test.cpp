@@ -149,6 +149,7 @@ TEST_F(HistoryMenuDesktop, ShiftDeleteTakesTheEntryOutOfTheMenuAndTheFile) {
 }
 
 TEST_F(HistoryMenuDesktop, ClearHistoryFromTheTrayAsksOnceAndLeavesNoCopy) {
+    VANTOREL_REQUIRE_CAPABILITY(*desktop, tray);
     // Qt looks for a tray host once, when the icon is made.
     host = std::make_unique<testing::StatusNotifierHost>();
     ASSERT_TRUE(host->ok()) << host->error();
@@ -195,6 +196,8 @@ TEST_F(HistoryMenuDesktop, ClearHistoryFromTheTrayAsksOnceAndLeavesNoCopy) {
 }
 
 TEST_F(HistoryMenuDesktop, MenuGoesAboveAFieldAtTheScreensBottom) {
+    VANTOREL_REQUIRE_CAPABILITY(*desktop, placeWindowAtScreenPoint);
+    VANTOREL_REQUIRE_CAPABILITY(*desktop, windowScreenOrigin);
     Entries many;
     for (int i = 0; i < 12; ++i) many.push_back("search " + std::to_string(i));
     seed(many);
@@ -229,6 +232,7 @@ TEST_F(HistoryMenuDesktop, MenuGoesAboveAFieldAtTheScreensBottom) {
 }
 
 TEST_F(HistoryMenuDesktop, EntryIsTypedIntoAFieldThatIgnoresTheAccessibilityWrite) {
+    VANTOREL_REQUIRE_CAPABILITY(*desktop, syntheticKeys);
     seed({"alpha", "beta"});
     startProgram();
     startServed({testing::gtkSampleAppPath(), "--refuse-accessible-writes"});

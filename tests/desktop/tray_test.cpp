@@ -73,6 +73,7 @@ protected:
 };
 
 TEST_F(Tray, SettingsAndQuitAnswerWhileTheServedApplicationHangs) {
+    VANTOREL_REQUIRE_CAPABILITY(*desktop, tray);
     startProgram();
     startServed();
     search("kept through the tray");

@@ -94,6 +94,8 @@ protected:
 };
 
 TEST_F(TwoScreens, MenuOpensAboveAFieldAtTheSecondScreensBottomInsideThatScreenAtItsScale) {
+    VANTOREL_REQUIRE_CAPABILITY(*desktop, placeWindowAtScreenPoint);
+    VANTOREL_REQUIRE_CAPABILITY(*desktop, windowScreenOrigin);
     seed();
     served = std::make_unique<ChildProcess>(std::vector<std::string>{testing::sampleAppPath()});
     ASSERT_TRUE(testing::pumpUntil([&] { return searchField().has_value(); })) << "the sample application did not come up";

@@ -9,6 +9,8 @@ cmake_minimum_required(VERSION 3.25)
 set(refused
   "platform/backend/integration.h"
   "platform/backend/accessibility_service.h"
+  "platform/backend/windowing_service.h"
+  "platform/backend/menu_placement.h"
   "platform/backend.h"
   "platform/memory/memory_desktop.h"
   "platform/linux/linux_desktop.h"

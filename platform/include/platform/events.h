@@ -62,7 +62,12 @@ std::optional<CGEvent> CGEventCreateKeyboardEvent(const void* source, CGKeyCode 
 void CGEventKeyboardSetUnicodeString(CGEvent& event, size_t length, const char16_t* unicodeString);
 void CGEventSetIntegerValueField(CGEvent& event, CGEventField field, int64_t value);
 void CGEventSetFlags(CGEvent& event, CGEventFlags flags);
+// A key event goes nowhere where the desktop cannot type keys.
 void CGEventPost(CGEventTapLocation tap, const CGEvent& event);
+// Whether keys can be typed into whatever has the keyboard, and whether the
+// keys pressed in other applications can be heard, on this desktop.
+bool CGPreflightPostEventAccess();
+bool CGPreflightListenEventAccess();
 // An event at the pointer's current location; nothing when it cannot be told.
 std::optional<CGEvent> CGEventCreate(const void* source);
 Point CGEventGetLocation(const CGEvent& event);

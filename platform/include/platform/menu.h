@@ -28,7 +28,8 @@ protected:
 class NSMenuDelegate {
 public:
     virtual void menuDidClose(NSMenu& menu) = 0;
-    // While a menu placed on the screen (NSMenu::setScreenPlacement) is up,
+    // While a menu for a field (NSMenu::popUpMenuForField), or one placed on
+    // the screen (NSMenu::setScreenPlacement), is up,
     // the user types to narrow it. A delegate that filters the menu itself
     // sets the menu's items to the first `limit` of the items that match
     // `filter` (all of them for an empty one, as when the menu opens), in
@@ -72,21 +73,12 @@ public:
     const std::string& title() const { return title_; }
     void setDelegate(NSMenuDelegate* delegate) { delegate_ = delegate; }
     NSMenuDelegate* delegate() const { return delegate_; }
-    void addItem(NSMenuItem item) {
-        items_.push_back(std::move(item));
-        measured_.reset();
-    }
+    void addItem(NSMenuItem item) { items_.push_back(std::move(item)); }
     void removeItemAtIndex(size_t index) {
         if (index < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-        measured_.reset();
     }
     const std::vector<NSMenuItem>& items() const { return items_; }
     std::vector<NSMenuItem>& items() { return items_; }
-
-    // The size the menu takes on the screen with all its items, in points,
-    // and the height of one of its rows.
-    Size size() const;
-    double rowHeight() const;
 
     // Where a program that places its menus itself wants this one: its top
     // left corner and its size, in accessibility coordinates (origin at the
@@ -100,6 +92,24 @@ public:
     void setScreenPlacement(std::optional<ScreenPlacement> placement) { placement_ = placement; }
     const std::optional<ScreenPlacement>& screenPlacement() const { return placement_; }
 
+    // A menu for a field of another application's, as the program asks for
+    // it, in accessibility coordinates (origin at the top left of the main
+    // screen, y down): x the field's left edge, y the point 2 below its
+    // bottom edge, searchBoxTop its top edge; and the field's frame where the
+    // program knows it (it gives the width; one that disagrees with the
+    // three is ignored).
+    struct FieldRequest {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t searchBoxTop = 0;
+        std::optional<Rect> fieldFrame;
+    };
+    // Pops `menu` up for the field: the platform places it, below the field
+    // or above it where there is no room below, on the field's screen and at
+    // its scale. It scrolls when its items need more room, and filters as the
+    // user types. Returns, as popUpContextMenu does, when it has closed.
+    static void popUpMenuForField(NSMenu& menu, const FieldRequest& request);
+
     // Pops `menu` up as a context menu for `event` and returns when it has
     // closed. Meanwhile the run loop is in its tracking mode. As the menu
     // closes, its delegate hears menuDidClose and then, for a choice, the
@@ -112,7 +122,6 @@ private:
     NSMenuDelegate* delegate_ = nullptr;
     std::vector<NSMenuItem> items_;
     std::optional<ScreenPlacement> placement_;
-    mutable std::optional<std::pair<Size, double>> measured_;  // size and row height
 };
 
 enum class NSEventType { leftMouseDown = 1 };

@@ -13,6 +13,7 @@
 #include "platform/linux/linux_desktop.h"
 #include "atspi_element.h"
 #include "history_popup.h"
+#include "platform/backend/menu_placement.h"
 #include "platform/utf16.h"
 #include "x11_display.h"
 #include "x11_keyboard.h"
@@ -39,15 +40,30 @@ QString menuTitle(const std::string& entry) {
 
 }  // namespace
 
-// A window the program makes only to place a menu by; never shown.
-class AnchorWindow : public WindowImpl {
+// A bare window of the program's: nothing here shows one (the settings
+// window comes from the interface file), so it stays off the screen.
+class BareWindow : public WindowImpl {
 public:
     void orderFront() override {}
     bool isVisible() const override { return false; }
 };
 
 std::unique_ptr<WindowImpl> LinuxDesktop::createWindow(const Rect& /*frame*/) {
-    return std::make_unique<AnchorWindow>();
+    return std::make_unique<BareWindow>();
+}
+
+// X11: windows and menus go where they are asked, and report where they
+// are; XTEST types keys; the registry hears them; Qt shows the tray icon.
+bool LinuxDesktop::hasCapability(PlatformCapability capability) const {
+    switch (capability) {
+        case PlatformCapability::placeWindowAtScreenPoint:
+        case PlatformCapability::windowScreenOrigin:
+        case PlatformCapability::syntheticKeys:
+        case PlatformCapability::keyListening:
+        case PlatformCapability::tray:
+            return true;
+    }
+    return false;
 }
 
 namespace {
@@ -97,6 +113,23 @@ MenuMetrics LinuxDesktop::measureMenu(const std::vector<std::string>& items) {
     int rowHeight = 0;
     const QSize size = HistoryPopup::wantedSize(items, &rowHeight);
     return MenuMetrics{{double(size.width()), double(size.height())}, double(rowHeight)};
+}
+
+void LinuxDesktop::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) {
+    // On X11 the field is on the screen: the shared rules place the menu.
+    const auto* onScreen = std::get_if<FieldOnScreen>(&request.field);
+    if (!onScreen || !haveGui()) {
+        ReadCacheScope::endEarly();
+        return tracking.dismiss();
+    }
+    const std::vector<size_t> rows = tracking.rows();
+    std::vector<std::string> titles;
+    titles.reserve(rows.size());
+    for (size_t row : rows) titles.push_back(tracking.title(row));
+    const MenuMetrics metrics = measureMenu(titles);
+    const MenuPlacement placement = placeMenu(onScreen->rect, metrics.size, metrics.rowHeight,
+                                              screenGeometry(screens(), screenScaleFactors()), onScreen->screen);
+    popUpTrackedMenu(request.title, tracking, placement.topLeft, placement.size);
 }
 
 void LinuxDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) {

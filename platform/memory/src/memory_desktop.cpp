@@ -1,9 +1,11 @@
 #include "platform/memory/memory_desktop.h"
 
 #include "notification_queue.h"
+#include "screen_coordinates.h"
 
 #include <algorithm>
 
+#include "platform/backend/menu_placement.h"
 #include "platform/utf16.h"
 #include <cstdio>
 #include <deque>
@@ -688,29 +690,50 @@ std::vector<Rect> MemoryDesktop::screens() {
     std::vector<Rect> frames;
     if (screens_.empty()) return frames;
     const double height = screens_.front().size.height;
-    for (const Rect& f : screens_)
-        frames.push_back(Rect{{f.origin.x, height - (f.origin.y + f.size.height)}, f.size});
+    for (const Rect& f : screens_) frames.push_back(flipped(f, height));
     return frames;
 }
 
 void MemoryDesktop::menuRequested(const NSMenu& menu, const NSEvent& event,
                                   const std::optional<Rect>& eventWindowFrame) {
-    popUps_.push_back(PopUpRecord{menu.title(), menu.items(), event, eventWindowFrame, {}, false, {}, {}});
+    PopUpRecord record;
+    record.title = menu.title();
+    record.items = menu.items();
+    record.event = event;
+    record.eventWindowFrame = eventWindowFrame;
+    popUps_.push_back(std::move(record));
     menuRequested_ = true;
+}
+
+void MemoryDesktop::fieldMenuRequested(const NSMenu& menu, const NSMenu::FieldRequest& request) {
+    PopUpRecord record;
+    record.title = menu.title();
+    record.items = menu.items();
+    record.fieldRequest = request;
+    popUps_.push_back(std::move(record));
+    menuRequested_ = true;
+}
+
+PopUpRecord& MemoryDesktop::recordForShown(const std::string& title) {
+    interfaceCalls_.push_back("popUp");
+    if (!menuRequested_) {
+        PopUpRecord record;
+        record.title = title;
+        popUps_.push_back(std::move(record));
+    }
+    menuRequested_ = false;
+    return popUps_.back();
 }
 
 std::optional<size_t> MemoryDesktop::popUpMenu(const std::string& title, const std::vector<std::string>& items,
                                                Point topLeft) {
-    interfaceCalls_.push_back("popUp");
-    if (!menuRequested_) {
-        PopUpRecord record{title, {}, {}, std::nullopt, {}, false, {}, {}};
+    const bool announced = menuRequested_;
+    PopUpRecord& record = recordForShown(title);
+    if (!announced)
         for (const auto& item : items) record.items.emplace_back(item, "", "");
-        popUps_.push_back(std::move(record));
-    }
-    menuRequested_ = false;
-    popUps_.back().topLeft = topLeft;
+    record.topLeft = topLeft;
     // Copied: the action may pop up another menu.
-    const std::vector<NSMenuItem> shown = popUps_.back().items;
+    const std::vector<NSMenuItem> shown = record.items;
 
     if (whileMenuIsUp_) whileMenuIsUp_();
     std::optional<int64_t> answer;
@@ -733,14 +756,31 @@ MenuMetrics MemoryDesktop::measureMenu(const std::vector<std::string>& items) {
 }
 
 void MemoryDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) {
-    interfaceCalls_.push_back("popUp");
-    if (!menuRequested_) popUps_.push_back(PopUpRecord{title, {}, {}, std::nullopt, {}, false, {}, {}});
-    menuRequested_ = false;
-    PopUpRecord& record = popUps_.back();
+    recordForShown(title);
+    track(popUps_.size() - 1, topLeft, size, tracking);
+}
+
+void MemoryDesktop::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) {
+    recordForShown(request.title).field = request;
+    const size_t record = popUps_.size() - 1;
+    const std::vector<size_t> rows = tracking.rows();
+    std::vector<std::string> titles;
+    titles.reserve(rows.size());
+    for (size_t row : rows) titles.push_back(tracking.title(row));
+    const MenuMetrics metrics = measureMenu(titles);
+    // The in-memory desktop has screens, so the field is on one of them.
+    const auto* onScreen = std::get_if<FieldOnScreen>(&request.field);
+    if (!onScreen) return tracking.dismiss();
+    const MenuPlacement placement =
+        placeMenu(onScreen->rect, metrics.size, metrics.rowHeight, screenGeometry(screens(), scales_), onScreen->screen);
+    track(record, placement.topLeft, placement.size, tracking);
+}
+
+void MemoryDesktop::track(size_t recordIndex, Point topLeft, Size size, MenuTracking& tracking) {
+    PopUpRecord& record = popUps_[recordIndex];
     record.topLeft = topLeft;
     record.placed = true;
     record.size = size;
-    const size_t recordIndex = popUps_.size() - 1;
     auto snapshot = [&] {
         PopUpRecord::State state{tracking.filter(), {}, tracking.highlightedRow(), tracking.showsNoMatch(),
                                  tracking.matchCount()};

@@ -25,15 +25,28 @@ public:
     // Before the menu is shown; `eventWindowFrame` is the frame of the live
     // window that `event` names, nothing when none does.
     virtual void menuRequested(const NSMenu& menu, const NSEvent& event, const std::optional<Rect>& eventWindowFrame) = 0;
+    // Before a menu for another application's field is shown.
+    virtual void fieldMenuRequested(const NSMenu& menu, const NSMenu::FieldRequest& request) = 0;
     virtual void urlOpened(const NSURL& url) = 0;
 
 protected:
     ~RequestTap() = default;
 };
 
+// What a desktop may or may not offer; the facade and the tests ask rather
+// than take a window system for granted.
+enum class PlatformCapability {
+    placeWindowAtScreenPoint,  // a window or menu goes where it is asked, in screen coordinates
+    windowScreenOrigin,        // where a window lies on the screen can be told
+    syntheticKeys,             // keys can be typed into whatever has the keyboard
+    keyListening,              // keys pressed in other applications can be heard
+    tray,                      // an icon with a menu in the desktop's panel
+};
+
 class PlatformIntegration {
 public:
     virtual ~PlatformIntegration() = default;
+    virtual bool hasCapability(PlatformCapability capability) const = 0;
     virtual AccessibilityService& accessibility() = 0;
     virtual WindowingService& windowing() = 0;
     virtual WorkspaceService& workspace() = 0;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/backend/menu_tracking.h"
@@ -22,9 +24,40 @@ struct PresenceMenuItem {
     std::function<void()> action;
 };
 
+// What a menu takes on the screen, in its points, and one row's height.
 struct MenuMetrics {
     Size size;
     double rowHeight = 0;
+};
+
+// Where the field a menu serves lies: on a screen, in screen pixels from the
+// top left of the main screen...
+struct FieldOnScreen {
+    Rect rect;
+    // The screen it is on (an index into screens()); none: the one the
+    // placement rules find for `rect`.
+    std::optional<size_t> screen;
+};
+// ...or inside the surface of one of its application's windows, for a
+// window system that gives no screen coordinates: `window` is the backend's
+// own name for that window, `rect` in the pixels of its surface.
+struct FieldInSurface {
+    uint64_t window = 0;
+    Rect rect;
+};
+
+// Whether the menu takes the keyboard from the field it serves. Some
+// applications hide the field the moment it loses the focus; a menu that
+// leaves it there hears the user's keys another way.
+enum class MenuFocus { takesKeyboard, leavesFieldFocused };
+
+// A menu that filters as the user types, for a field of another
+// application's: the service decides where it goes (below the field or
+// above, inside the screen's edges, at the screen's scale).
+struct FieldMenuRequest {
+    std::string title;
+    std::variant<FieldOnScreen, FieldInSurface> field;
+    MenuFocus focus = MenuFocus::takesKeyboard;
 };
 
 // A window of the program's, as the backend keeps it; destroying it
@@ -50,8 +83,11 @@ public:
                                             Point topLeft) = 0;
     // Each screen's scale (pixels per point), in the order of screens().
     virtual std::vector<double> screenScaleFactors() { return {}; }
-    // What a menu of `items` takes on the screen, in points, and one row's height.
-    virtual MenuMetrics measureMenu(const std::vector<std::string>& items) = 0;
+    // Shows the menu `request` asks for, placed by the service (a service
+    // that places menus on the screen itself follows menu_placement.h),
+    // feeding the user's keys into `tracking` until it closes. The caller
+    // has put the run loop in its tracking mode meanwhile.
+    virtual void popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) = 0;
     // Shows a menu that filters as the user types (see MenuTracking) with
     // its top left corner at `topLeft` and of `size` (the pixels of the
     // screen it is on), feeding the user's keys into `tracking` until it

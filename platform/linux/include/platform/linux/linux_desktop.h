@@ -3,8 +3,9 @@
 // freedesktop conventions. It may be made on any thread; from then on it is
 // used on the thread that runs the main loop only.
 // Constructing one installs it as the platform; destroying it uninstalls it.
-// One object serves every service; windowing and menus are defined in
-// qt_interface.cpp, the rest in linux_desktop.cpp.
+// One object serves every service; windowing and menus, and what the desktop
+// offers (hasCapability), are defined in qt_interface.cpp, the rest in
+// linux_desktop.cpp.
 #pragma once
 
 #include <sys/types.h>
@@ -84,6 +85,7 @@ public:
     SessionService& session() override { return *this; }
     InputService& input() override { return *this; }
     ClockService& clock() override { return *this; }
+    bool hasCapability(PlatformCapability capability) const override;
 
     // accessibility
     bool axApiEnabled() override;
@@ -95,8 +97,10 @@ public:
     std::unique_ptr<WindowImpl> createWindow(const Rect& frame) override;
     std::vector<Rect> screens() override;
     std::vector<double> screenScaleFactors() override;
-    MenuMetrics measureMenu(const std::vector<std::string>& items) override;
+    // What the pop-up of `items` takes, in logical pixels, and one row's height.
+    MenuMetrics measureMenu(const std::vector<std::string>& items);
     void popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) override;
+    void popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) override;
     std::optional<size_t> popUpMenu(const std::string& title, const std::vector<std::string>& items,
                                     Point topLeft) override;
     void activate() override;

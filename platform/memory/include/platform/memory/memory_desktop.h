@@ -126,8 +126,13 @@ struct PopUpRecord {
     std::optional<Rect> eventWindowFrame;
     // Where the menu's top left corner went, on the screen counted from the top.
     Point topLeft;
-    // For a menu the program placed itself: its size, and what it showed
-    // when it opened and after each scripted input.
+    // A menu for a field: the request as the program made it, and as the
+    // windowing service got it.
+    std::optional<NSMenu::FieldRequest> fieldRequest;
+    std::optional<FieldMenuRequest> field;
+    // For a menu placed with its size (the program's placement, or the
+    // service's for a field): its size, and what it showed when it opened
+    // and after each scripted input.
     bool placed = false;
     Size size;
     struct State {
@@ -316,6 +321,13 @@ public:
     void failKeyStrokes(bool fail) { failKeyStrokes_ = fail; }
     // Runs while the next menus are up, before the answer.
     void whileMenuIsUp(std::function<void()> action) { whileMenuIsUp_ = std::move(action); }
+    // What the desktop offers; everything unless told otherwise.
+    void setCapability(PlatformCapability capability, bool offered) {
+        if (offered)
+            missing_.erase(capability);
+        else
+            missing_.insert(capability);
+    }
     void setMainScreenFrame(const Rect& frame) { screens_ = {frame}; }
     // Every screen, the main one first.
     void setScreens(std::vector<Rect> frames) { screens_ = std::move(frames); }
@@ -360,6 +372,7 @@ public:
     InputService& input() override { return *this; }
     ClockService& clock() override { return *this; }
     RequestTap* requestTap() override { return this; }
+    bool hasCapability(PlatformCapability capability) const override { return !missing_.contains(capability); }
 
     // accessibility
     bool axApiEnabled() override { return axApiEnabled_; }
@@ -374,8 +387,10 @@ public:
                                     Point topLeft) override;
     std::vector<double> screenScaleFactors() override { return scales_; }
     // Rows 20 high under a filter line of 24; 7 wide per character, up to 600.
-    MenuMetrics measureMenu(const std::vector<std::string>& items) override;
+    MenuMetrics measureMenu(const std::vector<std::string>& items);
     void popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) override;
+    // Placed by the shared rules, on the screens set, measured as measureMenu does.
+    void popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) override;
     void activate() override { interfaceCalls_.push_back("activate"); }
     void hide() override { interfaceCalls_.push_back("hide"); }
     void beep() override { interfaceCalls_.push_back("beep"); }
@@ -431,6 +446,7 @@ public:
 
     // what the program asked for
     void menuRequested(const NSMenu& menu, const NSEvent& event, const std::optional<Rect>& eventWindowFrame) override;
+    void fieldMenuRequested(const NSMenu& menu, const NSMenu::FieldRequest& request) override;
     void urlOpened(const NSURL& url) override { openedURLs_.push_back(url); }
 
 private:
@@ -442,6 +458,9 @@ private:
     class MemoryObserverImpl* findObserver(ObserverImpl* impl);
     void deliverPending();
     void announce(ApplicationChange::Kind kind, const MemoryApplication& application);
+    // The record of the menu the facade just announced, or a new one.
+    PopUpRecord& recordForShown(const std::string& title);
+    void track(size_t record, Point topLeft, Size size, MenuTracking& tracking);
     std::shared_ptr<MemoryNode> hitTest(const std::shared_ptr<MemoryNode>& node, double x, double y);
 
     std::filesystem::path defaultsFile_;
@@ -497,6 +516,7 @@ private:
     std::vector<PopUpRecord> popUps_;
     std::vector<std::string> interfaceCalls_;
     bool menuRequested_ = false;
+    std::set<PlatformCapability> missing_;
     MemoryLoginItems loginItems_;
     std::optional<std::string> bundlePath_ = std::string("/usr/bin/vantorel");
     std::map<std::string, std::string> displayNames_;

@@ -1,4 +1,4 @@
-#include "app/menu_placement.h"
+#include "platform/backend/menu_placement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,9 +27,9 @@ double distanceTo(const Rect& r, Point p) {
     return std::hypot(dx, dy);
 }
 
-// The screen under the field's centre; failing that, the one it overlaps
-// most; failing that (a field off every screen), the nearest.
-std::optional<size_t> screenOf(const Rect& field, const std::vector<ScreenGeometry>& screens) {
+}  // namespace
+
+std::optional<size_t> screenOfField(const Rect& field, const std::vector<ScreenGeometry>& screens) {
     if (screens.empty()) return std::nullopt;
     const Point centre{field.origin.x + field.size.width / 2, field.origin.y + field.size.height / 2};
     for (size_t i = 0; i < screens.size(); ++i)
@@ -49,21 +49,27 @@ std::optional<size_t> screenOf(const Rect& field, const std::vector<ScreenGeomet
     return best;
 }
 
-}  // namespace
+std::vector<ScreenGeometry> screenGeometry(const std::vector<Rect>& frames, const std::vector<double>& scales) {
+    std::vector<ScreenGeometry> screens;
+    screens.reserve(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        screens.push_back(ScreenGeometry{frames[i], i < scales.size() && scales[i] > 0 ? scales[i] : 1.0});
+    return screens;
+}
 
 MenuPlacement placeMenu(const Rect& field, const Size& wanted, double minimumHeight,
-                        const std::vector<ScreenGeometry>& screens) {
+                        const std::vector<ScreenGeometry>& screens, std::optional<size_t> screen) {
     MenuPlacement placement;
-    placement.screen = screenOf(field, screens);
+    placement.screen = screen && *screen < screens.size() ? screen : screenOfField(field, screens);
     const double fieldBottom = bottom(field);
     if (!placement.screen) {
         placement.topLeft = {field.origin.x, fieldBottom + kMenuFieldGap};
         placement.size = {std::max(wanted.width, field.size.width), wanted.height};
         return placement;
     }
-    const ScreenGeometry& screen = screens[*placement.screen];
-    const Rect& s = screen.frame;
-    const double scale = screen.scaleFactor > 0 ? screen.scaleFactor : 1.0;
+    const ScreenGeometry& on = screens[*placement.screen];
+    const Rect& s = on.frame;
+    const double scale = on.scaleFactor > 0 ? on.scaleFactor : 1.0;
     placement.scaleFactor = scale;
 
     const double wantedHeight = std::min(wanted.height * scale, s.size.height);
