@@ -95,8 +95,9 @@ TEST_F(InspectionTest, InspectorSaysOfEveryFieldWhetherItIsTakenAndWhy) {
     ASSERT_EQ(startSample().size(), 1u);
     const Output out = run(testing::inspectorPath() + " --fields com.evernote.Evernote");
     EXPECT_EQ(out.status, 0) << out.text;
-    EXPECT_NE(out.text.find("window <AXWindow"), std::string::npos) << out.text;
-    EXPECT_NE(out.text.find("<AXToolbar"), std::string::npos) << "the path from the window: " << out.text;
+    EXPECT_NE(out.text.find("\nframe \u201CSample Notes\u201D\n"), std::string::npos) << "in AT-SPI's words: " << out.text;
+    EXPECT_NE(out.text.find("  tool bar \u201CMain\u201D > filler > text \u201CSearch\u201D\n"), std::string::npos)
+        << "the path from the window: " << out.text;
     EXPECT_NE(out.text.find("    taken: marked as a search field by its toolkit"), std::string::npos) << out.text;
     EXPECT_EQ(out.text.find("not taken"), std::string::npos) << out.text;
 

@@ -92,12 +92,25 @@ bool printTree(const AXUIElement& app) {
     return found;
 }
 
-// From the window down to the field, each step by its role and title.
+// An element in the desktop's words: its role as AT-SPI names it, and its name.
+std::string desktopLine(const AXUIElement& element) {
+    auto text = [&](const char* attribute) {
+        const std::optional<Value> v = copyValueOfExistingAttribute(attribute, element);
+        const std::string* s = v ? v->get<std::string>() : nullptr;
+        return s ? *s : std::string();
+    };
+    std::string role = text(kAXRoleDescriptionAttribute);
+    if (role.empty()) role = text(kAXRoleAttribute);
+    const std::string name = text(kAXTitleAttribute);
+    return name.empty() ? role : role + " \u201C" + name + "\u201D";
+}
+
+// From the window down to the field, each step by its role and name.
 std::string pathTo(const AXUIElement& field, const AXUIElement& window) {
     std::vector<std::string> steps;
     std::optional<AXUIElement> at = field;
     for (int level = 0; at && !(*at == window) && level < 64; ++level) {
-        steps.push_back(oneLine(*at));
+        steps.push_back(desktopLine(*at));
         at = UIElementUtilities::parentOfUIElement(*at);
     }
     std::string out;
@@ -116,7 +129,7 @@ bool printFields(const AXUIElement& app) {
     if (windows->empty()) std::puts("no window");
     bool anyTaken = false;
     for (const auto& window : *windows) {
-        std::printf("window %s\n", oneLine(window).c_str());
+        std::printf("%s\n", desktopLine(window).c_str());
         Array candidates;
         if (AXUIElementCopyTextFieldsInSubtree(window, {}, candidates) != AXError::success) {
             std::puts("  its fields cannot be read");

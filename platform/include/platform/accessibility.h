@@ -30,6 +30,8 @@ inline constexpr const char* kAXFocusedWindowAttribute = "AXFocusedWindow";
 inline constexpr const char* kAXRowsAttribute = "AXRows";
 inline constexpr const char* kAXPlaceholderValueAttribute = "AXPlaceholderValue";
 inline constexpr const char* kAXTitleUIElementAttribute = "AXTitleUIElement";
+// The role in the desktop's own words ("push button", "entry"), for people.
+inline constexpr const char* kAXRoleDescriptionAttribute = "AXRoleDescription";
 inline constexpr const char* kAXFocusedAttribute = "AXFocused";
 inline constexpr const char* kAXFocusedUIElementAttribute = "AXFocusedUIElement";
 // True when the element is not showing on screen.

@@ -526,6 +526,14 @@ private:
                     value = Size{double(r.width), double(r.height)};
                 return AXError::success;
             }
+            case AttributeRead::roleName: {
+                AtspiRole role;
+                if (const AXError e = readRole(role); e != AXError::success) return e;
+                const GCharPtr name(atspi_role_get_name(role));
+                if (!name) return AXError::noValue;
+                value = std::string(name.get());
+                return AXError::success;
+            }
             case AttributeRead::label: {
                 RemoteCallError error;
                 GArray* relations = atspi_accessible_get_relation_set(a_, error.out());

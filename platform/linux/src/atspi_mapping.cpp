@@ -92,6 +92,7 @@ constexpr AttributeRow kAttributes[] = {
     {"AXHidden", AttributeRead::hidden},
     {"AXFocusedUIElement", AttributeRead::focusedElement},
     {"AXTitleUIElement", AttributeRead::label},
+    {"AXRoleDescription", AttributeRead::roleName},
 };
 
 bool isTextRole(AtspiRole role) {

@@ -31,6 +31,7 @@ enum class AttributeRead {
     hidden,        // not showing (or, for a toolkit that never says so, not visible or of no size)
     focusedElement,  // an application's element of its last focus event, while still focused
     label,         // the first element it is labelled by
+    roleName,      // the role's name as AT-SPI gives it
 };
 // Nothing when the attribute is not read at all.
 std::optional<AttributeRead> attributeReadFor(std::string_view attribute);
