@@ -81,8 +81,11 @@ TEST_F(InspectionTest, InspectorShowsThePathToTheSearchField) {
     const Output out = run(testing::inspectorPath() + " --app com.evernote.Evernote --tree");
     EXPECT_EQ(out.status, 0) << out.text;
     EXPECT_NE(out.text.find("Attributes:"), std::string::npos) << out.text;
-    EXPECT_NE(out.text.find("  toolbar <AXToolbar"), std::string::npos) << out.text;
-    EXPECT_NE(out.text.find("      search field <AXTextField"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("In AT-SPI's words: application \u201Ccom.evernote.Evernote\u201D, of process "),
+              std::string::npos)
+        << out.text;
+    EXPECT_NE(out.text.find("  toolbar: tool bar \u201CMain\u201D\n"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("      search field: text \u201CSearch\u201D\n"), std::string::npos) << out.text;
     EXPECT_NE(out.text.find("watched: this window's search field"), std::string::npos) << out.text;
 
     const Output missing = run(testing::inspectorPath() + " --app com.example.None 2>&1");

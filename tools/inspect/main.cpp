@@ -49,8 +49,17 @@ bool parseNumber(const char* text, float& out) {
     return end != text && *end == '\0';
 }
 
-std::string oneLine(const AXUIElement& element) {
-    return UIElementUtilities::descriptionOfValue(Value(element), false).value_or("<unreadable>");
+// An element in the desktop's words: its role as AT-SPI names it, and its name.
+std::string desktopLine(const AXUIElement& element) {
+    auto text = [&](const char* attribute) {
+        const std::optional<Value> v = copyValueOfExistingAttribute(attribute, element);
+        const std::string* s = v ? v->get<std::string>() : nullptr;
+        return s ? *s : std::string();
+    };
+    std::string role = text(kAXRoleDescriptionAttribute);
+    if (role.empty()) role = text(kAXRoleAttribute);
+    const std::string name = text(kAXTitleAttribute);
+    return name.empty() ? role : role + " \u201C" + name + "\u201D";
 }
 
 // The watcher's path, told step by step.
@@ -63,20 +72,20 @@ bool printTree(const AXUIElement& app) {
     if (windows->empty()) std::puts("no window");
     bool found = false;
     for (const auto& window : *windows) {
-        std::printf("window %s\n", oneLine(window).c_str());
+        std::printf("window: %s\n", desktopLine(window).c_str());
         auto toolbar = copyElementInChildren(window, kAXRoleAttribute, Value(kAXToolbarRole));
         if (!toolbar) {
             std::puts("  no toolbar among its children");
             continue;
         }
-        std::printf("  toolbar %s\n", oneLine(*toolbar).c_str());
+        std::printf("  toolbar: %s\n", desktopLine(*toolbar).c_str());
         auto groups = copyElementsInChildren(*toolbar, kAXRoleAttribute, Value(kAXGroupRole));
         if (!groups || groups->empty()) std::puts("    no group among its children");
         bool here = false;
         for (const auto& group : groups.value_or(std::vector<AXUIElement>{})) {
-            std::printf("    group %s\n", oneLine(group).c_str());
+            std::printf("    group: %s\n", desktopLine(group).c_str());
             if (auto field = copyElementInChildren(group, kAXSubroleAttribute, Value(kAXSearchFieldSubrole))) {
-                std::printf("      search field %s\n", oneLine(*field).c_str());
+                std::printf("      search field: %s\n", desktopLine(*field).c_str());
                 Point at{0, 0};
                 Size size{0, 0};
                 if (getPositionSize(*field, at, size) == 0)
@@ -90,19 +99,6 @@ bool printTree(const AXUIElement& app) {
         found |= here;
     }
     return found;
-}
-
-// An element in the desktop's words: its role as AT-SPI names it, and its name.
-std::string desktopLine(const AXUIElement& element) {
-    auto text = [&](const char* attribute) {
-        const std::optional<Value> v = copyValueOfExistingAttribute(attribute, element);
-        const std::string* s = v ? v->get<std::string>() : nullptr;
-        return s ? *s : std::string();
-    };
-    std::string role = text(kAXRoleDescriptionAttribute);
-    if (role.empty()) role = text(kAXRoleAttribute);
-    const std::string name = text(kAXTitleAttribute);
-    return name.empty() ? role : role + " \u201C" + name + "\u201D";
 }
 
 // From the window down to the field, each step by its role and name.
@@ -242,6 +238,8 @@ int main(int argc, char** argv) {
         std::printf("The text fields of %s:\n", bundle.c_str());
         return printFields(*element) ? 0 : 1;
     }
+    std::printf("In AT-SPI's words: %s, of process %d\n\n", desktopLine(*element).c_str(),
+                static_cast<int>(UIElementUtilities::processIdentifierOfUIElement(*element)));
     std::fputs(UIElementUtilities::stringDescriptionOfUIElement(*element).c_str(), stdout);
     if (tree) {
         std::puts("\nPath to the search field:");

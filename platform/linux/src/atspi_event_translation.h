@@ -17,6 +17,15 @@ namespace vantorel::linux_desktop {
 // empty when it cannot be.
 std::vector<const char*> eventTypesFor(std::string_view notification);
 
+// What every watched application needs (its windows, the fields that
+// appear, go and take the keyboard), listened for from the start. Text
+// changes and titles, which come far more often, wait until asked for. A
+// registration may then be told of a change made shortly before it, in the
+// order the application made them: the last one told is the state now.
+inline constexpr const char* kNotificationsListenedAhead[] = {
+    kAXWindowCreatedNotification, kAXCreatedNotification, kAXFocusedUIElementChangedNotification,
+    kAXUIElementDestroyedNotification};
+
 struct EventNotification {
     AtspiAccessible* subject;  // borrowed from the event
     const char* notification;

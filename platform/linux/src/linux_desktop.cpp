@@ -104,9 +104,6 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
                          desktop->announceRunningApplications();
                      },
                  });
-    // Ahead of libatspi's set-up too, which keeps the registry's signals to
-    // itself. Nothing is registered with the registry until an observer asks.
-    self->events_ = std::make_unique<AtspiEvents>(a11yBus);
     const int status = atspi_init();
     if (status != 0 && status != 1) {
         if (error) *error = "cannot reach the accessibility bus (atspi_init returned " + std::to_string(status) + ")";
@@ -120,6 +117,11 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     setRemoteCallTimeout(self->options_.callTimeoutMs);
     allowCollectionMatch(self->options_.collectionMatch);
     openlog("vantorel", LOG_PID, LOG_USER);
+    // libatspi waits for each registration: made here, they wait beside the
+    // toolkit's set-up (the program makes its desktop on a thread of its
+    // own while the toolkit starts) instead of in the first attachment.
+    self->events_ = std::make_unique<AtspiEvents>();
+    self->events_->listenAhead();
     // The first look at the running applications comes next: it finds them listed.
     self->runningApplications();
     self->keystrokes_ = std::make_unique<KeystrokeMonitor>();
