@@ -29,6 +29,8 @@ public:
     virtual const ServedApplications* servedApplications() const { return nullptr; }
     // The words that mark a text field as a search field by its names.
     virtual std::vector<std::string> searchWords() const { return searchFieldWords(); }
+    // `watcher` watches other fields now: found, or gone with their window.
+    virtual void watchedFieldsChanged(ApplicationWatcher& /*watcher*/) {}
 
 protected:
     ~SearchFieldDelegate() = default;

@@ -173,7 +173,7 @@ void VantorelAppDelegate::applicationDidFinishLaunching() {
     defaults.setBool(isLaunchAutomaticallyOnLogin(NSApp()), kLaunchAutomaticallyOnLoginKey);
     updateDockMenu();
     if (!defaults.boolForKey(kHideDockIconKey)) showDockIcon(NSApp());
-    servedEditor_.showRows();
+    showServedState();
     if (defaults.boolForKey(kShowSettingsOnLaunchKey)) bringToFront();
     NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidLaunchApplicationNotification,
                                                [this](const NSNotification& n) { didLaunchApplication(n); });
@@ -200,7 +200,7 @@ void VantorelAppDelegate::changeSetting() {
     }
     setLaunchAutomaticallyOnLogin(NSApp(), defaults.boolForKey(kLaunchAutomaticallyOnLoginKey));
     if (!readServedApplications()) return;
-    servedEditor_.showRows();
+    showServedState();
     // Copied: detaching lets watchers go.
     std::vector<ApplicationWatcher*> attached;
     for (const auto& w : watchers_)
@@ -261,6 +261,7 @@ void VantorelAppDelegate::performAction(std::string_view selector) {
     if (selector == "changeSetting:") changeSetting();
     else if (selector == "addServedApplication:") addServedApplication();
     else if (selector == "removeServedApplication:") removeServedApplication();
+    else if (selector == "serveRunningApplication:") serveRunningApplication();
     else if (selector == "openUniversalAccessPref:") openUniversalAccessPref();
     else if (selector == "clearHistory:") clearHistory();
 }
@@ -271,6 +272,19 @@ void VantorelAppDelegate::addServedApplication() {
 
 void VantorelAppDelegate::removeServedApplication() {
     if (servedEditor_.removeServedApplication()) changeSetting();
+}
+
+void VantorelAppDelegate::serveRunningApplication() {
+    if (servedEditor_.serveRunningApplication()) changeSetting();
+}
+
+void VantorelAppDelegate::watchedFieldsChanged(ApplicationWatcher& /*watcher*/) { showServedState(); }
+
+void VantorelAppDelegate::showServedState() {
+    std::vector<ServedAttachment> attached;
+    for (const auto& w : watchers_)
+        if (w->observer) attached.push_back({w->bundleIdentifier(), !w->watchedFields().empty()});
+    servedEditor_.showRows(attached, AXAPIEnabled());
 }
 
 void VantorelAppDelegate::bringToFront() {
@@ -285,6 +299,7 @@ void VantorelAppDelegate::setup_axObserverCallback() {
     for (const std::string& name : servedApplications_.names())
         for (const auto& running : NSRunningApplication::runningApplicationsWithBundleIdentifier(name))
             attachInstance(name, running.processIdentifier);
+    showServedState();
 }
 
 void VantorelAppDelegate::attachInstance(const std::string& bundleIdentifier, pid_t instance) {
@@ -297,12 +312,14 @@ void VantorelAppDelegate::attachInstance(const std::string& bundleIdentifier, pi
     }
     (*idle)->watch(bundleIdentifier, instance);
     (*idle)->setup_axObserverCallback();
+    showServedState();
 }
 
 void VantorelAppDelegate::detach(ApplicationWatcher& watcher) {
     watcher.removeAXObserverCallback();
-    if (&watcher == menuWatcher_ || watchers_.size() == 1) return;
-    std::erase_if(watchers_, [&](const auto& w) { return w.get() == &watcher; });
+    if (&watcher != menuWatcher_ && watchers_.size() > 1)
+        std::erase_if(watchers_, [&](const auto& w) { return w.get() == &watcher; });
+    showServedState();
 }
 
 void VantorelAppDelegate::removeAXObserverCallback() {

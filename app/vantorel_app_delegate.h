@@ -73,9 +73,14 @@ public:
     void setServedApplicationsTable(NSTableView* table) override { servedEditor_.setTable(table); }
     void setServedApplicationField(NSComboBox* field) override { servedEditor_.setField(field); }
     void setServedApplicationsMessage(NSTextField* label) override { servedEditor_.setMessage(label); }
+    void setServedStatusTextField(NSTextField* label) override { servedEditor_.setStatus(label); }
+    void setRunningApplicationsTable(NSTableView* table) override { servedEditor_.setRunningTable(table); }
     // The settings window's edits of the served applications, applied at once.
     void addServedApplication();
     void removeServedApplication();
+    void serveRunningApplication();
+    // A watcher found fields or lost them: the window says so.
+    void watchedFieldsChanged(ApplicationWatcher& watcher) override;
     // Launch step: the stored history becomes the list.
     void loadHistory();
     // Records `text` under the list's rules.
@@ -155,6 +160,8 @@ private:
     // Detaches `watcher` and lets it go, unless the menu may still write
     // through it or it is the last one.
     void detach(ApplicationWatcher& watcher);
+    // The settings window's rows and status line, as the watchers are now.
+    void showServedState();
 
     NSWindow* window_ = nullptr;                  // the interface file's
     NSTextField* axapiMessageTextField_ = nullptr;  // the interface file's

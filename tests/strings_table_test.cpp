@@ -37,8 +37,8 @@ TEST(StringsTable, ShippedEnglishTableHoldsThePatterns) {
     EXPECT_EQ(table->find("ShowMenuText"), "^\\?$");
     // The desktop's own words for the access switch.
     EXPECT_EQ(table->find("\"Enable access for assistive devices\" is ON."),
-              "Assistive technologies are ON in the desktop's accessibility settings: Vantorel can see the search "
-              "field.");
+              "Assistive technologies are ON in the desktop's accessibility settings: Vantorel can read other "
+              "applications.");
     EXPECT_EQ(table->find("NG Pattern"), "^\\s+$");
     EXPECT_EQ(table->find("SearchFieldWords"), "search, find, filter");
     EXPECT_FALSE(table->find("ng pattern").has_value());

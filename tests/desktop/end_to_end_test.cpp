@@ -321,12 +321,15 @@ TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {
 
     EXPECT_TRUE(find("AXWindow", "Vantorel Settings")) << "a frame";
     int controls = 0;
-    for (const Shown& s : shown)
+    for (const Shown& s : shown) {
+        // The running applications offered show only while something else runs.
+        if (s.role == "AXList" && s.title == "Running applications") continue;
         if (s.role == "AXTextField" || s.role == "AXIncrementor" || s.role == "AXCheckBox" || s.role == "AXButton" ||
             s.role == kAXComboBoxRole || s.role == "AXList") {
             ++controls;
             EXPECT_FALSE(s.title.empty()) << "an unnamed " << s.role;
         }
+    }
     EXPECT_EQ(controls, 15) << "pattern, limit, four switches, five buttons, the served applications' list and the "
                                "combo box with its field and its list";
     EXPECT_TRUE(find("AXList", "Served applications"));
@@ -338,6 +341,9 @@ TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {
         EXPECT_EQ(s.value.find("Enable access for assistive devices"), std::string::npos) << "a macOS phrase";
     }
     EXPECT_TRUE(find("AXStaticText", "Assistive technologies are ")) << "the desktop's name for the switch";
+    // Nothing served runs here: the window says so, rather than that a field is seen.
+    EXPECT_TRUE(find("AXStaticText", "None of the applications you serve is running.")) << "the status line";
+    for (const Shown& s : shown) EXPECT_EQ(s.value.find("can see the search field"), std::string::npos) << s.value;
 
     const std::string logged = logOnceItSays(log, "maxHistoryNum");
     ASSERT_NE(logged.find("maxHistoryNum"), std::string::npos) << logged;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -183,6 +184,71 @@ TEST_F(InterfaceFileTest, ReturnInTheServedApplicationFieldAddsAsItsButtonDoes) 
     EXPECT_EQ(sent, std::vector<std::string>{"addServedApplication:"});
     ui->window->findChild<QPushButton*>("removeServedApplicationButton")->click();
     EXPECT_EQ(sent, (std::vector<std::string>{"addServedApplication:", "removeServedApplication:"}));
+}
+
+class SingleClickStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_ItemView_ActivateItemOnSingleClick) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// The first run's offer: hidden until there is something to offer; one click
+// on a running application sends one serve, after the list's own handling.
+TEST_F(InterfaceFileTest, AClickOnARunningApplicationServesItOnce) {
+    std::string error;
+    auto ui = linux_desktop::loadInterfaceFile(shipped(), &error);
+    ASSERT_TRUE(ui) << error;
+    ASSERT_TRUE(ui->servedStatusTextField && ui->runningApplicationsList && ui->runningApplicationsBox);
+    EXPECT_NE(ui->runningApplicationsBox, ui->runningApplicationsList) << "the list's label goes with it";
+    EXPECT_TRUE(ui->runningApplicationsBox->isHidden()) << "nothing to offer yet";
+    std::vector<std::string> sent;
+    linux_desktop::connectInterfaceFile(*ui, NSUserDefaults::standardUserDefaults(),
+                                        [&](const std::string& a) { sent.push_back(a); });
+    ui->window->show();
+    ui->runningApplicationsBox->show();
+    QListWidget* list = ui->runningApplicationsList;
+    list->addItems({"geany", "mousepad"});
+    QCoreApplication::processEvents();
+    const QRect second = list->visualItemRect(list->item(1));
+    ASSERT_FALSE(second.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_TRUE(sent.empty()) << "sent once the click is handled";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent, std::vector<std::string>{"serveRunningApplication:"});
+    EXPECT_EQ(list->currentRow(), 1);
+    // A desktop whose style activates on a single click: the click is also
+    // an activation, and still serves once.
+    SingleClickStyle singleClick;
+    list->setStyle(&singleClick);
+    sent.clear();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent, std::vector<std::string>{"serveRunningApplication:"}) << "one click, one serve";
+    list->setStyle(nullptr);
+    sent.clear();
+    QTest::keyClick(list, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent, std::vector<std::string>{"serveRunningApplication:"}) << "Return serves the current one";
+    ui->window->hide();
+}
+
+// Every field of the window says what it is for, on screen, not only to
+// assistive technologies.
+TEST_F(InterfaceFileTest, TheAddBoxHasAVisibleLabelAndAPlaceholder) {
+    std::string error;
+    auto ui = linux_desktop::loadInterfaceFile(shipped(), &error);
+    ASSERT_TRUE(ui) << error;
+    QLabel* buddyOf = nullptr;
+    for (QLabel* label : ui->window->findChildren<QLabel*>())
+        if (label->buddy() == ui->servedApplicationField) buddyOf = label;
+    ASSERT_TRUE(buddyOf) << "no label names the add box";
+    EXPECT_FALSE(buddyOf->text().isEmpty());
+    EXPECT_FALSE(buddyOf->isHidden());
+    ASSERT_TRUE(ui->servedApplicationField->lineEdit());
+    EXPECT_FALSE(ui->servedApplicationField->lineEdit()->placeholderText().isEmpty());
 }
 
 // The shipped file, connected to a store of its own; what was sent is kept.

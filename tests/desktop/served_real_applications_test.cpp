@@ -278,6 +278,64 @@ TEST(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) 
     std::filesystem::remove_all(dir, ignored);
 }
 
+// The first run: nothing served runs, so the window offers what runs; one
+// click on the application serves it, and the window says it is watched.
+TEST(ServedFromTheSettingsWindow, OneClickOnARunningApplicationServesIt) {
+    const RealApplication* row = nullptr;
+    for (const auto& app : realApplications())
+        if (app.key == "Catfish") row = &app;
+    ASSERT_TRUE(row);
+    if (!std::filesystem::exists(row->executable)) GTEST_SKIP() << row->executable << " is missing";
+    char folder[] = "/tmp/vantorel-offered-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::filesystem::path dir = folder;
+    RunningApplication app(*row);
+    ASSERT_TRUE(app.waitOnBus(30s)) << app.logTail();
+    AtspiAccessible* field = app.openSearchField(20s);
+    ASSERT_TRUE(field) << app.logTail();
+    g_object_unref(field);
+    const auto settings = settingsFileIn(dir / "config");
+    {
+        NSUserDefaults stored(settings);
+        stored.setObject(PropertyValue(PropertyArray{}), "servedApplications");
+        stored.synchronize();
+    }
+    auto program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
+    auto shown = [&](AtspiRole role, const std::string& name) {
+        AtspiAccessible* found = nullptr;
+        pumpAccessibility([&] { return (found = findIn(program->pid(), role, name, true)) != nullptr; }, 20s);
+        return found;
+    };
+    AtspiAccessible* status = shown(ATSPI_ROLE_LABEL, "No application is served yet. Click an application running now");
+    EXPECT_TRUE(status) << "the window says nothing is served";
+    // In the list of what runs (the add box's own list holds the same names).
+    AtspiAccessible* offer = shown(ATSPI_ROLE_LIST, "Running applications");
+    ASSERT_TRUE(offer) << "nothing is offered";
+    AtspiAccessible* choice = nullptr;
+    for (gint i = 0, n = atspi_accessible_get_child_count(offer, nullptr); i < n && !choice; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(offer, i, nullptr);
+        gchar* named = child ? atspi_accessible_get_name(child, nullptr) : nullptr;
+        if (named && named == row->busName) choice = child;
+        else if (child) g_object_unref(child);
+        g_free(named);
+    }
+    g_object_unref(offer);
+    ASSERT_TRUE(choice) << row->busName << " is not offered";
+    const Rect item = extentsOf(choice);
+    ASSERT_TRUE(clickAt(item.origin.x + item.size.width / 2, item.origin.y + item.size.height / 2));
+    EXPECT_TRUE(waitUntil([&] { return servedIn(settings) == PropertyArray{PropertyValue(row->busName)}; }, 5s))
+        << "one click serves it";
+    AtspiAccessible* watched = shown(ATSPI_ROLE_LABEL, "Serving 1 application now: its search field is watched.");
+    EXPECT_TRUE(watched) << "the status line tells it is watched";
+    AtspiAccessible* state = shown(ATSPI_ROLE_LIST_ITEM, row->busName + "\n    Running: search field found and watched.");
+    EXPECT_TRUE(state) << "its entry tells it is watched";
+    for (AtspiAccessible* object : {status, choice, watched, state})
+        if (object) g_object_unref(object);
+    program.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 // What the program serves end to end today. Mousepad's field is marked and
 // named by nothing, so the rule does not take it.
 std::vector<RealApplication> servedRows() {

@@ -42,12 +42,18 @@ public:
     virtual void setServedApplicationsTable(NSTableView* table) = 0;
     virtual void setServedApplicationField(NSComboBox* field) = 0;
     virtual void setServedApplicationsMessage(NSTextField* label) = 0;
+    // What the served applications are doing now, in a line; and the
+    // applications running now that one click serves, shown while no served
+    // one runs (the window hides the list while it has no rows).
+    virtual void setServedStatusTextField(NSTextField* label) = 0;
+    virtual void setRunningApplicationsTable(NSTableView* table) = 0;
     virtual void applicationDidFinishLaunching() = 0;
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
     virtual void applicationWillTerminate() = 0;
     // An action a control of the interface file sends: "changeSetting:",
     // "openUniversalAccessPref:", "addServedApplication:",
-    // "removeServedApplication:".
+    // "removeServedApplication:", "serveRunningApplication:" (the running
+    // applications' selected row).
     virtual void performAction(std::string_view selector) = 0;
 };
 

@@ -47,6 +47,9 @@ public:
     virtual ~NSTableView() = default;
     virtual void setRows(const std::vector<std::string>& rows) = 0;
     virtual std::vector<std::string> rows() const = 0;
+    // A second, smaller line under each row (empty: none); as many as rows.
+    virtual void setRowDetails(const std::vector<std::string>& details) = 0;
+    virtual std::vector<std::string> rowDetails() const = 0;
     // -1 when no row is selected.
     virtual int64_t selectedRow() const = 0;
 };

@@ -154,33 +154,67 @@ private:
     std::optional<NSColor> color_;
 };
 
-// The served applications' list, field and label: each keeps what it was
-// told until the window is built, and the built widget from then on.
+// The served applications' list, field and label, and the running
+// applications offered: each keeps what it was told until the window is
+// built, and the built widget from then on.
 class ServedApplicationsTable : public NSTableView {
 public:
-    explicit ServedApplicationsTable(SettingsInterface& ui) : ui_(ui) {}
+    ServedApplicationsTable(SettingsInterface& ui, QListWidget* InterfaceFile::*list) : ui_(ui), list_(list) {}
     void setRows(const std::vector<std::string>& rows) override {
         rows_ = rows;
         apply();
     }
     std::vector<std::string> rows() const override { return rows_; }
+    void setRowDetails(const std::vector<std::string>& details) override {
+        details_ = details;
+        apply();
+    }
+    std::vector<std::string> rowDetails() const override { return details_; }
     int64_t selectedRow() const override {
-        InterfaceFile* ui = ui_.ifBuilt();
-        if (!ui || !ui->servedApplicationsList) return -1;
-        QListWidgetItem* item = ui->servedApplicationsList->currentItem();
-        return item && item->isSelected() ? ui->servedApplicationsList->row(item) : -1;
+        QListWidget* list = built();
+        if (!list) return -1;
+        QListWidgetItem* item = list->currentItem();
+        return item && item->isSelected() ? list->row(item) : -1;
     }
     void apply() {
+        QListWidget* list = built();
+        if (!list) return;
+        QStringList texts;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            QString text = QString::fromStdString(rows_[i]);
+            // Under its name, set in a little.
+            if (i < details_.size() && !details_[i].empty())
+                for (const QString& line : QString::fromStdString(details_[i]).split(QLatin1Char('\n')))
+                    text += QStringLiteral("\n    ") + line;
+            texts.push_back(text);
+        }
+        // The same rows again (a state told twice) keep the user's selection.
+        if (texts.size() == list->count()) {
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text() != texts[i]) list->item(i)->setText(texts[i]);
+        } else {
+            list->clear();
+            list->addItems(texts);
+        }
         InterfaceFile* ui = ui_.ifBuilt();
-        if (!ui || !ui->servedApplicationsList) return;
-        QListWidget* list = ui->servedApplicationsList;
-        list->clear();
-        for (const std::string& row : rows_) list->addItem(QString::fromStdString(row));
+        if (list_ == &InterfaceFile::runningApplicationsList && ui->runningApplicationsBox) {
+            QWidget* box = ui->runningApplicationsBox;
+            // The keyboard goes where the application just served now shows.
+            if (rows_.empty() && box->isAncestorOf(QApplication::focusWidget()) && ui->servedApplicationsList)
+                ui->servedApplicationsList->setFocus(Qt::OtherFocusReason);
+            box->setVisible(!rows_.empty());
+        }
     }
 
 private:
+    QListWidget* built() const {
+        InterfaceFile* ui = ui_.ifBuilt();
+        return ui ? ui->*list_ : nullptr;
+    }
     SettingsInterface& ui_;
+    QListWidget* InterfaceFile::*list_;
     std::vector<std::string> rows_;
+    std::vector<std::string> details_;
 };
 
 class ServedApplicationField : public NSComboBox {
@@ -222,7 +256,7 @@ private:
 // Shown only while it has something to say.
 class ServedApplicationsMessage : public NSTextField {
 public:
-    explicit ServedApplicationsMessage(SettingsInterface& ui) : ui_(ui) {}
+    ServedApplicationsMessage(SettingsInterface& ui, QLabel* InterfaceFile::*label) : ui_(ui), label_(label) {}
     void setStringValue(const std::string& text) override {
         text_ = text;
         apply();
@@ -232,13 +266,15 @@ public:
     NSColor textColor() const override { return color_; }
     void apply() {
         InterfaceFile* ui = ui_.ifBuilt();
-        if (!ui || !ui->servedApplicationsMessage) return;
-        ui->servedApplicationsMessage->setText(QString::fromStdString(text_));
-        ui->servedApplicationsMessage->setVisible(!text_.empty());
+        QLabel* label = ui ? ui->*label_ : nullptr;
+        if (!label) return;
+        label->setText(QString::fromStdString(text_));
+        label->setVisible(!text_.empty());
     }
 
 private:
     SettingsInterface& ui_;
+    QLabel* InterfaceFile::*label_;
     std::string text_;
     NSColor color_ = NSColor::red;
 };
@@ -418,20 +454,26 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     desktop->setNoticeAction([&](const std::string& text) {
         if (InterfaceFile* built = ui.get()) showNotice(*built, text);
     });
-    ServedApplicationsTable servedTable(ui);
+    ServedApplicationsTable servedTable(ui, &InterfaceFile::servedApplicationsList);
     ServedApplicationField servedField(ui);
-    ServedApplicationsMessage servedMessage(ui);
+    ServedApplicationsMessage servedMessage(ui, &InterfaceFile::servedApplicationsMessage);
+    ServedApplicationsMessage servedStatus(ui, &InterfaceFile::servedStatusTextField);
+    ServedApplicationsTable runningTable(ui, &InterfaceFile::runningApplicationsList);
     ui.onBuilt = [&](InterfaceFile&) {
         label.apply();
         servedTable.apply();
         servedField.apply();
         servedMessage.apply();
+        servedStatus.apply();
+        runningTable.apply();
     };
     delegate->setWindow(&window);
     delegate->setAxapiMessageTextField(&label);
     delegate->setServedApplicationsTable(&servedTable);
     delegate->setServedApplicationField(&servedField);
     delegate->setServedApplicationsMessage(&servedMessage);
+    delegate->setServedStatusTextField(&servedStatus);
+    delegate->setRunningApplicationsTable(&runningTable);
 
     auto reopen = [&] { delegate->applicationShouldHandleReopen(window.isVisible()); };
     desktop->setTrayActions(reopen, [] { QCoreApplication::quit(); });

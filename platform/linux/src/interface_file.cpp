@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <unicode/uregex.h>
 #include <unicode/utypes.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "interface_loader.h"
 
@@ -187,6 +189,29 @@ void fitWindow(QWidget* window) {
     window->resize(width, std::max(height + std::max(around, 0), window->minimumSizeHint().height()));
 }
 
+// A part that shows or hides while the window is up (the offer of what
+// runs): the window fits its contents again, and stays on its screen.
+class RefitOnShowHide : public QObject {
+public:
+    explicit RefitOnShowHide(QWidget* part) : QObject(part) { part->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            QTimer::singleShot(0, window, [window] {
+                fitWindow(window);
+                const QScreen* screen = window->screen();
+                if (!screen) return;
+                const QRect room = screen->availableGeometry();
+                if (window->frameGeometry().bottom() > room.bottom())
+                    window->move(window->x(), std::max(room.top(), room.bottom() - window->frameGeometry().height()));
+            });
+        }
+        return false;
+    }
+};
+
 // `typed`: the user's text, which is not stored; else the stored pattern,
 // which is the one in force.
 void checkPattern(const SettingBinding& b, const QString& text, bool typed) {
@@ -303,10 +328,23 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     if (ui.servedApplicationField && !ui.servedApplicationField->isEditable())
         return fail("\"servedApplicationField\" is not an editable combo box: no name could be typed into it");
     if (ui.servedApplicationsMessage) ui.servedApplicationsMessage->hide();
+    ui.servedStatusTextField = root->findChild<QLabel*>(QStringLiteral("servedStatusTextField"));
+    ui.runningApplicationsList = root->findChild<QListWidget*>(QStringLiteral("runningApplicationsList"));
+    if (ui.runningApplicationsList) {
+        ui.runningApplicationsBox = root->findChild<QWidget*>(QStringLiteral("runningApplicationsBox"));
+        if (!ui.runningApplicationsBox || !ui.runningApplicationsBox->isAncestorOf(ui.runningApplicationsList))
+            ui.runningApplicationsBox = ui.runningApplicationsList;
+        // Shown once there is something to offer.
+        ui.runningApplicationsBox->hide();
+        new RefitOnShowHide(ui.runningApplicationsBox);
+    }
     // The field and the list inside the combo box go by the combo box's name.
     if (QComboBox* box = ui.servedApplicationField) {
         for (QWidget* part : {static_cast<QWidget*>(box->lineEdit()), static_cast<QWidget*>(box->view())})
             if (part && part->accessibleName().isEmpty()) part->setAccessibleName(box->accessibleName());
+        // An editable box shows its placeholder in its field.
+        if (box->lineEdit() && box->lineEdit()->placeholderText().isEmpty())
+            box->lineEdit()->setPlaceholderText(box->placeholderText());
     }
 
     for (QWidget* w : root->findChildren<QWidget*>()) {
@@ -400,6 +438,24 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
             if (a.action == "addServedApplication:")
                 ui.servedApplicationField->lineEdit()->installEventFilter(
                     new ReturnClicks(qobject_cast<QAbstractButton*>(a.button)));
+
+    // One click on a running application serves it; Return on it too. Sent
+    // once the list's own handling is over (serving empties the list), and
+    // once for the click and the activation a style may make of it.
+    if (QListWidget* list = ui.runningApplicationsList) {
+        auto pending = std::make_shared<bool>(false);
+        auto serve = [&ui, send, list, pending](QListWidgetItem* item) {
+            if (!item || *pending) return;
+            *pending = true;
+            QTimer::singleShot(0, list, [&ui, send, pending] {
+                *pending = false;
+                showNotice(ui, {});
+                send("serveRunningApplication:");
+            });
+        };
+        QObject::connect(list, &QListWidget::itemClicked, list, serve);
+        QObject::connect(list, &QListWidget::itemActivated, list, serve);
+    }
 
     for (const SettingBinding& b : ui.bindings) {
         // Stored at once and written through: a setting edited is a setting kept.

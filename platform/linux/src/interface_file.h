@@ -9,7 +9,11 @@
 // named "noticeTextField", if there is one, tells what an action could not do.
 // The served applications, where the file has them: a list
 // ("servedApplicationsList"), an editable combo box to add one from
-// ("servedApplicationField") and a label ("servedApplicationsMessage").
+// ("servedApplicationField") and a label ("servedApplicationsMessage"); a
+// status line ("servedStatusTextField"), and the running applications one
+// click serves ("runningApplicationsList", clicked or activated it sends
+// "serveRunningApplication:"), inside "runningApplicationsBox", which is
+// hidden while the list is empty.
 #pragma once
 
 #include <QComboBox>
@@ -51,6 +55,9 @@ struct InterfaceFile {
     QListWidget* servedApplicationsList = nullptr;
     QComboBox* servedApplicationField = nullptr;
     QLabel* servedApplicationsMessage = nullptr;
+    QLabel* servedStatusTextField = nullptr;
+    QListWidget* runningApplicationsList = nullptr;
+    QWidget* runningApplicationsBox = nullptr;  // the list itself when the file has no box
     std::vector<SettingBinding> bindings;
     std::vector<ActionButton> actions;
     std::shared_ptr<void> settingsObserver;  // while connected: settings changed elsewhere show at once

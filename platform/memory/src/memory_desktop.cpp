@@ -411,6 +411,8 @@ MemoryDesktop::~MemoryDesktop() {
     servedTable_.reset();
     servedField_.reset();
     servedMessage_.reset();
+    servedStatus_.reset();
+    runningTable_.reset();
     defaults_.reset();
     notifications_.reset();
     installPlatform(nullptr);
@@ -440,6 +442,10 @@ NSApplicationDelegate& MemoryDesktop::launch(const NSApplicationDelegateClass& c
     delegate_->setServedApplicationsTable(servedTable_.get());
     delegate_->setServedApplicationField(servedField_.get());
     delegate_->setServedApplicationsMessage(servedMessage_.get());
+    servedStatus_ = std::make_unique<MemoryTextField>("");
+    runningTable_ = std::make_unique<MemoryTableView>();
+    delegate_->setServedStatusTextField(servedStatus_.get());
+    delegate_->setRunningApplicationsTable(runningTable_.get());
     delegate_->applicationDidFinishLaunching();
     return *delegate_;
 }

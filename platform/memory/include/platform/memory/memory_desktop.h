@@ -161,6 +161,8 @@ public:
         if (selected_ >= static_cast<int64_t>(rows_.size())) selected_ = -1;
     }
     std::vector<std::string> rows() const override { return rows_; }
+    void setRowDetails(const std::vector<std::string>& details) override { details_ = details; }
+    std::vector<std::string> rowDetails() const override { return details_; }
     int64_t selectedRow() const override { return selected_; }
     // -1 for none; false when there is no such row.
     bool selectRow(int64_t row) {
@@ -171,6 +173,7 @@ public:
 
 private:
     std::vector<std::string> rows_;
+    std::vector<std::string> details_;
     int64_t selected_ = -1;
 };
 
@@ -249,6 +252,8 @@ public:
     MemoryTableView& servedApplicationsTable() { return *servedTable_; }
     MemoryComboBox& servedApplicationField() { return *servedField_; }
     NSTextField& servedApplicationsMessage() { return *servedMessage_; }
+    NSTextField& servedStatus() { return *servedStatus_; }
+    MemoryTableView& runningApplicationsTable() { return *runningTable_; }
     // A button of the interface file clicked: its action is sent to the delegate.
     void click(std::string_view action) { delegate_->performAction(action); }
     // Opening the program again while it runs.
@@ -524,6 +529,8 @@ private:
     std::unique_ptr<NSTextField> accessLabel_;
     std::unique_ptr<MemoryTableView> servedTable_;
     std::unique_ptr<MemoryComboBox> servedField_;
+    std::unique_ptr<NSTextField> servedStatus_;
+    std::unique_ptr<MemoryTableView> runningTable_;
     std::unique_ptr<NSTextField> servedMessage_;
     std::unique_ptr<NSApplicationDelegate> delegate_;
     int64_t nextWindowNumber_ = 1;
