@@ -207,28 +207,39 @@ PropertyArray servedIn(const std::filesystem::path& settingsFile) {
     return NSUserDefaults(settingsFile).arrayForKey("servedApplications").value_or(PropertyArray{});
 }
 
+// Catfish, the application the settings window's tests serve; null when the table lacks it.
+const RealApplication* catfishRow() {
+    for (const auto& app : realApplications())
+        if (app.key == "Catfish") return &app;
+    return nullptr;
+}
+
+// A fresh folder (named from `prefix`) whose settings serve nothing yet, so
+// that the user serves from the window; empty when it cannot be made.
+std::filesystem::path folderServingNothing(const std::string& prefix, std::filesystem::path& settings) {
+    std::string name = "/tmp/" + prefix + "-XXXXXX";
+    if (!mkdtemp(name.data())) return {};
+    settings = settingsFileIn(std::filesystem::path(name) / "config");
+    NSUserDefaults stored(settings);
+    stored.setObject(PropertyValue(PropertyArray{}), "servedApplications");
+    stored.synchronize();
+    return name;
+}
+
 // The user opens the settings window, opens the list beside "Application to
 // serve", picks the application running there, and clicks Add: it is served
 // at once, without a restart.
 TEST(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) {
-    const RealApplication* row = nullptr;
-    for (const auto& app : realApplications())
-        if (app.key == "Catfish") row = &app;
+    const RealApplication* row = catfishRow();
     ASSERT_TRUE(row);
     if (!std::filesystem::exists(row->executable)) GTEST_SKIP() << row->executable << " is missing";
-    char folder[] = "/tmp/vantorel-picked-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    const std::filesystem::path dir = folder;
+    std::filesystem::path settings;
+    const std::filesystem::path dir = folderServingNothing("vantorel-picked", settings);
+    ASSERT_FALSE(dir.empty());
     RunningApplication app(*row);
     ASSERT_TRUE(app.waitOnBus(30s)) << app.logTail();
     AtspiAccessible* field = app.openSearchField(20s);
     ASSERT_TRUE(field) << app.logTail();
-    const auto settings = settingsFileIn(dir / "config");
-    {
-        NSUserDefaults stored(settings);
-        stored.setObject(PropertyValue(PropertyArray{}), "servedApplications");
-        stored.synchronize();
-    }
     auto program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
     AtspiAccessible* combo = nullptr;
     ASSERT_TRUE(pumpAccessibility([&] { return (combo = findIn(program->pid(), ATSPI_ROLE_COMBO_BOX, "Application to serve", true)); }, 20s))
@@ -281,25 +292,17 @@ TEST(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) 
 // The first run: nothing served runs, so the window offers what runs; one
 // click on the application serves it, and the window says it is watched.
 TEST(ServedFromTheSettingsWindow, OneClickOnARunningApplicationServesIt) {
-    const RealApplication* row = nullptr;
-    for (const auto& app : realApplications())
-        if (app.key == "Catfish") row = &app;
+    const RealApplication* row = catfishRow();
     ASSERT_TRUE(row);
     if (!std::filesystem::exists(row->executable)) GTEST_SKIP() << row->executable << " is missing";
-    char folder[] = "/tmp/vantorel-offered-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    const std::filesystem::path dir = folder;
+    std::filesystem::path settings;
+    const std::filesystem::path dir = folderServingNothing("vantorel-offered", settings);
+    ASSERT_FALSE(dir.empty());
     RunningApplication app(*row);
     ASSERT_TRUE(app.waitOnBus(30s)) << app.logTail();
     AtspiAccessible* field = app.openSearchField(20s);
     ASSERT_TRUE(field) << app.logTail();
     g_object_unref(field);
-    const auto settings = settingsFileIn(dir / "config");
-    {
-        NSUserDefaults stored(settings);
-        stored.setObject(PropertyValue(PropertyArray{}), "servedApplications");
-        stored.synchronize();
-    }
     auto program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
     auto shown = [&](AtspiRole role, const std::string& name) {
         AtspiAccessible* found = nullptr;
