@@ -301,8 +301,9 @@ void logLimitInForce(LinuxDesktop& desktop, NSUserDefaults& defaults, const std:
 // connections, the buses, the event loops' wakeups, the lock, the socket,
 // the interface file's loader): with 4 inherited it starts at a limit of 18
 // and hangs at 17, the toolkit waiting forever for an X reply carrying a
-// descriptor it cannot take.
-constexpr rlim_t kOwnFilesNeeded = 14;
+// descriptor it cannot take. Two more are asked for than that: what a session
+// opens for us (its buses, an input method) differs from the one measured.
+constexpr rlim_t kOwnFilesNeeded = 16;
 // A lower soft limit is raised this far (when the hard limit lets it): the
 // usual default, which is also what the programs it starts get.
 constexpr rlim_t kUsualFileLimit = 1024;
