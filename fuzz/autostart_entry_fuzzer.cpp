@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "autostart_login_items.h"
+#include "session/autostart_login_items.h"
 #include "fuzz/fuzz_check.h"
 
 namespace vantorel {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "interface_file.h"
+#include "session/interface_file.h"
 #include "platform/memory/memory_desktop.h"
 
 namespace vantorel {

@@ -15,7 +15,7 @@
 
 #include "../test_support.h"
 #include "desktop_support.h"
-#include "autostart_login_items.h"
+#include "session/autostart_login_items.h"
 #include "login_item/login_item.h"
 #include "platform/memory/memory_desktop.h"
 

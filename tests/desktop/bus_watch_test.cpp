@@ -1,6 +1,6 @@
 // The watch's reading of what the buses say: which changes reach its owner,
 // and how often. Driven by hand; its connections play no part.
-#include "bus_watch.h"
+#include "atspi/bus_watch.h"
 
 #include <gtest/gtest.h>
 

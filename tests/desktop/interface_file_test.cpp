@@ -1,6 +1,6 @@
 // The interface file: everything the program relies on is in it, and a
 // broken one is refused with a reason instead of failing later.
-#include "interface_file.h"
+#include "session/interface_file.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "atspi_element.h"
+#include "atspi/atspi_element.h"
 #include "desktop_support.h"
 #include "platform/accessibility.h"
 #include "platform/events.h"

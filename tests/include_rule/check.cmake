@@ -15,11 +15,12 @@ set(refused
   "platform/memory/memory_desktop.h"
   "platform/linux/linux_desktop.h"
   "atspi_element.h"
+  "atspi/atspi_element.h"
   # Spelt from the repository's root, which the program's folders see.
   "platform/backend/include/platform/backend/integration.h"
   "platform/memory/include/platform/memory/memory_desktop.h"
   "platform/linux/include/platform/linux/linux_desktop.h"
-  "platform/linux/src/atspi_element.h")
+  "platform/linux/atspi/atspi_element.h")
 set(vantorel_app_own "app/history_list.h")
 set(vantorel_ui_element_own "ui_element/attributes.h")
 set(vantorel_ui_element_utilities_own "ui_element_utilities/ui_element_utilities.h")

@@ -1,4 +1,4 @@
-#include "instance_channel.h"
+#include "session/instance_channel.h"
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>

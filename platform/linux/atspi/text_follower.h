@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "atspi_element.h"
+#include "atspi/atspi_element.h"
 
 namespace vantorel::linux_desktop {
 

@@ -1,7 +1,7 @@
 // The module that holds Qt Designer's loader (see interface_loader.h).
 #include <QUiLoader>
 
-#include "interface_loader.h"
+#include "session/interface_loader.h"
 
 namespace {
 

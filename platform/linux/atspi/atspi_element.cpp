@@ -1,4 +1,4 @@
-#include "atspi_element.h"
+#include "atspi/atspi_element.h"
 
 #include <unistd.h>
 
@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "atspi_direct_calls.h"
-#include "atspi_mapping.h"
-#include "atspi_subtree_search.h"
-#include "atspi_text.h"
+#include "atspi/atspi_direct_calls.h"
+#include "atspi/atspi_mapping.h"
+#include "atspi/atspi_subtree_search.h"
+#include "atspi/atspi_text.h"
 #include "glib_ptr.h"
-#include "text_follower.h"
+#include "atspi/text_follower.h"
 
 namespace vantorel::linux_desktop {
 

@@ -1,4 +1,4 @@
-#include "atspi_text.h"
+#include "atspi/atspi_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "atspi_direct_calls.h"
-#include "atspi_element.h"
+#include "atspi/atspi_direct_calls.h"
+#include "atspi/atspi_element.h"
 #include "glib_ptr.h"
 #include "platform/utf16.h"
-#include "text_follower.h"
+#include "atspi/text_follower.h"
 
 namespace vantorel::linux_desktop {
 

@@ -1,4 +1,4 @@
-#include "interface_loader.h"
+#include "session/interface_loader.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -26,7 +26,7 @@
 // - Files are written whole under a temporary name and renamed into place,
 //   mode 0644; the user folder is made 0700 when missing. Temporaries that a
 //   kill left behind are removed when the list is opened.
-#include "autostart_login_items.h"
+#include "session/autostart_login_items.h"
 
 #include "atomic_file.h"
 #include "glib_ptr.h"

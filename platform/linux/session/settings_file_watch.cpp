@@ -1,4 +1,4 @@
-#include "settings_file_watch.h"
+#include "session/settings_file_watch.h"
 
 #include <system_error>
 

@@ -1,9 +1,9 @@
-#include "atspi_event_translation.h"
+#include "atspi/atspi_event_translation.h"
 
 #include <cstring>
 
-#include "atspi_element.h"
-#include "atspi_mapping.h"
+#include "atspi/atspi_element.h"
+#include "atspi/atspi_mapping.h"
 #include "glib_ptr.h"
 #include "platform/accessibility.h"
 

@@ -1,4 +1,4 @@
-#include "x11_display.h"
+#include "x11/x11_display.h"
 
 #include <X11/Xlib.h>
 

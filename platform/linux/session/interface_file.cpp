@@ -1,4 +1,4 @@
-#include "interface_file.h"
+#include "session/interface_file.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -23,7 +23,7 @@
 #include <cstring>
 #include <memory>
 
-#include "interface_loader.h"
+#include "session/interface_loader.h"
 
 namespace vantorel::linux_desktop {
 

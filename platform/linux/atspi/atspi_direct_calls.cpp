@@ -1,11 +1,11 @@
-#include "atspi_direct_calls.h"
+#include "atspi/atspi_direct_calls.h"
 
 #include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <unordered_map>
 
-#include "atspi_element.h"
+#include "atspi/atspi_element.h"
 
 // libatspi's own reader of an (so) reference, exported by every release:
 // it makes or finds the accessible for it without asking anyone.

@@ -1,4 +1,4 @@
-#include "bus_watch.h"
+#include "atspi/bus_watch.h"
 
 #include <dbus/dbus.h>
 #include <gio/gio.h>

@@ -1,4 +1,4 @@
-#include "history_popup.h"
+#include "qt/history_popup.h"
 
 #include <QApplication>
 #include <QEventLoop>

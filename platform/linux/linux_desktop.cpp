@@ -17,17 +17,17 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "atspi_direct_calls.h"
-#include "atspi_element.h"
-#include "atspi_events.h"
-#include "atspi_mapping.h"
-#include "atspi_subtree_search.h"
-#include "autostart_login_items.h"
-#include "bus_watch.h"
+#include "atspi/atspi_direct_calls.h"
+#include "atspi/atspi_element.h"
+#include "atspi/atspi_events.h"
+#include "atspi/atspi_mapping.h"
+#include "atspi/atspi_subtree_search.h"
+#include "session/autostart_login_items.h"
+#include "atspi/bus_watch.h"
 #include "glib_ptr.h"
-#include "keystroke_monitor.h"
-#include "settings_file_watch.h"
-#include "x11_display.h"
+#include "atspi/keystroke_monitor.h"
+#include "session/settings_file_watch.h"
+#include "x11/x11_display.h"
 #include "strings_table.h"
 
 #ifndef VANTOREL_SOURCE_RESOURCE_DIR

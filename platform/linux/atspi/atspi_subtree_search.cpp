@@ -1,4 +1,4 @@
-#include "atspi_subtree_search.h"
+#include "atspi/atspi_subtree_search.h"
 
 #include <dbus/dbus.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "atspi_direct_calls.h"
-#include "atspi_element.h"
+#include "atspi/atspi_direct_calls.h"
+#include "atspi/atspi_element.h"
 #include "glib_ptr.h"
 
 namespace vantorel::linux_desktop {

@@ -1,4 +1,4 @@
-#include "atspi_mapping.h"
+#include "atspi/atspi_mapping.h"
 
 #include <string_view>
 #include <utility>

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "atspi_element.h"
+#include "atspi/atspi_element.h"
 #include "glib_ptr.h"
 #include "notification_queue.h"
 #include "platform/backend/accessibility_service.h"

@@ -1,4 +1,4 @@
-#include "x11_keyboard.h"
+#include "x11/x11_keyboard.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "instance_channel.h"
+#include "session/instance_channel.h"
 
 namespace vantorel::linux_desktop {
 

@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "session/single_instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

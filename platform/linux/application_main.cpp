@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "interface_file.h"
+#include "session/interface_file.h"
 #include "platform/linux/linux_desktop.h"
-#include "single_instance.h"
-#include "x11_display.h"
+#include "session/single_instance.h"
+#include "x11/x11_display.h"
 
 namespace vantorel::linux_desktop {
 

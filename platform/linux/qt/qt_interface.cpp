@@ -11,12 +11,12 @@
 #include <algorithm>
 
 #include "platform/linux/linux_desktop.h"
-#include "atspi_element.h"
-#include "history_popup.h"
+#include "atspi/atspi_element.h"
+#include "qt/history_popup.h"
 #include "platform/backend/menu_placement.h"
 #include "platform/utf16.h"
-#include "x11_display.h"
-#include "x11_keyboard.h"
+#include "x11/x11_display.h"
+#include "x11/x11_keyboard.h"
 
 namespace vantorel::linux_desktop {
 

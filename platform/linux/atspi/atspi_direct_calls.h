@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "atspi_mapping.h"
+#include "atspi/atspi_mapping.h"
 #include "glib_ptr.h"
 
 namespace vantorel::linux_desktop {

@@ -1,13 +1,13 @@
-#include "atspi_events.h"
+#include "atspi/atspi_events.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "atspi_event_translation.h"
-#include "atspi_mapping.h"
+#include "atspi/atspi_event_translation.h"
+#include "atspi/atspi_mapping.h"
 #include "glib_ptr.h"
-#include "text_follower.h"
+#include "atspi/text_follower.h"
 
 namespace vantorel::linux_desktop {
 
