@@ -26,7 +26,19 @@ void CheckedWrite::start() {
     // success and keep their old text.
     if (*value == entry_) return finish(WriteBackOutcome::written);
     if (!typableText(entry_)) return fail("it holds characters that cannot be typed");
-    if (!field_->hasKeyboardFocus()) return fail("the field is gone or no longer has the keyboard focus");
+    typeOnceFocused();
+}
+
+void CheckedWrite::typeOnceFocused() {
+    cancelPoll_ = nullptr;
+    if (!field_->hasKeyboardFocus()) {
+        // The keyboard goes back to the application when the menu closes;
+        // on a busy desktop that is not always done by now.
+        if (focusWaited_ >= kFocusWait) return fail("the field is gone or no longer has the keyboard focus");
+        focusWaited_ += kPollInterval;
+        cancelPoll_ = field_->after(kPollInterval, [this] { typeOnceFocused(); });
+        return;
+    }
     if (!field_->selectAllAndType(entry_)) return fail("no synthetic keyboard input on this display");
     const auto perCharacter = kTypingWaitPerCharacter * utf16Length(entry_);
     waitLimit_ = kTypingWait + std::chrono::duration_cast<std::chrono::milliseconds>(perCharacter);

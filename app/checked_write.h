@@ -53,6 +53,8 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval{20};
     static constexpr std::chrono::milliseconds kTypingWait{400};
     static constexpr std::chrono::microseconds kTypingWaitPerCharacter{2000};
+    // How long the field may take to get the keyboard back before typing.
+    static constexpr std::chrono::milliseconds kFocusWait{1000};
 
     // Call right after the accessibility write; checks it at once.
     CheckedWrite(std::string entry, std::unique_ptr<WriteBackField> field);
@@ -64,6 +66,7 @@ public:
 
 private:
     void start();
+    void typeOnceFocused();
     void poll();
     void fail(const std::string& reason);
     void finish(WriteBackOutcome outcome);
@@ -71,6 +74,7 @@ private:
     std::string entry_;
     std::unique_ptr<WriteBackField> field_;
     WriteBackOutcome outcome_ = WriteBackOutcome::pending;
+    std::chrono::milliseconds focusWaited_{0};
     std::chrono::milliseconds waited_{0};
     std::chrono::milliseconds waitLimit_{0};
     std::function<void()> cancelPoll_;

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 struct FakeDesktop {
     std::optional<std::string> value;  // what a read answers before any typing
     bool focused = true;
+    int focusChecksUntilFocused = 0;  // checks answered "not focused" first, while focused
     bool canType = true;
     int readsUntilTyped = 1;                      // reads after typing before the typed text shows; -1: never
     std::optional<std::string> showsAfterTyping;  // default: exactly what was typed
@@ -52,7 +53,7 @@ public:
     }
     bool hasKeyboardFocus() override {
         ++d_.focusChecks;
-        return d_.focused;
+        return d_.focused && d_.focusChecks > d_.focusChecksUntilFocused;
     }
     bool selectAllAndType(const std::string& text) override {
         if (!d_.canType) return false;
@@ -122,6 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"TypingArrivesLate", "paris", desktop("?", true, true, 5), WriteBackOutcome::typed, true},
         WriteCase{"CaseDiffersIsNotTaken", "Paris", desktop("paris"), WriteBackOutcome::typed, true},
         WriteCase{"NoFocusTypesNothing", "paris", desktop("?", false), WriteBackOutcome::notWritten, false},
+        // The keyboard comes back to the field a moment after the menu closed.
+        WriteCase{"FocusBackLateIsTyped", "paris", [] {
+                      FakeDesktop d = desktop("?");
+                      d.focusChecksUntilFocused = 10;
+                      return d;
+                  }(), WriteBackOutcome::typed, true},
         WriteCase{"NoSyntheticInput", "paris", desktop("?", true, false), WriteBackOutcome::notWritten, false},
         WriteCase{"TypingNeverArrives", "paris", desktop("?", true, true, -1), WriteBackOutcome::notWritten, true},
         WriteCase{"TypingArrivesChanged", "paris", desktop("?", true, true, 1, "pari"), WriteBackOutcome::notWritten,
@@ -142,6 +149,16 @@ TEST(CheckedWriteTest, WaitsLongerForLongerEntriesThenGivesUp) {
         EXPECT_LT(d.now, limit + 2 * CheckedWrite::kPollInterval) << length;
         EXPECT_EQ(write.outcome(), WriteBackOutcome::notWritten);
     }
+}
+
+TEST(CheckedWriteTest, WaitsForTheFocusForABoundedTimeAndTypesNothingWithout) {
+    FakeDesktop d = desktop("?", false);
+    CheckedWrite write("paris", std::make_unique<FakeField>(d));
+    d.runUntilIdle();
+    EXPECT_GE(d.now, CheckedWrite::kFocusWait);
+    EXPECT_LT(d.now, CheckedWrite::kFocusWait + 2 * CheckedWrite::kPollInterval);
+    EXPECT_TRUE(d.typed.empty());
+    EXPECT_EQ(write.outcome(), WriteBackOutcome::notWritten);
 }
 
 TEST(CheckedWriteTest, EndingTheWriteEarlyStopsTheChecks) {

@@ -406,6 +406,8 @@ TEST_F(WriteBackTest, FieldWithoutTheFocusGetsNoKeys) {
     memory::MemoryNode& other = window.group->addChild(kAXTextFieldRole);
     desktop.focus(other);
     chooseAlpha();
+    // Past the wait for the keyboard to come back.
+    desktop.advanceTime(CheckedWrite::kFocusWait + CheckedWrite::kPollInterval);
 
     EXPECT_TRUE(desktop.keyStrokes().empty()) << "keys would land in another field";
     EXPECT_EQ(fieldText(), "?");
@@ -443,6 +445,7 @@ TEST_P(WriteBackFocusTest, KeysOnlyIntoAFieldKnownToHaveTheFocus) {
         desktop.advanceTime(std::chrono::seconds(2));
         EXPECT_NE(delegate.writeBack()->outcome(), WriteBackOutcome::pending);
     } else {
+        desktop.advanceTime(CheckedWrite::kFocusWait + CheckedWrite::kPollInterval);
         EXPECT_TRUE(desktop.keyStrokes().empty()) << "keys would land wherever the keyboard is";
         EXPECT_EQ(fieldText(), "?");
         EXPECT_EQ(desktop.beeps(), 1);
