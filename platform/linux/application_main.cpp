@@ -30,7 +30,6 @@
 #include "session/interface_file.h"
 #include "platform/linux/linux_desktop.h"
 #include "session/single_instance.h"
-#include "x11/x11_display.h"
 
 namespace vantorel::linux_desktop {
 
@@ -384,8 +383,8 @@ private:
 }  // namespace
 
 int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& cls) {
-    if (!std::getenv("DISPLAY")) {
-        std::fputs("vantorel: no X11 display (DISPLAY is not set)\n", stderr);
+    if (std::string message; !LinuxDesktop::prepareWindowSystem(&message)) {
+        std::fprintf(stderr, "vantorel: %s\n", message.c_str());
         return 1;
     }
     if (std::string message; !fileLimitLetsItRun(&message)) {
@@ -416,11 +415,10 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
     // The accessibility bus is reached, and listened on, while the toolkit
     // sets itself up: both mostly wait, one on the bus, the other on the X
-    // server. Xlib is used from both threads, and the locale the toolkit sets
+    // server. Xlib is used from both threads (prepared for it above), and the locale the toolkit sets
     // is set before either starts. The toolkit takes a start-up notice's id
     // out of the environment, which the other thread reads: such a start
     // goes one step after the other.
-    x11::allowThreads();
     std::setlocale(LC_ALL, "");
     std::string error;
     const LinuxDesktopOptions options{LinuxDesktop::defaultResourceDir(), {}, 400};

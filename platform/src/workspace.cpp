@@ -13,16 +13,28 @@ namespace {
 constexpr const char* kAccessibilityPane = "UniversalAccessPref.prefPane";
 }  // namespace
 
+namespace {
+
+std::vector<NSRunningApplication> running() {
+    std::vector<NSRunningApplication> apps;
+    for (auto& app : currentPlatform().workspace().runningApplications())
+        apps.push_back(NSRunningApplication{app.pid, std::move(app.identity), std::move(app.executablePath),
+                                            std::move(app.name)});
+    return apps;
+}
+
+}  // namespace
+
 std::vector<NSRunningApplication> NSRunningApplication::runningApplicationsWithBundleIdentifier(
     const std::string& bundleId) {
     std::vector<NSRunningApplication> found;
-    for (auto& app : currentPlatform().workspace().runningApplications())
+    for (auto& app : running())
         if (app.bundleIdentifier == bundleId) found.push_back(std::move(app));
     return found;
 }
 
 std::optional<NSRunningApplication> NSRunningApplication::runningApplicationWithProcessIdentifier(pid_t pid) {
-    for (auto& app : currentPlatform().workspace().runningApplications())
+    for (auto& app : running())
         if (app.processIdentifier == pid) return std::move(app);
     return std::nullopt;
 }
@@ -32,9 +44,7 @@ NSWorkspace& NSWorkspace::sharedWorkspace() {
     return workspace;
 }
 
-std::vector<NSRunningApplication> NSWorkspace::runningApplications() {
-    return currentPlatform().workspace().runningApplications();
-}
+std::vector<NSRunningApplication> NSWorkspace::runningApplications() { return running(); }
 
 void NSWorkspace::addObserver(const std::string& name, std::function<void(const NSNotification&)> handler) {
     // Launches and terminations are the workspace notifications there are to hear.

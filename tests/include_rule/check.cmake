@@ -3,7 +3,10 @@
 # folders a program target compiles with (spelt either way, what they need
 # does not resolve), while the facade and the program's own headers do. Run by CTest (tests/CMakeLists.txt) with
 #   -DCOMPILER=<c++> -DLISTS=<folder holding one <target>.dirs file per target>
-#   -DPROBES=<scratch folder>
+#   -DPROBES=<scratch folder> -DSOURCE=<the repository's root>
+# The service interfaces that speak their own terms build beside the
+# facade's plain geometry alone (platform/geometry.h: points, sizes and
+# rectangles, which every layer shares), not beside the rest of the facade.
 cmake_minimum_required(VERSION 3.25)
 
 set(refused
@@ -58,6 +61,24 @@ foreach(list IN LISTS lists)
   endforeach()
   message(STATUS "${target}: ${dirs}")
 endforeach()
+set(plain_interfaces
+  "platform/backend/input_service.h"
+  "platform/backend/workspace_service.h")
+set(geometry_only "${PROBES}/geometry_only")
+file(REMOVE_RECURSE "${geometry_only}")
+file(COPY "${SOURCE}/platform/include/platform/geometry.h" DESTINATION "${geometry_only}/platform")
+foreach(header IN LISTS plain_interfaces)
+  string(MAKE_C_IDENTIFIER "plain_${header}" name)
+  set(probe "${PROBES}/${name}.cpp")
+  file(WRITE "${probe}" "#include \"${header}\"\n")
+  execute_process(COMMAND "${COMPILER}" -std=c++20 -fsyntax-only -I${SOURCE}/platform/backend/include
+    -I${geometry_only} "${probe}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    string(APPEND failures "\"${header}\" must build without the facade's headers but geometry.h, but:\n${out}\n")
+  endif()
+endforeach()
+message(STATUS "plain service interfaces: ${plain_interfaces}")
+
 if(failures)
   message(FATAL_ERROR "${failures}")
 endif()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/element.h"
+#include "platform/geometry.h"
 
 namespace vantorel {
 
@@ -32,19 +33,6 @@ enum class AXError : int32_t {
 
 inline int32_t code(AXError e) { return static_cast<int32_t>(e); }
 
-struct Point {
-    double x = 0, y = 0;
-    bool operator==(const Point&) const = default;
-};
-struct Size {
-    double width = 0, height = 0;
-    bool operator==(const Size&) const = default;
-};
-struct Rect {
-    Point origin;
-    Size size;
-    bool operator==(const Rect&) const = default;
-};
 struct Range {
     int64_t location = 0, length = 0;
     bool operator==(const Range&) const = default;

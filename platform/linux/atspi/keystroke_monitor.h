@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "glib_ptr.h"
-#include "platform/events.h"
+#include "platform/backend/input_service.h"
 
 namespace vantorel::linux_desktop {
 
@@ -24,14 +24,14 @@ public:
     KeystrokeMonitor& operator=(const KeystrokeMonitor&) = delete;
 
     // 0 when the registry does not hold the listener.
-    NSEventMonitor add(std::vector<NSKey> keys, std::function<void(NSKey)> handler);
-    void remove(NSEventMonitor monitor);
+    KeyListenerId add(std::vector<ListenedKey> keys, std::function<void(ListenedKey)> handler);
+    void remove(KeyListenerId listener);
     bool listening() const { return listening_; }
 
 private:
     struct Monitor {
-        std::vector<NSKey> keys;
-        std::function<void(NSKey)> handler;
+        std::vector<ListenedKey> keys;
+        std::function<void(ListenedKey)> handler;
     };
     static gboolean onKey(AtspiDeviceEvent* stroke, void* data);
     static gboolean onIdle(void* data);
@@ -40,9 +40,9 @@ private:
 
     GObjectPtr<AtspiDeviceListener> listener_;
     bool listening_ = false;
-    std::map<NSEventMonitor, Monitor> monitors_;
-    NSEventMonitor next_ = 1;
-    std::vector<NSKey> pressed_;
+    std::map<KeyListenerId, Monitor> monitors_;
+    KeyListenerId next_ = 1;
+    std::vector<ListenedKey> pressed_;
     guint idle_ = 0;
 };
 

@@ -472,10 +472,11 @@ bool MemoryDesktop::processExists(pid_t pid) {
     return false;
 }
 
-OSStatus MemoryDesktop::bringProcessForward(pid_t pid, bool frontWindowOnly) {
-    if (frontFailure_) return *frontFailure_;
+FrontResult MemoryDesktop::bringProcessForward(pid_t pid, bool frontWindowOnly) {
+    if (frontFailure_)
+        return *frontFailure_ == noWindowManagerErr ? FrontResult::noWindowManager : FrontResult::noSuchProcess;
     frontRequests_.push_back({pid, frontWindowOnly ? kSetFrontProcessFrontWindowOnly : 0});
-    return noErr;
+    return FrontResult::ok;
 }
 
 std::optional<ActiveApplication> MemoryDesktop::activeApplication() {
@@ -583,18 +584,45 @@ void MemoryDesktop::destroy(MemoryNode& node) {
     for (MemoryNode* n : gone) postNotification(*n, kAXUIElementDestroyedNotification);
 }
 
-NSEventMonitor MemoryDesktop::addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {
-    const NSEventMonitor id = nextKeyMonitor_++;
+KeyListenerId MemoryDesktop::addKeyListener(std::vector<ListenedKey> keys, std::function<void(ListenedKey)> handler) {
+    const KeyListenerId id = nextKeyMonitor_++;
     keyMonitors_[id] = {std::move(keys), std::move(handler)};
     return id;
 }
 
-void MemoryDesktop::pressKey(NSKey key) {
-    std::vector<NSEventMonitor> listening;
+// What the tests read back is the event as the program made it.
+void MemoryDesktop::postMouseEvent(const MouseEvent& event) {
+    CGEvent e;
+    const bool right = event.button == MouseEvent::Button::right;
+    const bool middle = event.button == MouseEvent::Button::middle;
+    switch (event.kind) {
+        case MouseEvent::Kind::press:
+            e.type = right ? CGEventType::rightMouseDown : middle ? CGEventType::otherMouseDown : CGEventType::leftMouseDown;
+            break;
+        case MouseEvent::Kind::release:
+            e.type = right ? CGEventType::rightMouseUp : middle ? CGEventType::otherMouseUp : CGEventType::leftMouseUp;
+            break;
+        case MouseEvent::Kind::move:
+            e.type = CGEventType::mouseMoved;
+            break;
+    }
+    e.button = right ? CGMouseButton::right : middle ? CGMouseButton::center : CGMouseButton::left;
+    e.location = event.location;
+    e.clickState = event.clickCount;
+    if (event.modifiers.shift) e.flags |= kCGEventFlagMaskShift;
+    if (event.modifiers.control) e.flags |= kCGEventFlagMaskControl;
+    if (event.modifiers.alt) e.flags |= kCGEventFlagMaskAlternate;
+    if (event.modifiers.super) e.flags |= kCGEventFlagMaskCommand;
+    postedEvents_.push_back(e);
+}
+
+void MemoryDesktop::pressKey(NSKey nsKey) {
+    const ListenedKey key = nsKey == NSKey::keypadEnter ? ListenedKey::keypadEnter : ListenedKey::enter;
+    std::vector<KeyListenerId> listening;
     for (const auto& [id, m] : keyMonitors_)
         if (std::find(m.keys.begin(), m.keys.end(), key) != m.keys.end()) listening.push_back(id);
     // A handler may remove monitors, its own included.
-    for (NSEventMonitor id : listening)
+    for (KeyListenerId id : listening)
         if (auto it = keyMonitors_.find(id); it != keyMonitors_.end()) {
             auto handler = it->second.handler;
             handler(key);
@@ -857,16 +885,16 @@ bool MemoryDesktop::postKeyStroke(const KeyStroke& stroke) {
     return true;
 }
 
-std::vector<NSRunningApplication> MemoryDesktop::runningApplications() {
-    std::vector<NSRunningApplication> out;
+std::vector<RunningApplication> MemoryDesktop::runningApplications() {
+    std::vector<RunningApplication> out;
     for (const auto& app : applications_) {
         if (!app->running) continue;
-        NSRunningApplication r;
-        r.processIdentifier = app->pid;
-        r.bundleIdentifier = app->bundleIdentifier;
-        r.bundleURLPath = app->bundlePath;
+        RunningApplication r;
+        r.pid = app->pid;
+        r.identity = app->bundleIdentifier;
+        r.executablePath = app->bundlePath;
         auto title = app->element->attribute(kAXTitleAttribute);
-        if (title && title->is<std::string>()) r.localizedName = *title->get<std::string>();
+        if (title && title->is<std::string>()) r.name = *title->get<std::string>();
         out.push_back(std::move(r));
     }
     return out;

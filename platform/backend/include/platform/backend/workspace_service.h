@@ -10,9 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/workspace.h"
-
 namespace vantorel {
+
+// An application that runs, as the desktop knows it.
+struct RunningApplication {
+    pid_t pid = -1;
+    // What the application goes by on the desktop (its accessibility name).
+    std::string identity;
+    // What the user sees it called.
+    std::string name;
+    // Where its program lives; empty when it cannot be told.
+    std::string executablePath;
+};
+
+// How bringing a process forward went.
+enum class FrontResult { ok, noSuchProcess, noWindowManager };
 
 // An application came or went.
 struct ApplicationChange {
@@ -32,15 +44,15 @@ class WorkspaceService {
 public:
     virtual ~WorkspaceService() = default;
     // In the platform's order.
-    virtual std::vector<NSRunningApplication> runningApplications() = 0;
+    virtual std::vector<RunningApplication> runningApplications() = 0;
     // `handler` hears every launch and termination the backend can tell,
     // for the life of the process.
     virtual void addApplicationObserver(std::function<void(const ApplicationChange&)> handler) = 0;
     // Nothing when none is known.
     virtual std::optional<ActiveApplication> activeApplication() = 0;
     virtual bool processExists(pid_t pid) = 0;
-    // noErr, procNotFound or noWindowManagerErr.
-    virtual OSStatus bringProcessForward(pid_t pid, bool frontWindowOnly) = 0;
+    // The process's windows in front (only its front one when asked), activated.
+    virtual FrontResult bringProcessForward(pid_t pid, bool frontWindowOnly) = 0;
     // The desktop's own accessibility settings; false when none could be opened.
     virtual bool openAccessibilitySettings() = 0;
     // Opens the file at `path` with the session's handler for it.

@@ -401,11 +401,11 @@ public:
                                    const std::vector<std::string>& buttons) override;
 
     // workspace
-    std::vector<NSRunningApplication> runningApplications() override;
+    std::vector<RunningApplication> runningApplications() override;
     void addApplicationObserver(std::function<void(const ApplicationChange&)> handler) override;
     std::optional<ActiveApplication> activeApplication() override;
     bool processExists(pid_t pid) override;
-    OSStatus bringProcessForward(pid_t pid, bool frontWindowOnly) override;
+    FrontResult bringProcessForward(pid_t pid, bool frontWindowOnly) override;
     bool openAccessibilitySettings() override {
         ++accessibilitySettingsOpened_;
         return true;
@@ -427,14 +427,14 @@ public:
     std::vector<std::string> settingsPanelFolders() override { return searchPaths_; }
 
     // input
-    void postMouseEvent(const CGEvent& event) override { postedEvents_.push_back(event); }
+    void postMouseEvent(const MouseEvent& event) override;
     // The application with the keyboard (the active one, else the one last
     // focused) takes the key: a shortcut A selects all of its focused field,
     // text replaces what is selected so, or is added at the end.
     bool postKeyStroke(const KeyStroke& stroke) override;
     std::optional<Point> pointerLocation() override { return mouse_; }
-    NSEventMonitor addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) override;
-    void removeKeyDownMonitor(NSEventMonitor monitor) override { keyMonitors_.erase(monitor); }
+    KeyListenerId addKeyListener(std::vector<ListenedKey> keys, std::function<void(ListenedKey)> handler) override;
+    void removeKeyListener(KeyListenerId listener) override { keyMonitors_.erase(listener); }
 
     // clock and run loop
     void addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) override;
@@ -487,11 +487,11 @@ private:
     int64_t liveWindows_ = 0;
     int64_t subtreeRequests_ = 0;
     struct KeyMonitor {
-        std::vector<NSKey> keys;
-        std::function<void(NSKey)> handler;
+        std::vector<ListenedKey> keys;
+        std::function<void(ListenedKey)> handler;
     };
-    std::map<NSEventMonitor, KeyMonitor> keyMonitors_;
-    NSEventMonitor nextKeyMonitor_ = 1;
+    std::map<KeyListenerId, KeyMonitor> keyMonitors_;
+    KeyListenerId nextKeyMonitor_ = 1;
     std::map<pid_t, std::weak_ptr<MemoryNode>> focused_;
     std::vector<std::string> logLines_;
     std::vector<AttributeWrite> writes_;

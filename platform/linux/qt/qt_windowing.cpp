@@ -1,4 +1,4 @@
-// The program's own windows, menus and activation, through Qt 6 on X11.
+// The program's own windows, menus and activation, through Qt 6.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -10,19 +10,14 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/linux/linux_desktop.h"
-#include "atspi/atspi_element.h"
+#include "qt/qt_windowing.h"
 #include "qt/history_popup.h"
-#include "platform/backend/menu_placement.h"
-#include "platform/utf16.h"
-#include "x11/x11_display.h"
-#include "x11/x11_keyboard.h"
 
 namespace vantorel::linux_desktop {
 
-namespace {
-
 bool haveGui() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+namespace {
 
 constexpr size_t kMenuItemsShown = 300;
 constexpr int kMenuItemWidth = 600;  // pixels
@@ -48,27 +43,15 @@ public:
     bool isVisible() const override { return false; }
 };
 
-std::unique_ptr<WindowImpl> LinuxDesktop::createWindow(const Rect& /*frame*/) {
+std::unique_ptr<WindowImpl> QtWindowing::createWindow(const Rect& /*frame*/) {
     return std::make_unique<BareWindow>();
 }
 
-// X11: windows and menus go where they are asked, and report where they
-// are; XTEST types keys; the registry hears them; Qt shows the tray icon.
-bool LinuxDesktop::hasCapability(PlatformCapability capability) const {
-    switch (capability) {
-        case PlatformCapability::placeWindowAtScreenPoint:
-        case PlatformCapability::windowScreenOrigin:
-        case PlatformCapability::syntheticKeys:
-        case PlatformCapability::keyListening:
-        case PlatformCapability::tray:
-            return true;
-    }
-    return false;
-}
+QtWindowing::QtWindowing(QtWindowSystemCalls& system, std::filesystem::path iconFile, std::function<void()> menuOpens)
+    : system_(system), iconFile_(std::move(iconFile)), menuOpens_(std::move(menuOpens)) {}
 
-namespace {
+QtWindowing::~QtWindowing() = default;
 
-// The screens, the primary first.
 std::vector<QScreen*> orderedScreens() {
     std::vector<QScreen*> ordered;
     if (!haveGui()) return ordered;
@@ -79,9 +62,9 @@ std::vector<QScreen*> orderedScreens() {
     return ordered;
 }
 
-// Accessibility coordinates are the X server's pixels. Qt counts a scaled
-// screen in its own points from the same top left corner, so a screen's
-// pixel frame is its origin with its size scaled.
+// Qt counts a scaled screen in its own points from the same top left
+// corner as the window system's pixels, so a screen's pixel frame is its
+// origin with its size scaled.
 Rect pixelFrame(const QScreen& screen) {
     const QRect g = screen.geometry();
     const double scale = screen.devicePixelRatio();
@@ -100,26 +83,22 @@ QScreen* screenAt(Point pixel) {
     return best;
 }
 
-}  // namespace
-
-std::vector<double> LinuxDesktop::screenScaleFactors() {
+std::vector<double> QtWindowing::screenScaleFactors() {
     std::vector<double> scales;
     for (QScreen* s : orderedScreens()) scales.push_back(s->devicePixelRatio());
     return scales;
 }
 
-MenuMetrics LinuxDesktop::measureMenu(const std::vector<std::string>& items) {
+MenuMetrics QtWindowing::measureMenu(const std::vector<std::string>& items) {
     if (!haveGui()) return {};
     int rowHeight = 0;
     const QSize size = HistoryPopup::wantedSize(items, &rowHeight);
     return MenuMetrics{{double(size.width()), double(size.height())}, double(rowHeight)};
 }
 
-void LinuxDesktop::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) {
-    // On X11 the field is on the screen: the shared rules place the menu.
-    const auto* onScreen = std::get_if<FieldOnScreen>(&request.field);
-    if (!onScreen || !haveGui()) {
-        ReadCacheScope::endEarly();
+void QtWindowing::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) {
+    if (!haveGui()) {
+        if (menuOpens_) menuOpens_();
         return tracking.dismiss();
     }
     const std::vector<size_t> rows = tracking.rows();
@@ -127,53 +106,32 @@ void LinuxDesktop::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking&
     titles.reserve(rows.size());
     for (size_t row : rows) titles.push_back(tracking.title(row));
     const MenuMetrics metrics = measureMenu(titles);
-    const MenuPlacement placement = placeMenu(onScreen->rect, metrics.size, metrics.rowHeight,
-                                              screenGeometry(screens(), screenScaleFactors()), onScreen->screen);
-    popUpTrackedMenu(request.title, tracking, placement.topLeft, placement.size);
-}
-
-void LinuxDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) {
-    ReadCacheScope::endEarly();
-    if (!haveGui()) return tracking.dismiss();
-    QScreen* screen = screenAt(topLeft);
-    const double scale = screen ? screen->devicePixelRatio() : 1.0;
-    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint(0, 0);
-    const QRect geometry(static_cast<int>(origin.x() + (topLeft.x - origin.x()) / scale),
-                         static_cast<int>(origin.y() + (topLeft.y - origin.y()) / scale),
-                         static_cast<int>(size.width / scale), static_cast<int>(size.height / scale));
-    HistoryPopup popup(title, tracking);
-    popup.exec(geometry);
-}
-
-bool LinuxDesktop::postKeyStroke(const KeyStroke& stroke) {
-    if (!stroke.text.empty()) {
-        const std::u16string utf16 = toUTF16(stroke.text);
-        std::u32string text;
-        for (size_t i = 0; i < utf16.size(); ++i) {
-            char32_t c = utf16[i];
-            if (c >= 0xD800 && c < 0xDC00 && i + 1 < utf16.size())
-                c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++i] - 0xDC00);
-            text.push_back(c);
-        }
-        return x11::typeText(text);
+    const auto placement = system_.placeFieldMenu(request, metrics, screens(), screenScaleFactors());
+    if (!placement) {
+        if (menuOpens_) menuOpens_();
+        return tracking.dismiss();
     }
-    // The desktop's shortcut modifier is Control.
-    return stroke.key != 0 && x11::pressKey(stroke.key, stroke.shortcut);
+    popUpTrackedMenu(request.title, tracking, placement->topLeft, placement->size);
 }
 
-std::vector<Rect> LinuxDesktop::screens() {
+void QtWindowing::popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) {
+    if (menuOpens_) menuOpens_();
+    if (!haveGui()) return tracking.dismiss();
+    HistoryPopup popup(title, tracking);
+    popup.exec(system_.windowGeometry(topLeft, size));
+}
+
+std::vector<Rect> QtWindowing::screens() {
     std::vector<Rect> frames;
     for (QScreen* s : orderedScreens()) frames.push_back(pixelFrame(*s));
-    int width = 0, height = 0;
-    if (frames.empty() && x11::screenSize(width, height) && width > 0)
-        frames.push_back(Rect{{0, 0}, {double(width), double(height)}});
+    if (frames.empty())
+        if (const auto size = system_.screenSizeWithoutQt(); size && size->width > 0) frames.push_back(Rect{{0, 0}, *size});
     return frames;
 }
 
-std::optional<size_t> LinuxDesktop::popUpMenu(const std::string& title, const std::vector<std::string>& items,
+std::optional<size_t> QtWindowing::popUpMenu(const std::string& title, const std::vector<std::string>& items,
                                               Point topLeft) {
-    // What was read before the menu may be stale once the user has chosen.
-    ReadCacheScope::endEarly();
+    if (menuOpens_) menuOpens_();
     if (!haveGui()) return std::nullopt;
     QMenu popup;
     popup.setObjectName(QString::fromStdString(title));
@@ -195,15 +153,14 @@ std::optional<size_t> LinuxDesktop::popUpMenu(const std::string& title, const st
     return static_cast<size_t>(picked->data().toULongLong());
 }
 
-void LinuxDesktop::activate() {
-    focusBeforeActivation_ = x11::inputFocus();
+void QtWindowing::activate() {
+    focusBeforeActivation_ = system_.keyboardFocus();
     if (settingsWindow_ && settingsWindow_->isVisible()) settingsWindow_->activateWindow();
 }
 
-void LinuxDesktop::showPresence() {
+void QtWindowing::showPresence() {
     if (tray_ || !haveGui()) return;
-    const auto icon = defaultResourceDir() / "vantorel.svg";
-    tray_ = std::make_unique<QSystemTrayIcon>(QIcon(QString::fromStdString(icon.string())));
+    tray_ = std::make_unique<QSystemTrayIcon>(QIcon(QString::fromStdString(iconFile_.string())));
     tray_->setToolTip(QStringLiteral("Vantorel"));
     trayMenu_ = std::make_unique<QMenu>();
     rebuildTrayMenu();
@@ -215,7 +172,7 @@ void LinuxDesktop::showPresence() {
     tray_->show();
 }
 
-void LinuxDesktop::rebuildTrayMenu() {
+void QtWindowing::rebuildTrayMenu() {
     if (!trayMenu_) return;
     trayMenu_->clear();
     for (const PresenceMenuItem& item : presenceMenu_) {
@@ -236,26 +193,26 @@ void LinuxDesktop::rebuildTrayMenu() {
     });
 }
 
-void LinuxDesktop::showTrayBadge() {
+void QtWindowing::showTrayBadge() {
     if (!tray_) return;
-    const QIcon icon(QString::fromStdString((defaultResourceDir() / "vantorel.svg").string()));
+    const QIcon icon(QString::fromStdString(iconFile_.string()));
     // A badge (recording paused) shows as the icon drawn disabled, and in words.
     tray_->setIcon(presenceBadge_.empty() ? icon : QIcon(icon.pixmap(QSize(64, 64), QIcon::Disabled)));
     tray_->setToolTip(presenceBadge_.empty() ? QStringLiteral("Vantorel")
                                              : QStringLiteral("Vantorel — %1").arg(QString::fromStdString(presenceBadge_)));
 }
 
-void LinuxDesktop::setPresenceMenu(std::vector<PresenceMenuItem> items) {
+void QtWindowing::setPresenceMenu(std::vector<PresenceMenuItem> items) {
     presenceMenu_ = std::move(items);
     rebuildTrayMenu();
 }
 
-void LinuxDesktop::setPresenceBadge(const std::string& label) {
+void QtWindowing::setPresenceBadge(const std::string& label) {
     presenceBadge_ = label;
     showTrayBadge();
 }
 
-std::optional<size_t> LinuxDesktop::runAlert(const std::string& message, const std::string& informative,
+std::optional<size_t> QtWindowing::runAlert(const std::string& message, const std::string& informative,
                                              const std::vector<std::string>& buttons) {
     if (!haveGui()) return std::nullopt;
     QMessageBox box(QMessageBox::Question, QString::fromStdString(message), QString::fromStdString(message),
@@ -276,16 +233,16 @@ std::optional<size_t> LinuxDesktop::runAlert(const std::string& message, const s
     return std::nullopt;
 }
 
-void LinuxDesktop::hide() {
-    x11::giveInputFocus(focusBeforeActivation_);
+void QtWindowing::hide() {
+    system_.giveKeyboardFocus(focusBeforeActivation_);
     focusBeforeActivation_ = 0;
 }
 
-void LinuxDesktop::beep() {
+void QtWindowing::beep() {
     if (haveGui())
         QApplication::beep();
     else
-        x11::ringBell();
+        system_.ringBell();
 }
 
 }  // namespace vantorel::linux_desktop
