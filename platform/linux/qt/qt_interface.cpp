@@ -100,6 +100,8 @@ QScreen* screenAt(Point pixel) {
     return best;
 }
 
+void showTrackedPopup(const std::string& title, MenuTracking& tracking, Point topLeft, Size size, MenuFocus focus);
+
 }  // namespace
 
 std::vector<double> LinuxDesktop::screenScaleFactors() {
@@ -129,10 +131,16 @@ void LinuxDesktop::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking&
     const MenuMetrics metrics = measureMenu(titles);
     const MenuPlacement placement = placeMenu(onScreen->rect, metrics.size, metrics.rowHeight,
                                               screenGeometry(screens(), screenScaleFactors()), onScreen->screen);
-    popUpTrackedMenu(request.title, tracking, placement.topLeft, placement.size);
+    showTrackedPopup(request.title, tracking, placement.topLeft, placement.size, request.focus);
 }
 
 void LinuxDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) {
+    showTrackedPopup(title, tracking, topLeft, size, MenuFocus::takesKeyboard);
+}
+
+namespace {
+
+void showTrackedPopup(const std::string& title, MenuTracking& tracking, Point topLeft, Size size, MenuFocus focus) {
     ReadCacheScope::endEarly();
     if (!haveGui()) return tracking.dismiss();
     QScreen* screen = screenAt(topLeft);
@@ -142,8 +150,10 @@ void LinuxDesktop::popUpTrackedMenu(const std::string& title, MenuTracking& trac
                          static_cast<int>(origin.y() + (topLeft.y - origin.y()) / scale),
                          static_cast<int>(size.width / scale), static_cast<int>(size.height / scale));
     HistoryPopup popup(title, tracking);
-    popup.exec(geometry);
+    popup.exec(geometry, focus);
 }
+
+}  // namespace
 
 bool LinuxDesktop::postKeyStroke(const KeyStroke& stroke) {
     if (!stroke.text.empty()) {
