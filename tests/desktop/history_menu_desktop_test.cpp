@@ -265,6 +265,33 @@ TEST_F(HistoryMenuDesktop, KeysTypedRightAfterTheMenuClosesReachTheField) {
     stopProgram();
 }
 
+// Under a window manager, the user switches to another window while the
+// menu is up: the menu closes and the keyboard stays where the user put it.
+TEST_F(HistoryMenuDesktop, MenuClosesWhenTheKeyboardMovesToAnotherWindowAndLeavesItThere) {
+    startProgram();
+    startServed({testing::sampleAppPath()});
+    searchUntilRecorded("gamma");
+    ChildProcess other({testing::gtkSampleAppPath()});
+    std::vector<std::string> windows;
+    ASSERT_TRUE(testing::pumpUntil([&] { return !(windows = testing::windowsOf(other.pid())).empty(); }));
+    ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    ASSERT_TRUE(openMenu());
+    // Asked of the window manager, as a task bar asks: without one there is none to ask.
+    if (!testing::xdotool({"windowactivate", "--sync", windows.front()})) GTEST_SKIP() << "no window manager";
+    EXPECT_TRUE(testing::pumpUntil([&] { return !testing::shownMenuOf(program->pid()).has_value(); }))
+        << "the menu stayed up for a window without the keyboard";
+    const auto focused = [] {
+        FILE* out = popen("/usr/bin/xdotool getwindowfocus getwindowpid 2>/dev/null", "r");
+        char line[32] = {};
+        const bool read = out && std::fgets(line, sizeof line, out);
+        if (out) pclose(out);
+        return read ? std::atoi(line) : -1;
+    };
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(focused(), other.pid()) << "the keyboard was taken back from the window the user chose";
+    stopProgram();
+}
+
 TEST_F(HistoryMenuDesktop, EntryIsTypedIntoAFieldThatIgnoresTheAccessibilityWrite) {
     VANTOREL_REQUIRE_CAPABILITY(*desktop, syntheticKeys);
     seed({"alpha", "beta"});

@@ -8,7 +8,10 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "platform/linux/linux_desktop.h"
 #include "atspi/atspi_element.h"
@@ -287,7 +290,11 @@ std::optional<size_t> LinuxDesktop::runAlert(const std::string& message, const s
 }
 
 void LinuxDesktop::hide() {
-    x11::giveInputFocus(focusBeforeActivation_);
+    // Only a keyboard the program holds, or one left nowhere, goes back: a
+    // menu that left the field focused took nothing, and where the user
+    // moved the keyboard meanwhile it stays.
+    const std::optional<pid_t> holder = x11::focusedProcess();
+    if (!holder || *holder == getpid()) x11::giveInputFocus(focusBeforeActivation_);
     focusBeforeActivation_ = 0;
 }
 
