@@ -36,7 +36,7 @@ void expectRequestFor(const PopUpRecord& popUp, int32_t x, int32_t y, int32_t se
     EXPECT_EQ(popUp.fieldRequest->searchBoxTop, searchBoxTop);
     ASSERT_TRUE(popUp.field.has_value()) << "the windowing service got a field";
     EXPECT_EQ(popUp.field->title, "historyMenu");
-    EXPECT_EQ(popUp.field->focus, MenuFocus::takesKeyboard);
+    EXPECT_EQ(popUp.field->focus, MenuFocus::leavesFieldFocused) << "the field keeps its keyboard";
     const auto* onScreen = std::get_if<FieldOnScreen>(&popUp.field->field);
     ASSERT_NE(onScreen, nullptr) << "on the screen";
     EXPECT_EQ(onScreen->rect.origin, (Point{double(x), double(searchBoxTop)}));

@@ -139,7 +139,10 @@ void NSMenu::popUpMenuForField(NSMenu& menu, const FieldRequest& request) {
         if (int32_t(f->origin.x) == request.x && int32_t(f->origin.y) == request.searchBoxTop &&
             int32_t(f->origin.y + f->size.height + kMenuFieldGap) == request.y)
             field = *f;
-    const FieldMenuRequest shown{menu.title(), FieldOnScreen{field, std::nullopt}, MenuFocus::takesKeyboard};
+    // Some applications hide a field the moment it loses the keyboard: the
+    // menu leaves it there wherever the desktop can hear the menu's keys
+    // another way, and takes the keyboard where it cannot.
+    const FieldMenuRequest shown{menu.title(), FieldOnScreen{field, std::nullopt}, MenuFocus::leavesFieldFocused};
     runMenu(menu, [&] {
         return showTracked(menu, [&](MenuTracking& tracking) { platform.windowing().popUpFieldMenu(shown, tracking); });
     });

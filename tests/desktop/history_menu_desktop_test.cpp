@@ -231,6 +231,67 @@ TEST_F(HistoryMenuDesktop, MenuGoesAboveAFieldAtTheScreensBottom) {
     stopProgram();
 }
 
+// The first menu of the program's life, with nothing before it to warm up:
+// once it has closed, with a choice or with Escape, the next keys the user
+// types go into the field. Under a window manager a menu that took the
+// keyboard left it nowhere now and then.
+TEST_F(HistoryMenuDesktop, KeysTypedRightAfterTheMenuClosesReachTheField) {
+    seed({"alpha", "beta"});
+    startProgram();
+    startServed({testing::sampleAppPath()});
+    // The program may not be watching yet: the trigger again until it is.
+    bool shown = false;
+    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+        ASSERT_TRUE(testing::pressKey("ctrl+a"));
+        ASSERT_TRUE(testing::pressKey("BackSpace"));
+        ASSERT_TRUE(testing::typeText("?"));
+        shown = testing::pumpUntil([&] { return testing::shownMenuOf(program->pid()).has_value(); },
+                                   std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(shown) << "no menu came up";
+    ASSERT_TRUE(testing::pressKey("Down"));
+    ASSERT_TRUE(testing::pressKey("Return"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return fieldValue() == "alpha"; })) << fieldValue();
+    ASSERT_TRUE(testing::typeText(" notes"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "alpha notes"; }, std::chrono::seconds(5)))
+        << "the keys after the choice went elsewhere: " << fieldValue();
+
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(testing::pressKey("Escape"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !testing::shownMenuOf(program->pid()).has_value(); }));
+    ASSERT_TRUE(testing::typeText("x"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "?x"; }, std::chrono::seconds(5)))
+        << "the keys after Escape went elsewhere: " << fieldValue();
+    stopProgram();
+}
+
+// Under a window manager, the user switches to another window while the
+// menu is up: the menu closes and the keyboard stays where the user put it.
+TEST_F(HistoryMenuDesktop, MenuClosesWhenTheKeyboardMovesToAnotherWindowAndLeavesItThere) {
+    startProgram();
+    startServed({testing::sampleAppPath()});
+    searchUntilRecorded("gamma");
+    ChildProcess other({testing::gtkSampleAppPath()});
+    std::vector<std::string> windows;
+    ASSERT_TRUE(testing::pumpUntil([&] { return !(windows = testing::windowsOf(other.pid())).empty(); }));
+    ASSERT_TRUE(testing::focusWindowOf(served->pid()));
+    ASSERT_TRUE(openMenu());
+    // Asked of the window manager, as a task bar asks: without one there is none to ask.
+    if (!testing::xdotool({"windowactivate", "--sync", windows.front()})) GTEST_SKIP() << "no window manager";
+    EXPECT_TRUE(testing::pumpUntil([&] { return !testing::shownMenuOf(program->pid()).has_value(); }))
+        << "the menu stayed up for a window without the keyboard";
+    const auto focused = [] {
+        FILE* out = popen("/usr/bin/xdotool getwindowfocus getwindowpid 2>/dev/null", "r");
+        char line[32] = {};
+        const bool read = out && std::fgets(line, sizeof line, out);
+        if (out) pclose(out);
+        return read ? std::atoi(line) : -1;
+    };
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(focused(), other.pid()) << "the keyboard was taken back from the window the user chose";
+    stopProgram();
+}
+
 TEST_F(HistoryMenuDesktop, EntryIsTypedIntoAFieldThatIgnoresTheAccessibilityWrite) {
     VANTOREL_REQUIRE_CAPABILITY(*desktop, syntheticKeys);
     seed({"alpha", "beta"});

@@ -302,7 +302,6 @@ TEST(ServedFromTheSettingsWindow, OneClickOnARunningApplicationServesIt) {
     ASSERT_TRUE(app.waitOnBus(30s)) << app.logTail();
     AtspiAccessible* field = app.openSearchField(20s);
     ASSERT_TRUE(field) << app.logTail();
-    g_object_unref(field);
     auto program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
     auto shown = [&](AtspiRole role, const std::string& name) {
         AtspiAccessible* found = nullptr;
@@ -338,6 +337,130 @@ TEST(ServedFromTheSettingsWindow, OneClickOnARunningApplicationServesIt) {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
+
+bool hasStateOf(AtspiAccessible* object, AtspiStateType state) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    const bool has = states && atspi_state_set_contains(states, state);
+    if (states) g_object_unref(states);
+    return has;
+}
+
+long caretOf(AtspiAccessible* object) {
+    AtspiText* text = atspi_accessible_get_text_iface(object);
+    const long caret = text ? atspi_text_get_caret_offset(text, nullptr) : -1;
+    if (text) g_object_unref(text);
+    return caret;
+}
+
+// gedit hides its find bar the moment its entry loses the keyboard, and
+// Return there searches and hides it too. Its entry is named "Search"; the
+// status bar's language list has a hidden one of the same name.
+const RealApplication kGedit{"Gedit", "GTK 3", "gedit", "/usr/bin/gedit", {}, "gedit", {"ctrl+f"}, false,
+                             {"text", "Search", "", "", "page tab"}};
+
+class MenuBesideAFieldThatHidesTest : public ServedRealApplicationTest {};
+
+// The menu leaves the find bar its keyboard: the bar stays while the menu is
+// up and after the choice, the keys typed meanwhile filter the menu and
+// never reach the entry, and the choice lands in the entry shown, with the
+// caret at its end. Escape and a click elsewhere close the menu all the same.
+TEST_P(MenuBesideAFieldThatHidesTest, FindBarStaysWhileTheMenuIsUpAndTakesTheChoice) {
+    RunningApplication app(GetParam());
+    ASSERT_TRUE(app.waitOnBus(30s)) << "gedit is not on the bus; its output:\n" << app.logTail();
+    AtspiAccessible* field = app.openSearchField(20s);
+    ASSERT_TRUE(field) << "no find entry; its output:\n" << app.logTail();
+    startProgramServing(GetParam().busName);
+    const auto shownAndFocused = [&] {
+        return hasStateOf(field, ATSPI_STATE_SHOWING) && hasStateOf(field, ATSPI_STATE_FOCUSED);
+    };
+    // Ctrl+F opens the bar (or selects its text), the search replaces it,
+    // and Return commits it and hides the bar.
+    const auto search = [&](const std::string& text) {
+        return pressKey("ctrl+f") && pumpAccessibility(shownAndFocused, 5s) && app.type(text) &&
+               app.waitForText(text, 5s) == text && app.pressReturn();
+    };
+    const auto newest = [&] {
+        const Entries h = history();
+        return h.empty() ? std::string() : h.front();
+    };
+    ASSERT_TRUE(waitUntil([&] { return search("meeting notes") && waitUntil([&] { return newest() == "meeting notes"; }, 3s); }, 40s))
+        << "nothing recorded; history " << ::testing::PrintToString(history()) << "; the program said:\n"
+        << programLog();
+    ASSERT_TRUE(search("agenda"));
+    ASSERT_TRUE(waitUntil([&] { return history() == Entries{"agenda", "meeting notes"}; }, 5s))
+        << ::testing::PrintToString(history());
+
+    // The bar slides in: the trigger is typed once it has come to rest, so
+    // that the menu goes under where the entry stays.
+    const auto settled = [&] {
+        const Rect before = extentsOf(field);
+        pumpAccessibility([] { return false; }, 150ms);
+        const Rect after = extentsOf(field);
+        return after.size.height > 0 && after.origin.y == before.origin.y;
+    };
+    const auto openMenu = [&]() -> std::optional<Rect> {
+        std::optional<Rect> menu;
+        if (!pressKey("ctrl+f") || !pumpAccessibility(shownAndFocused, 5s) || !waitUntil(settled, 5s) ||
+            !app.type("?"))
+            return menu;
+        pumpAccessibility([&] { return (menu = shownMenuOf(program->pid())).has_value(); }, 10s);
+        EXPECT_TRUE(menu) << "no menu came up; the entry holds \"" << textOf(field) << "\"; the program said:\n"
+                          << programLog();
+        return menu;
+    };
+    const auto menuCloses = [&] {
+        return pumpAccessibility([&] { return !shownMenuOf(program->pid()).has_value(); }, 10s);
+    };
+
+    std::optional<Rect> menu = openMenu();
+    ASSERT_TRUE(menu) << "no menu came up; the program said:\n" << programLog();
+    // What the user types filters the menu: none of it reaches the entry.
+    ASSERT_TRUE(app.type("meet"));
+    pumpAccessibility([] { return false; }, 500ms);
+    if (const char* shot = std::getenv("VANTOREL_SCREENSHOT_DIR")) {
+        EXPECT_EQ(std::system(("import -window root '" + std::string(shot) + "/gedit-menu.png'").c_str()), 0);
+    }
+    EXPECT_TRUE(shownAndFocused()) << "the find bar went away under the menu";
+    EXPECT_EQ(textOf(field), "?") << "keys meant for the menu reached the entry";
+    EXPECT_TRUE(shownMenuOf(program->pid()).has_value()) << "the menu closed";
+    const Rect box = extentsOf(field);
+    EXPECT_NEAR(menu->origin.x, box.origin.x, 4.0) << "at the entry's left edge";
+    EXPECT_GE(menu->origin.y, box.origin.y + box.size.height - 1) << "under the entry";
+    ASSERT_TRUE(app.pressReturn());
+    ASSERT_TRUE(menuCloses());
+    EXPECT_TRUE(pumpAccessibility([&] { return textOf(field) == "meeting notes"; }, 5s)) << textOf(field);
+    EXPECT_TRUE(shownAndFocused()) << "the find bar went away with the choice";
+    EXPECT_EQ(caretOf(field), 13) << "the caret after the chosen search";
+    EXPECT_TRUE(waitUntil([&] { return history() == Entries{"meeting notes", "agenda"}; }, 5s))
+        << ::testing::PrintToString(history());
+
+    // Escape closes it and leaves the bar as it was, the keyboard the
+    // entry's at once.
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(pressKey("Escape"));
+    ASSERT_TRUE(menuCloses());
+    EXPECT_TRUE(shownAndFocused());
+    EXPECT_EQ(textOf(field), "?");
+    ASSERT_TRUE(app.type("y"));
+    EXPECT_TRUE(pumpAccessibility([&] { return textOf(field) == "?y"; }, 5s)) << textOf(field);
+    // So does a click elsewhere.
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(clickAt(menu->origin.x + menu->size.width + 40, menu->origin.y + menu->size.height + 40));
+    EXPECT_TRUE(menuCloses()) << "a click elsewhere left the menu up";
+    // The keyboard is the entry's again at once.
+    ASSERT_TRUE(pressKey("ctrl+f"));
+    ASSERT_TRUE(pumpAccessibility(shownAndFocused, 5s));
+    ASSERT_TRUE(app.type("x"));
+    EXPECT_EQ(app.waitForText("x", 5s), "x");
+
+    const int status = program->stop(SIGTERM);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(history(), (Entries{"meeting notes", "agenda"})) << "the trigger is never recorded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, MenuBesideAFieldThatHidesTest, ::testing::Values(kGedit),
+                         [](const ::testing::TestParamInfo<RealApplication>& info) { return info.param.key; });
 
 // What the program serves end to end today. Mousepad's field is marked and
 // named by nothing, so the rule does not take it.

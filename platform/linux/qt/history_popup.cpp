@@ -6,11 +6,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "platform/backend/menu_tracking.h"
+#include "x11/x11_key_grab.h"
 
 namespace vantorel::linux_desktop {
 
@@ -135,10 +138,13 @@ void HistoryPopup::showState(unsigned revision) {
     list_->setUpdatesEnabled(true);
 }
 
+size_t HistoryPopup::pageRows() const {
+    const int rowHeight = std::max(1, list_->sizeHintForRow(0));
+    return static_cast<size_t>(std::max(1, list_->viewport()->height() / rowHeight));
+}
+
 void HistoryPopup::keyPressEvent(QKeyEvent* event) {
     using Key = MenuTracking::Key;
-    const int rowHeight = std::max(1, list_->sizeHintForRow(0));
-    const size_t pageRows = static_cast<size_t>(std::max(1, list_->viewport()->height() / rowHeight));
     std::optional<Key> key;
     switch (event->key()) {
         case Qt::Key_Escape: key = Key::escape; break;
@@ -157,11 +163,18 @@ void HistoryPopup::keyPressEvent(QKeyEvent* event) {
         default: break;
     }
     if (key)
-        tracking_.press(*key, pageRows);
+        tracking_.press(*key, pageRows());
     else if (isTypedText(*event))
         tracking_.type(event->text().toStdString());
     else
         return QFrame::keyPressEvent(event);
+    refresh();
+}
+
+void HistoryPopup::mousePressEvent(QMouseEvent* event) {
+    // A click elsewhere comes here while the pointer is grabbed.
+    if (rect().contains(event->position().toPoint())) return QFrame::mousePressEvent(event);
+    tracking_.dismiss();
     refresh();
 }
 
@@ -172,15 +185,39 @@ void HistoryPopup::hideEvent(QHideEvent* event) {
     if (loop_) loop_->quit();
 }
 
-void HistoryPopup::exec(const QRect& geometry) {
+void HistoryPopup::exec(const QRect& geometry, MenuFocus focus) {
+    std::unique_ptr<x11::MenuKeyGrab> keys;
+    if (focus == MenuFocus::leavesFieldFocused) {
+        keys = std::make_unique<x11::MenuKeyGrab>(
+            [this](const x11::HeardKey& key) {
+                if (!tracking_.closed() && x11::feedMenu(key, tracking_, pageRows())) refresh();
+            },
+            [this] {
+                tracking_.dismiss();
+                refresh();
+            });
+        if (!keys->active()) keys.reset();
+    }
+    if (keys) {
+        // Shown above everything, never given the focus nor managed.
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                       Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_X11NetWmWindowTypePopupMenu);
+    }
     setGeometry(geometry);
     QEventLoop loop;
     loop_ = &loop;
     QFrame::show();
-    activateWindow();
-    setFocus(Qt::PopupFocusReason);
+    if (keys) {
+        grabMouse();
+    } else {
+        activateWindow();
+        setFocus(Qt::PopupFocusReason);
+    }
     if (!tracking_.closed()) loop.exec();
     loop_ = nullptr;
+    if (keys) releaseMouse();
     hide();
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/windowing_service.h"
+
 class QLabel;
 class QListWidget;
 class QEventLoop;
@@ -30,16 +32,20 @@ public:
     static QSize wantedSize(const std::vector<std::string>& titles, int* rowHeight = nullptr);
 
     // Shows the pop-up at `geometry` (logical pixels) and returns once the
-    // tracking has closed.
-    void exec(const QRect& geometry);
+    // tracking has closed. Leaving the field focused, it hears the keys
+    // through a grab on the focused window and never takes the focus; where
+    // that grab cannot be had, it takes the keyboard after all.
+    void exec(const QRect& geometry, MenuFocus focus = MenuFocus::takesKeyboard);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void showState(unsigned revision);
     void refresh();
+    size_t pageRows() const;
 
     MenuTracking& tracking_;
     QLabel* filterLine_;

@@ -8,7 +8,10 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "qt/qt_windowing.h"
 #include "qt/history_popup.h"
@@ -111,14 +114,19 @@ void QtWindowing::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& 
         if (menuOpens_) menuOpens_();
         return tracking.dismiss();
     }
-    popUpTrackedMenu(request.title, tracking, placement->topLeft, placement->size);
+    showTrackedPopup(request.title, tracking, placement->topLeft, placement->size, request.focus);
 }
 
 void QtWindowing::popUpTrackedMenu(const std::string& title, MenuTracking& tracking, Point topLeft, Size size) {
+    showTrackedPopup(title, tracking, topLeft, size, MenuFocus::takesKeyboard);
+}
+
+void QtWindowing::showTrackedPopup(const std::string& title, MenuTracking& tracking, Point topLeft, Size size,
+                                   MenuFocus focus) {
     if (menuOpens_) menuOpens_();
     if (!haveGui()) return tracking.dismiss();
     HistoryPopup popup(title, tracking);
-    popup.exec(system_.windowGeometry(topLeft, size));
+    popup.exec(system_.windowGeometry(topLeft, size), focus);
 }
 
 std::vector<Rect> QtWindowing::screens() {

@@ -78,6 +78,7 @@ public:
     }
 
 private:
+    void showTrackedPopup(const std::string& title, MenuTracking& tracking, Point topLeft, Size size, MenuFocus focus);
     void rebuildTrayMenu();
     void showTrayBadge();
 

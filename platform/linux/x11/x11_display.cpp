@@ -185,6 +185,23 @@ bool requestActivation(unsigned long window) {
     return sent != 0;
 }
 
+namespace {
+
+// Up from `w` to the window that names its process.
+std::optional<pid_t> processOfWindow(Display* d, Window w) {
+    while (w && w != PointerRoot && w != DefaultRootWindow(d)) {
+        if (auto p = cardinalProperty(d, w, "_NET_WM_PID", XA_CARDINAL)) return static_cast<pid_t>(*p);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        w = parent;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<pid_t> activeProcess() {
     Display* d = dpy();
     if (!d) return std::nullopt;
@@ -196,16 +213,17 @@ std::optional<pid_t> activeProcess() {
         int revert = 0;
         XGetInputFocus(d, &w, &revert);
     }
-    // Up from the focused window to the one that names its process.
-    while (w && w != PointerRoot && w != DefaultRootWindow(d)) {
-        if (auto p = cardinalProperty(d, w, "_NET_WM_PID", XA_CARDINAL)) return static_cast<pid_t>(*p);
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
-        if (children) XFree(children);
-        w = parent;
-    }
-    return std::nullopt;
+    return processOfWindow(d, w);
+}
+
+std::optional<pid_t> focusedProcess() {
+    Display* d = dpy();
+    if (!d) return std::nullopt;
+    QuietErrors quiet;
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(d, &w, &revert);
+    return processOfWindow(d, w);
 }
 
 }  // namespace vantorel::linux_desktop::x11

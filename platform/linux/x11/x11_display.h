@@ -42,5 +42,8 @@ bool windowManagerAnswers();
 bool requestActivation(unsigned long window);
 // The process behind the active (or, without a window manager, the focused) window.
 std::optional<pid_t> activeProcess();
+// The process whose window has the keyboard; nothing when none does (the
+// keyboard on the root, or nowhere) or its window names no process.
+std::optional<pid_t> focusedProcess();
 
 }  // namespace vantorel::linux_desktop::x11

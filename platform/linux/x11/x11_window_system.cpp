@@ -2,6 +2,8 @@
 
 #include <QScreen>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "atspi/keystroke_monitor.h"
@@ -128,7 +130,13 @@ private:
     }
 
     uint64_t keyboardFocus() override { return inputFocus(); }
-    void giveKeyboardFocus(uint64_t window) override { giveInputFocus(static_cast<unsigned long>(window)); }
+    void giveKeyboardFocus(uint64_t window) override {
+        // Only a keyboard the program holds, or one left nowhere, goes back: a
+        // menu that left the field focused took nothing, and where the user
+        // moved the keyboard meanwhile it stays.
+        const std::optional<pid_t> holder = focusedProcess();
+        if (!holder || *holder == getpid()) giveInputFocus(static_cast<unsigned long>(window));
+    }
     void ringBell() override { x11::ringBell(); }
     std::optional<Size> screenSizeWithoutQt() override {
         int width = 0, height = 0;

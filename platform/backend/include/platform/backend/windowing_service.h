@@ -48,7 +48,8 @@ struct FieldInSurface {
 
 // Whether the menu takes the keyboard from the field it serves. Some
 // applications hide the field the moment it loses the focus; a menu that
-// leaves it there hears the user's keys another way.
+// leaves it there hears the user's keys another way. A service that cannot
+// hear them so takes the keyboard after all.
 enum class MenuFocus { takesKeyboard, leavesFieldFocused };
 
 // A menu that filters as the user types, for a field of another
