@@ -46,12 +46,6 @@ std::vector<std::string> readSearchFieldWords(NSUserDefaults& defaults) {
     return searchFieldWords();
 }
 
-std::string joinedWords(const std::vector<std::string>& words) {
-    std::string out;
-    for (const std::string& word : words) out += (out.empty() ? "" : ", ") + word;
-    return out;
-}
-
 std::vector<std::string> splitWords(const std::string& text) {
     std::vector<std::string> words;
     size_t start = 0;

@@ -26,8 +26,8 @@ std::vector<std::string> searchFieldWords();
 // and the default words are used.
 std::vector<std::string> readSearchFieldWords(NSUserDefaults& defaults);
 
-// Words as the settings window shows them, and back: separated by commas.
-std::string joinedWords(const std::vector<std::string>& words);
+// Words separated by commas, spaces around each dropped, empty ones and
+// repeats left out.
 std::vector<std::string> splitWords(const std::string& text);
 
 }  // namespace vantorel
