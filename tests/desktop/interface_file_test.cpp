@@ -60,7 +60,14 @@ TEST_F(InterfaceFileTest, ShippedFileHasEveryOutletActionAndSetting) {
     std::vector<std::string> actions;
     for (const auto& a : ui->actions) actions.push_back(a.action);
     EXPECT_EQ(actions, (std::vector<std::string>{"openUniversalAccessPref:", "addServedApplication:",
-                                                 "removeServedApplication:", "clearHistory:", "terminate:"}));
+                                                 "removeServedApplication:", "addSearchField:",
+                                                 "removeAddedSearchField:", "cancelAddingSearchField:",
+                                                 "clearHistory:", "terminate:"}));
+    ASSERT_TRUE(ui->addedSearchFieldsList && ui->addFieldWaitTextField && ui->addedSearchFieldsMessage);
+    ASSERT_TRUE(ui->addFieldWaitBox);
+    EXPECT_NE(ui->addFieldWaitBox, static_cast<QWidget*>(ui->addFieldWaitTextField)) << "the wait has a box";
+    EXPECT_TRUE(ui->addFieldWaitBox->isHidden()) << "not waiting yet";
+    EXPECT_TRUE(ui->addedSearchFieldsMessage->isHidden());
     EXPECT_TRUE(ui->noticeTextField);
     EXPECT_TRUE(ui->noticeTextField->isHidden()) << "nothing to tell yet";
     ASSERT_TRUE(ui->servedApplicationsList && ui->servedApplicationField && ui->servedApplicationsMessage);
@@ -80,6 +87,7 @@ TEST_F(InterfaceFileTest, ShippedFileHasEveryOutletActionAndSetting) {
         {"HideDockIcon", {SettingBinding::Kind::boolean, ""}},
         {"ShowSettingsOnLaunch", {SettingBinding::Kind::boolean, ""}},
         {"recordingPaused", {SettingBinding::Kind::boolean, "changeSetting:"}},
+        {"searchFieldWords", {SettingBinding::Kind::words, "changeSetting:"}},
     };
     EXPECT_EQ(found, expected);
 }

@@ -153,8 +153,9 @@ TEST_P(ServedRealApplicationTest, RecordsACommittedSearchAndOpensTheMenuUnderThe
 }
 
 // The first object below `pid`'s application with `role` whose name starts
-// with `name` (empty: any) and, when asked, that is showing; owned by the caller.
-AtspiAccessible* findIn(pid_t pid, AtspiRole role, const std::string& name, bool showing = false) {
+// with `name` (empty: any), or is `name` when `exact`, and, when asked, that
+// is showing; owned by the caller.
+AtspiAccessible* findIn(pid_t pid, AtspiRole role, const std::string& name, bool showing = false, bool exact = false) {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     AtspiAccessible* found = nullptr;
     std::vector<AtspiAccessible*> open;
@@ -171,7 +172,7 @@ AtspiAccessible* findIn(pid_t pid, AtspiRole role, const std::string& name, bool
         if (!found && atspi_accessible_get_role(object, nullptr) == role) {
             gchar* named = atspi_accessible_get_name(object, nullptr);
             AtspiStateSet* states = atspi_accessible_get_state_set(object);
-            const bool fits = named && std::string(named).rfind(name, 0) == 0 &&
+            const bool fits = named && (exact ? std::string(named) == name : std::string(named).rfind(name, 0) == 0) &&
                               (!showing || atspi_state_set_contains(states, ATSPI_STATE_SHOWING));
             g_free(named);
             if (states) g_object_unref(states);
@@ -259,7 +260,8 @@ TEST(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) 
     AtspiAccessible* typed = findIn(program->pid(), ATSPI_ROLE_TEXT, "Application to serve");
     ASSERT_TRUE(typed);
     EXPECT_TRUE(pumpAccessibility([&] { return textOf(typed) == row->busName; }, 5s)) << textOf(typed);
-    AtspiAccessible* add = findIn(program->pid(), ATSPI_ROLE_PUSH_BUTTON, "Add", true);
+    // "Add a field…" begins alike.
+    AtspiAccessible* add = findIn(program->pid(), ATSPI_ROLE_PUSH_BUTTON, "Add", true, true);
     ASSERT_TRUE(add);
     const Rect button = extentsOf(add);
     ASSERT_TRUE(clickAt(button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2));
