@@ -143,10 +143,8 @@ AddedSearchFields AddedSearchFields::fromSetting(const std::optional<PropertyVal
     AddedSearchFields added;
     if (!setting) return added;
     const auto* entries = std::get_if<PropertyArray>(&setting->data);
-    if (!entries) {
-        NSLog("%s is not a list; no field is added", kAddedSearchFieldsKey);
-        return added;
-    }
+    // Told by the caller, who has the store to keep the value in.
+    if (!entries) return added;
     for (size_t i = 0; i < entries->size(); ++i) {
         std::string problem;
         if (std::optional<AddedSearchField> field = addedSearchFieldFrom((*entries)[i], &problem))

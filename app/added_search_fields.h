@@ -53,7 +53,7 @@ class AddedSearchFields {
 public:
     AddedSearchFields() = default;
     // Entries that are not one are skipped with one log line each; a value
-    // that is not a list adds nothing and is logged once.
+    // that is not a list adds nothing (the caller reports it).
     static AddedSearchFields fromSetting(const std::optional<PropertyValue>& setting);
 
     const std::vector<AddedSearchField>& fields() const { return fields_; }

@@ -246,6 +246,8 @@ bool VantorelAppDelegate::readSearchRules() {
     std::optional<PropertyValue> added = defaults.objectForKey(kAddedSearchFieldsKey);
     // Every settings edit comes here; a bad entry is told once, not at each.
     if (added != addedSetting_) {
+        if (added && !std::holds_alternative<PropertyArray>(added->data))
+            defaults.reportUnusableValue(kAddedSearchFieldsKey, "not a list of fields", "no field added by hand");
         addedSearchFields_ = AddedSearchFields::fromSetting(added);
         addedSetting_ = std::move(added);
         addedEditor_.showRows();

@@ -268,7 +268,8 @@ TEST_F(AddedSearchFieldsTest, BadStoredEntriesAreLoggedListedAndKept) {
 
     NSUserDefaults::standardUserDefaults().setObject(PropertyValue("a text"), kAddedSearchFieldsKey);
     delegate->changeSetting();
-    EXPECT_TRUE(logged("addedSearchFields is not a list; no field is added"));
+    EXPECT_TRUE(logged("Setting \"addedSearchFields\""));
+    EXPECT_TRUE(logged("not a list of fields"));
     EXPECT_FALSE(isWatched(*editors[0].find));
 }
 
