@@ -154,7 +154,8 @@ bool printFields(const AXUIElement& app, const std::string& name) {
     }
     if (!anyTaken)
         std::puts("\nNo field is taken. Fields that show later (a find bar opened with Ctrl+F) are found when\n"
-                  "they appear: open it and ask again.");
+                  "they appear: open it and ask again. A field named by nothing is added with Add a field\u2026\n"
+                  "in Vantorel's settings window.");
     return anyTaken;
 }
 
