@@ -67,6 +67,10 @@ public:
     // Which windows are served may have changed: every known window's title
     // is checked again.
     void servedWindowsChanged();
+    // What makes a field a search field changed (the words, the fields
+    // added by hand): each served window's fields are looked for again; a
+    // field still taken keeps what was typed in it.
+    void searchRulesChanged();
 
     // The observer's callback; `context` is the watcher that registered.
     static void axObserverCallback(const AXObserver& observer, const AXUIElement& element,
@@ -130,6 +134,10 @@ private:
     WatchedField* adoptField(const AXUIElement& element);
     void addField(WatchedWindow& window, const AXUIElement& field);
     void dropFields(WatchedWindow& window);
+    // The fields below `window` the rule or an added field takes.
+    std::vector<AXUIElement> fieldsTakenIn(const AXUIElement& window) const;
+    // Whether the rule or an added field takes `element`.
+    bool takesField(const AXUIElement& element) const;
     bool windowIsServed(const AXUIElement& window) const;
     // Whether a commit of `text` must not be recorded: it is a trigger match,
     // or there is no trigger pattern to tell.

@@ -11,6 +11,7 @@
 
 namespace vantorel {
 
+class AddedSearchFields;
 class ApplicationWatcher;
 class ServedApplications;
 
@@ -29,6 +30,8 @@ public:
     virtual const ServedApplications* servedApplications() const { return nullptr; }
     // The words that mark a text field as a search field by its names.
     virtual std::vector<std::string> searchWords() const { return searchFieldWords(); }
+    // The fields the user added by hand; none: no such field.
+    virtual const AddedSearchFields* addedSearchFields() const { return nullptr; }
     // `watcher` watches other fields now: found, or gone with their window.
     virtual void watchedFieldsChanged(ApplicationWatcher& /*watcher*/) {}
 

@@ -65,11 +65,13 @@ public:
     // Serves the running application selected in the offer, at the end of
     // the list; false when none is selected or it is served already.
     bool serveRunningApplication();
+    // Serves `name` at the end of the list; false, with the reason in the
+    // message, when it cannot be stored or is served by name already.
+    bool append(const std::string& name);
 
 private:
     void tell(const std::string& text);
     void store(PropertyArray entries);
-    bool append(const std::string& name);
     void showOffer();
     // The applications running now: how many of each name, and those not
     // served by name.

@@ -82,7 +82,8 @@ private:
 }  // namespace
 
 VantorelAppDelegate::VantorelAppDelegate()
-    : servedApplications_(ServedApplications::fromSetting(defaultServedApplications())) {
+    : servedApplications_(ServedApplications::fromSetting(defaultServedApplications())),
+      addedEditor_([this] { return searchWords(); }, [this](const std::string& name) { serveAddedField(name); }) {
     watchers_.push_back(std::make_unique<ApplicationWatcher>(*this));
     menuWatcher_ = watchers_.front().get();
 }
@@ -154,6 +155,9 @@ void VantorelAppDelegate::initialize() {
     defaults[kHistoryTextArrayKey] = PropertyValue(PropertyArray{});
     defaults[kRecordingPausedKey] = PropertyValue(false);
     defaults[kServedApplicationsKey] = defaultServedApplications();
+    PropertyArray words;
+    for (const std::string& word : searchFieldWords()) words.emplace_back(word);
+    defaults[kSearchFieldWordsSettingKey] = PropertyValue(std::move(words));
     NSUserDefaults::standardUserDefaults().registerDefaults(defaults);
 }
 
@@ -180,6 +184,7 @@ void VantorelAppDelegate::applicationDidFinishLaunching() {
     NSWorkspace::sharedWorkspace().addObserver(NSWorkspaceDidTerminateApplicationNotification,
                                                [this](const NSNotification& n) { didTerminateApplication(n); });
     readServedApplications();
+    readSearchRules();
     outsideEdits_ = defaults.addOutsideChangeObserver(
         [this](const std::vector<std::string>& keys) { settingsChangedOutside(keys); });
     setup_axObserverCallback();
@@ -199,6 +204,9 @@ void VantorelAppDelegate::changeSetting() {
         updateDockMenu();
     }
     setLaunchAutomaticallyOnLogin(NSApp(), defaults.boolForKey(kLaunchAutomaticallyOnLoginKey));
+    if (readSearchRules())
+        for (const auto& w : watchers_)
+            if (w->observer) w->searchRulesChanged();
     if (!readServedApplications()) return;
     showServedState();
     // Copied: detaching lets watchers go.
@@ -232,9 +240,44 @@ bool VantorelAppDelegate::readServedApplications() {
     return true;
 }
 
+bool VantorelAppDelegate::readSearchRules() {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    bool changed = false;
+    std::optional<PropertyValue> added = defaults.objectForKey(kAddedSearchFieldsKey);
+    // Every settings edit comes here; a bad entry is told once, not at each.
+    if (added != addedSetting_) {
+        if (added && !std::holds_alternative<PropertyArray>(added->data))
+            defaults.reportUnusableValue(kAddedSearchFieldsKey, "not a list of fields", "no field added by hand");
+        addedSearchFields_ = AddedSearchFields::fromSetting(added);
+        addedSetting_ = std::move(added);
+        addedEditor_.showRows();
+        changed = true;
+    }
+    std::vector<std::string> words = readSearchFieldWords(defaults);
+    if (!searchWords_ || words != *searchWords_) {
+        // Before the first look no watcher went by them.
+        changed |= searchWords_.has_value();
+        searchWords_ = std::move(words);
+    }
+    return changed;
+}
+
+void VantorelAppDelegate::serveAddedField(const std::string& name) {
+    if (!servedApplications_.serves(name)) servedEditor_.append(name);
+    changeSetting();
+}
+
+void VantorelAppDelegate::addSearchField() { addedEditor_.startAdding(); }
+
+void VantorelAppDelegate::cancelAddingSearchField() { addedEditor_.cancelAdding(); }
+
+void VantorelAppDelegate::removeAddedSearchField() {
+    if (addedEditor_.removeAddedField()) changeSetting();
+}
+
 std::vector<std::string> VantorelAppDelegate::searchWords() const {
-    if (searchWords_.empty()) searchWords_ = searchFieldWords();
-    return searchWords_;
+    if (!searchWords_) searchWords_ = readSearchFieldWords(NSUserDefaults::standardUserDefaults());
+    return *searchWords_;
 }
 
 void VantorelAppDelegate::checkAXAPI() {
@@ -262,6 +305,9 @@ void VantorelAppDelegate::performAction(std::string_view selector) {
     else if (selector == "addServedApplication:") addServedApplication();
     else if (selector == "removeServedApplication:") removeServedApplication();
     else if (selector == "serveRunningApplication:") serveRunningApplication();
+    else if (selector == "addSearchField:") addSearchField();
+    else if (selector == "cancelAddingSearchField:") cancelAddingSearchField();
+    else if (selector == "removeAddedSearchField:") removeAddedSearchField();
     else if (selector == "openUniversalAccessPref:") openUniversalAccessPref();
     else if (selector == "clearHistory:") clearHistory();
 }

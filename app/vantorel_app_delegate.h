@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/added_search_fields.h"
+#include "app/added_search_fields_editor.h"
 #include "app/application_watcher.h"
 #include "app/checked_write.h"
 #include "app/history_filter.h"
@@ -75,10 +77,19 @@ public:
     void setServedApplicationsMessage(NSTextField* label) override { servedEditor_.setMessage(label); }
     void setServedStatusTextField(NSTextField* label) override { servedEditor_.setStatus(label); }
     void setRunningApplicationsTable(NSTableView* table) override { servedEditor_.setRunningTable(table); }
+    void setAddedSearchFieldsTable(NSTableView* table) override { addedEditor_.setTable(table); }
+    void setAddFieldWaitTextField(NSTextField* label) override { addedEditor_.setWaitText(label); }
+    void setAddedSearchFieldsMessage(NSTextField* label) override { addedEditor_.setMessage(label); }
     // The settings window's edits of the served applications, applied at once.
     void addServedApplication();
     void removeServedApplication();
     void serveRunningApplication();
+    // "Add a field…": waits for the keyboard to go to a text field in another
+    // application, and serves it from then on; cancelled by Escape or Cancel.
+    void addSearchField();
+    void cancelAddingSearchField();
+    void removeAddedSearchField();
+    const AddedSearchFieldsEditor& addedSearchFieldsEditor() const { return addedEditor_; }
     // A watcher found fields or lost them: the window says so.
     void watchedFieldsChanged(ApplicationWatcher& watcher) override;
     // Launch step: the stored history becomes the list.
@@ -133,6 +144,7 @@ public:
     const std::optional<std::string>& triggerPattern() const override { return showMenuString; }
     const ServedApplications* servedApplications() const override { return &servedApplications_; }
     std::vector<std::string> searchWords() const override;
+    const AddedSearchFields* addedSearchFields() const override { return &addedSearchFields_; }
 
     // Read from the settings at launch and by changeSetting.
     std::optional<std::string> showMenuString;  // the trigger pattern
@@ -156,6 +168,11 @@ private:
 
     // Reads servedApplications; true when it changed since the last read.
     bool readServedApplications();
+    // Reads what makes a field a search field (the words, the fields added
+    // by hand); true when it changed since the last read.
+    bool readSearchRules();
+    // A field was pointed out in `name`: it is served, and the setting applied.
+    void serveAddedField(const std::string& name);
     void attachInstance(const std::string& bundleIdentifier, pid_t instance);
     // Detaches `watcher` and lets it go, unless the menu may still write
     // through it or it is the last one.
@@ -177,7 +194,11 @@ private:
     ServedApplications servedApplications_;
     std::optional<PropertyValue> servedSetting_;  // as last read
     ServedApplicationsEditor servedEditor_;
-    mutable std::vector<std::string> searchWords_;  // looked up once, when first needed
+    // Read when first needed, and again by changeSetting.
+    mutable std::optional<std::vector<std::string>> searchWords_;
+    AddedSearchFields addedSearchFields_;
+    std::optional<PropertyValue> addedSetting_;  // as last read
+    AddedSearchFieldsEditor addedEditor_;
     std::shared_ptr<void> outsideEdits_;  // while it is held, edits made outside reach us
 };
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -51,14 +52,35 @@ void checkShape(const InterfaceFile& ui) {
         FUZZ_CHECK(inside(ui.window.get(), b.control) && !b.key.empty(), "a binding outside the window or keyless");
         const bool kindMatches = (b.kind == SettingBinding::Kind::text && qobject_cast<QLineEdit*>(b.control)) ||
                                  (b.kind == SettingBinding::Kind::integer && qobject_cast<QSpinBox*>(b.control)) ||
-                                 (b.kind == SettingBinding::Kind::boolean && qobject_cast<QCheckBox*>(b.control));
+                                 (b.kind == SettingBinding::Kind::boolean && qobject_cast<QCheckBox*>(b.control)) ||
+                                 (b.kind == SettingBinding::Kind::words && qobject_cast<QLineEdit*>(b.control));
         FUZZ_CHECK(kindMatches, "\"%s\" is bound as a kind its control is not", b.key.c_str());
     }
+}
+
+// The words a words control holds: separated by commas, each trimmed,
+// empty ones and repeats left out.
+PropertyArray wordsIn(const QString& text) {
+    PropertyArray words;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const PropertyValue word(part.trimmed().toStdString());
+        if (!part.trimmed().isEmpty() && std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(word);
+    }
+    return words;
 }
 
 // Edits the control as a user would; false when it cannot change.
 bool edit(const SettingBinding& b) {
     switch (b.kind) {
+        case SettingBinding::Kind::words: {
+            auto* line = qobject_cast<QLineEdit*>(b.control);
+            const PropertyArray before = wordsIn(line->text());
+            line->end(false);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
+            QCoreApplication::sendEvent(line, &press);
+            return wordsIn(line->text()) != before;  // a word typed again is no other list
+        }
         case SettingBinding::Kind::text: {
             // A key typed at the end: the window stores text as it is typed.
             auto* line = qobject_cast<QLineEdit*>(b.control);
@@ -93,6 +115,8 @@ bool stored(const SettingBinding& b, const NSUserDefaults& defaults) {
             return defaults.integerForKey(b.key) == qobject_cast<QSpinBox*>(b.control)->value();
         case SettingBinding::Kind::boolean:
             return defaults.boolForKey(b.key) == qobject_cast<QCheckBox*>(b.control)->isChecked();
+        case SettingBinding::Kind::words:
+            return defaults.arrayForKey(b.key) == wordsIn(qobject_cast<QLineEdit*>(b.control)->text());
     }
     return false;
 }

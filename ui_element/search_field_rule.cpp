@@ -156,12 +156,18 @@ bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::stri
 
 std::vector<AXUIElement> copySearchFieldsInSubtree(const AXUIElement& window, const std::vector<std::string>& words,
                                                    const AXSubtreeLimits& limits) {
+    return copySearchFieldsInSubtree(window, words, nullptr, limits);
+}
+
+std::vector<AXUIElement> copySearchFieldsInSubtree(const AXUIElement& window, const std::vector<std::string>& words,
+                                                   const std::function<bool(const AXUIElement&)>& alsoTaken,
+                                                   const AXSubtreeLimits& limits) {
     std::vector<AXUIElement> found;
     Array candidates;
     if (AXUIElementCopyTextFieldsInSubtree(window, limits, candidates) != AXError::success) return {};
     for (const Value& candidate : candidates)
         if (const AXUIElement* field = candidate.get<AXUIElement>();
-            field && searchFieldMarkOf(*field, words) != SearchFieldMark::none)
+            field && (searchFieldMarkOf(*field, words) != SearchFieldMark::none || (alsoTaken && alsoTaken(*field))))
             found.push_back(*field);
     return found;
 }

@@ -21,6 +21,7 @@
 // Elements are borrowed; every result is the caller's own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ bool isSearchFieldByRule(const AXUIElement& element, const std::vector<std::stri
 // none, also when the subtree cannot be read. The subtree is asked for in one
 // request, bounded by `limits`.
 std::vector<AXUIElement> copySearchFieldsInSubtree(const AXUIElement& window, const std::vector<std::string>& words,
+                                                   const AXSubtreeLimits& limits = {});
+
+// The same, and the fields `alsoTaken` takes besides (fields the user
+// pointed out), from the one request.
+std::vector<AXUIElement> copySearchFieldsInSubtree(const AXUIElement& window, const std::vector<std::string>& words,
+                                                   const std::function<bool(const AXUIElement&)>& alsoTaken,
                                                    const AXSubtreeLimits& limits = {});
 
 // Whether `text` holds one of `words`, ignoring case (full Unicode case

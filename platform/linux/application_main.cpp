@@ -252,10 +252,12 @@ private:
     std::vector<std::string> items_;
 };
 
-// Shown only while it has something to say.
+// Shown only while it has something to say (with its box, when it has one).
 class ServedApplicationsMessage : public NSTextField {
 public:
-    ServedApplicationsMessage(SettingsInterface& ui, QLabel* InterfaceFile::*label) : ui_(ui), label_(label) {}
+    ServedApplicationsMessage(SettingsInterface& ui, QLabel* InterfaceFile::*label,
+                              QWidget* InterfaceFile::*box = nullptr)
+        : ui_(ui), label_(label), box_(box) {}
     void setStringValue(const std::string& text) override {
         text_ = text;
         apply();
@@ -268,12 +270,14 @@ public:
         QLabel* label = ui ? ui->*label_ : nullptr;
         if (!label) return;
         label->setText(QString::fromStdString(text_));
-        label->setVisible(!text_.empty());
+        QWidget* shown = box_ && ui->*box_ ? ui->*box_ : label;
+        shown->setVisible(!text_.empty());
     }
 
 private:
     SettingsInterface& ui_;
     QLabel* InterfaceFile::*label_;
+    QWidget* InterfaceFile::*box_;
     std::string text_;
     NSColor color_ = NSColor::red;
 };
@@ -458,6 +462,9 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     ServedApplicationsMessage servedMessage(ui, &InterfaceFile::servedApplicationsMessage);
     ServedApplicationsMessage servedStatus(ui, &InterfaceFile::servedStatusTextField);
     ServedApplicationsTable runningTable(ui, &InterfaceFile::runningApplicationsList);
+    ServedApplicationsTable addedTable(ui, &InterfaceFile::addedSearchFieldsList);
+    ServedApplicationsMessage addFieldWait(ui, &InterfaceFile::addFieldWaitTextField, &InterfaceFile::addFieldWaitBox);
+    ServedApplicationsMessage addedMessage(ui, &InterfaceFile::addedSearchFieldsMessage);
     ui.onBuilt = [&](InterfaceFile&) {
         label.apply();
         servedTable.apply();
@@ -465,6 +472,9 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         servedMessage.apply();
         servedStatus.apply();
         runningTable.apply();
+        addedTable.apply();
+        addFieldWait.apply();
+        addedMessage.apply();
     };
     delegate->setWindow(&window);
     delegate->setAxapiMessageTextField(&label);
@@ -473,6 +483,9 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     delegate->setServedApplicationsMessage(&servedMessage);
     delegate->setServedStatusTextField(&servedStatus);
     delegate->setRunningApplicationsTable(&runningTable);
+    delegate->setAddedSearchFieldsTable(&addedTable);
+    delegate->setAddFieldWaitTextField(&addFieldWait);
+    delegate->setAddedSearchFieldsMessage(&addedMessage);
 
     auto reopen = [&] { delegate->applicationShouldHandleReopen(window.isVisible()); };
     desktop->setTrayActions(reopen, [] { QCoreApplication::quit(); });

@@ -330,9 +330,13 @@ TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {
             EXPECT_FALSE(s.title.empty()) << "an unnamed " << s.role;
         }
     }
-    EXPECT_EQ(controls, 15) << "pattern, limit, four switches, five buttons, the served applications' list and the "
-                               "combo box with its field and its list";
+    EXPECT_EQ(controls, 20) << "pattern, limit, four switches, five buttons, the served applications' list and the "
+                               "combo box with its field and its list; the added search fields' list, its three "
+                               "buttons, and the search-field words";
     EXPECT_TRUE(find("AXList", "Served applications"));
+    EXPECT_TRUE(find("AXList", "Added search fields"));
+    EXPECT_TRUE(find("AXButton", "Add a field\u2026"));
+    EXPECT_TRUE(find("AXTextField", "Search-field words"));
     EXPECT_TRUE(find(kAXComboBoxRole, "Application to serve"));
     const Shown* limit = find("AXIncrementor", "Searches to keep");
     ASSERT_TRUE(limit);

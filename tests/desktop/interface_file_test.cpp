@@ -60,7 +60,14 @@ TEST_F(InterfaceFileTest, ShippedFileHasEveryOutletActionAndSetting) {
     std::vector<std::string> actions;
     for (const auto& a : ui->actions) actions.push_back(a.action);
     EXPECT_EQ(actions, (std::vector<std::string>{"openUniversalAccessPref:", "addServedApplication:",
-                                                 "removeServedApplication:", "clearHistory:", "terminate:"}));
+                                                 "removeServedApplication:", "addSearchField:",
+                                                 "removeAddedSearchField:", "cancelAddingSearchField:",
+                                                 "clearHistory:", "terminate:"}));
+    ASSERT_TRUE(ui->addedSearchFieldsList && ui->addFieldWaitTextField && ui->addedSearchFieldsMessage);
+    ASSERT_TRUE(ui->addFieldWaitBox);
+    EXPECT_NE(ui->addFieldWaitBox, static_cast<QWidget*>(ui->addFieldWaitTextField)) << "the wait has a box";
+    EXPECT_TRUE(ui->addFieldWaitBox->isHidden()) << "not waiting yet";
+    EXPECT_TRUE(ui->addedSearchFieldsMessage->isHidden());
     EXPECT_TRUE(ui->noticeTextField);
     EXPECT_TRUE(ui->noticeTextField->isHidden()) << "nothing to tell yet";
     ASSERT_TRUE(ui->servedApplicationsList && ui->servedApplicationField && ui->servedApplicationsMessage);
@@ -80,6 +87,7 @@ TEST_F(InterfaceFileTest, ShippedFileHasEveryOutletActionAndSetting) {
         {"HideDockIcon", {SettingBinding::Kind::boolean, ""}},
         {"ShowSettingsOnLaunch", {SettingBinding::Kind::boolean, ""}},
         {"recordingPaused", {SettingBinding::Kind::boolean, "changeSetting:"}},
+        {"searchFieldWords", {SettingBinding::Kind::words, "changeSetting:"}},
     };
     EXPECT_EQ(found, expected);
 }
@@ -395,6 +403,47 @@ INSTANTIATE_TEST_SUITE_P(
                                        [](QWidget* w) { return qobject_cast<QLineEdit*>(w)->text().toStdString(); },
                                        "^!$"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The search-field words: shown separated by commas, stored as a list as
+// they are typed; a stored value that is no list of words shows as such and
+// stays in the file until the user types others.
+TEST_F(SettingsWindowTest, TheSearchFieldWordsAreShownAndStoredAsAList) {
+    connect({{"searchFieldWords", PropertyValue(PropertyArray{PropertyValue("search"), PropertyValue("find")})}});
+    auto* words = ui->window->findChild<QLineEdit*>("searchFieldWordsField");
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text().toStdString(), "search, find");
+    words->selectAll();
+    QTest::keyClicks(words, " suche ,finden,, suche");
+    EXPECT_EQ(onDisk("searchFieldWords"),
+              PropertyValue(PropertyArray{PropertyValue("suche"), PropertyValue("finden")}))
+        << "spaces, empty words and repeats left out";
+    EXPECT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "changeSetting:");
+}
+
+TEST_F(SettingsWindowTest, StoredSearchFieldWordsThatAreNoListAreKeptUntilEdited) {
+    connect({{"searchFieldWords", PropertyValue(int64_t{7})}});
+    auto* words = ui->window->findChild<QLineEdit*>("searchFieldWordsField");
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text().toStdString(), "");
+    EXPECT_NE(words->placeholderText().toStdString().find("cannot be used"), std::string::npos);
+    EXPECT_EQ(onDisk("searchFieldWords"), PropertyValue(int64_t{7})) << "showing it stores nothing";
+    QTest::keyClicks(words, "find");
+    EXPECT_EQ(onDisk("searchFieldWords"), PropertyValue(PropertyArray{PropertyValue("find")}));
+    EXPECT_TRUE(words->placeholderText().isEmpty()) << "a list now";
+}
+
+// Escape in the window stops the wait for a field to add, as Cancel does;
+// the wait's box shows only while there is a wait to tell.
+TEST_F(SettingsWindowTest, EscapeStopsAddingAField) {
+    connect({});
+    ui->window->show();
+    // The window's shortcuts need it active.
+    static_cast<void>(QTest::qWaitForWindowActive(ui->window.get()));
+    EXPECT_TRUE(std::find(sent.begin(), sent.end(), "cancelAddingSearchField:") == sent.end());
+    QTest::keyClick(ui->window.get(), Qt::Key_Escape);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "cancelAddingSearchField:"), sent.end());
+}
 
 TEST_F(SettingsWindowTest, AnEditKeepsItsCaretWhileItIsStored) {
     connect({});

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "desktop_support.h"
 #include "platform/user_defaults.h"
@@ -153,8 +154,9 @@ TEST_P(ServedRealApplicationTest, RecordsACommittedSearchAndOpensTheMenuUnderThe
 }
 
 // The first object below `pid`'s application with `role` whose name starts
-// with `name` (empty: any) and, when asked, that is showing; owned by the caller.
-AtspiAccessible* findIn(pid_t pid, AtspiRole role, const std::string& name, bool showing = false) {
+// with `name` (empty: any), or is `name` when `exact`, and, when asked, that
+// is showing; owned by the caller.
+AtspiAccessible* findIn(pid_t pid, AtspiRole role, const std::string& name, bool showing = false, bool exact = false) {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     AtspiAccessible* found = nullptr;
     std::vector<AtspiAccessible*> open;
@@ -171,7 +173,7 @@ AtspiAccessible* findIn(pid_t pid, AtspiRole role, const std::string& name, bool
         if (!found && atspi_accessible_get_role(object, nullptr) == role) {
             gchar* named = atspi_accessible_get_name(object, nullptr);
             AtspiStateSet* states = atspi_accessible_get_state_set(object);
-            const bool fits = named && std::string(named).rfind(name, 0) == 0 &&
+            const bool fits = named && (exact ? std::string(named) == name : std::string(named).rfind(name, 0) == 0) &&
                               (!showing || atspi_state_set_contains(states, ATSPI_STATE_SHOWING));
             g_free(named);
             if (states) g_object_unref(states);
@@ -259,7 +261,8 @@ TEST(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) 
     AtspiAccessible* typed = findIn(program->pid(), ATSPI_ROLE_TEXT, "Application to serve");
     ASSERT_TRUE(typed);
     EXPECT_TRUE(pumpAccessibility([&] { return textOf(typed) == row->busName; }, 5s)) << textOf(typed);
-    AtspiAccessible* add = findIn(program->pid(), ATSPI_ROLE_PUSH_BUTTON, "Add", true);
+    // "Add a field…" begins alike.
+    AtspiAccessible* add = findIn(program->pid(), ATSPI_ROLE_PUSH_BUTTON, "Add", true, true);
     ASSERT_TRUE(add);
     const Rect button = extentsOf(add);
     ASSERT_TRUE(clickAt(button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2));
@@ -461,6 +464,79 @@ TEST_P(MenuBesideAFieldThatHidesTest, FindBarStaysWhileTheMenuIsUpAndTakesTheCho
 
 INSTANTIATE_TEST_SUITE_P(Debian, MenuBesideAFieldThatHidesTest, ::testing::Values(kGedit),
                          [](const ::testing::TestParamInfo<RealApplication>& info) { return info.param.key; });
+
+// Mousepad's find entry is marked and named by nothing: the user clicks Add
+// a field…, then into the entry, and it is served from then on.
+TEST(ServedFromTheSettingsWindow, AFieldPointedOutWithAddAFieldIsServed) {
+    const RealApplication* row = nullptr;
+    for (const auto& app : realApplications())
+        if (app.key == "Mousepad") row = &app;
+    ASSERT_TRUE(row);
+    if (!std::filesystem::exists(row->executable)) GTEST_SKIP() << row->executable << " is missing";
+    std::filesystem::path settings;
+    const std::filesystem::path dir = folderServingNothing("vantorel-added", settings);
+    ASSERT_FALSE(dir.empty());
+    RunningApplication app(*row);
+    ASSERT_TRUE(app.waitOnBus(30s)) << app.logTail();
+    AtspiAccessible* field = app.openSearchField(20s);
+    ASSERT_TRUE(field) << app.logTail();
+    auto program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
+    auto shown = [&](AtspiRole role, const std::string& name) {
+        AtspiAccessible* found = nullptr;
+        pumpAccessibility([&] { return (found = findIn(program->pid(), role, name, true)) != nullptr; }, 20s);
+        return found;
+    };
+    AtspiAccessible* add = shown(ATSPI_ROLE_PUSH_BUTTON, "Add a field");
+    ASSERT_TRUE(add) << "no Add a field\u2026 button";
+    const Rect button = extentsOf(add);
+    ASSERT_TRUE(clickAt(button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2));
+    AtspiAccessible* waiting = shown(ATSPI_ROLE_LABEL, "Click into the field to add");
+    EXPECT_TRUE(waiting) << "the window says what it waits for";
+
+    // The settings window is put away (there is no window manager to move
+    // it), and the user clicks into the find entry.
+    const std::string window = settingsWindowOf(program->pid());
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(xdotool({"windowunmap", "--sync", window}));
+    ASSERT_TRUE(focusWindowOf(app.pid()));
+    const Rect at = extentsOf(field);
+    ASSERT_TRUE(clickAt(at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2));
+    const auto added = [&] {
+        return NSUserDefaults(settings).arrayForKey("addedSearchFields").value_or(PropertyArray{});
+    };
+    const auto log = [&] {
+        std::ifstream in(dir / "program.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(waitUntil([&] { return added().size() == 1; }, 10s)) << "the field is not stored; the program said:\n"
+                                                                      << log();
+    const auto* entry = std::get_if<PropertyDictionary>(&added().front().data);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->at("application"), PropertyValue(row->busName));
+    EXPECT_TRUE(waitUntil([&] { return servedIn(settings) == PropertyArray{PropertyValue(row->busName)}; }, 5s))
+        << "its application is served";
+    AtspiAccessible* listed = nullptr;
+    EXPECT_TRUE(pumpAccessibility(
+        [&] { return (listed = findIn(program->pid(), ATSPI_ROLE_LIST_ITEM, row->busName + ": the field at")); }, 5s))
+        << "the window lists it";
+
+    const std::vector<std::string> expected{"pointed out and served"};
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Rect box = extentsOf(field);
+            return clickAt(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2) &&
+                   pressKey("ctrl+a") && app.type(expected.front()) &&
+                   app.waitForText(expected.front(), 5s) == expected.front() && pressKey("Tab") &&
+                   waitUntil([&] { return storedHistoryIn(settings) == expected; }, 3s);
+        },
+        30s))
+        << ::testing::PrintToString(storedHistoryIn(settings));
+    for (AtspiAccessible* object : {add, waiting, listed})
+        if (object) g_object_unref(object);
+    program.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
 
 // What the program serves end to end today. Mousepad's field is marked and
 // named by nothing, so the rule does not take it.

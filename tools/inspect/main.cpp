@@ -15,6 +15,7 @@
 #include "ui_element/element_lookup.h"
 #include "ui_element/hit_testing.h"
 #include "ui_element/search_field_rule.h"
+#include "app/added_search_fields.h"
 #include "app/search_field_words.h"
 #include "ui_element_utilities/ui_element_utilities.h"
 
@@ -114,9 +115,12 @@ std::string pathTo(const AXUIElement& field, const AXUIElement& window) {
     return out;
 }
 
-// Every text field below each window, and what the rule makes of it.
-bool printFields(const AXUIElement& app) {
-    const std::vector<std::string> words = searchFieldWords();
+// Every text field below each window, and what the rule makes of it, with
+// the user's words and the fields added by hand (read, never written).
+bool printFields(const AXUIElement& app, const std::string& name) {
+    NSUserDefaults settings(NSUserDefaults::standardPath());
+    const std::vector<std::string> words = readSearchFieldWords(settings);
+    const AddedSearchFields added = AddedSearchFields::fromSetting(settings.objectForKey(kAddedSearchFieldsKey));
     auto windows = copyElementsInChildren(app, kAXRoleAttribute, Value(kAXWindowRole));
     if (!windows) {
         std::puts("the application's children cannot be read");
@@ -136,7 +140,11 @@ bool printFields(const AXUIElement& app) {
             const AXUIElement* field = candidate.get<AXUIElement>();
             if (!field) continue;
             std::string why;
-            const bool taken = searchFieldMarkOf(*field, words, &why) != SearchFieldMark::none;
+            bool taken = searchFieldMarkOf(*field, words, &why) != SearchFieldMark::none;
+            if (!taken && added.takes(name, *field)) {
+                taken = true;
+                why = "added by hand (Add a field\u2026 in the settings window)";
+            }
             std::printf("  %s\n    %s: %s\n", pathTo(*field, window).c_str(), taken ? "taken" : "not taken",
                         why.c_str());
             anyTaken |= taken;
@@ -146,7 +154,8 @@ bool printFields(const AXUIElement& app) {
     }
     if (!anyTaken)
         std::puts("\nNo field is taken. Fields that show later (a find bar opened with Ctrl+F) are found when\n"
-                  "they appear: open it and ask again.");
+                  "they appear: open it and ask again. A field named by nothing is added with Add a field\u2026\n"
+                  "in Vantorel's settings window.");
     return anyTaken;
 }
 
@@ -236,7 +245,7 @@ int main(int argc, char** argv) {
     }
     if (fields) {
         std::printf("The text fields of %s:\n", bundle.c_str());
-        return printFields(*element) ? 0 : 1;
+        return printFields(*element, bundle) ? 0 : 1;
     }
     std::printf("In AT-SPI's words: %s, of process %d\n\n", desktopLine(*element).c_str(),
                 static_cast<int>(UIElementUtilities::processIdentifierOfUIElement(*element)));

@@ -47,13 +47,21 @@ public:
     // one runs (the window hides the list while it has no rows).
     virtual void setServedStatusTextField(NSTextField* label) = 0;
     virtual void setRunningApplicationsTable(NSTableView* table) = 0;
+    // The search fields added by hand ("Add a field…"): their list, what the
+    // window says while it waits for the field (the window shows the wait,
+    // with its Cancel, only while this has text), and what came of it.
+    virtual void setAddedSearchFieldsTable(NSTableView* /*table*/) {}
+    virtual void setAddFieldWaitTextField(NSTextField* /*label*/) {}
+    virtual void setAddedSearchFieldsMessage(NSTextField* /*label*/) {}
     virtual void applicationDidFinishLaunching() = 0;
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
     virtual void applicationWillTerminate() = 0;
     // An action a control of the interface file sends: "changeSetting:",
     // "openUniversalAccessPref:", "addServedApplication:",
     // "removeServedApplication:", "serveRunningApplication:" (the running
-    // applications' selected row).
+    // applications' selected row), "addSearchField:",
+    // "cancelAddingSearchField:" (also Escape in the window),
+    // "removeAddedSearchField:".
     virtual void performAction(std::string_view selector) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSignalBlocker>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -338,6 +339,17 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
         ui.runningApplicationsBox->hide();
         new RefitOnShowHide(ui.runningApplicationsBox);
     }
+    ui.addedSearchFieldsList = root->findChild<QListWidget*>(QStringLiteral("addedSearchFieldsList"));
+    ui.addedSearchFieldsMessage = root->findChild<QLabel*>(QStringLiteral("addedSearchFieldsMessage"));
+    if (ui.addedSearchFieldsMessage) ui.addedSearchFieldsMessage->hide();
+    ui.addFieldWaitTextField = root->findChild<QLabel*>(QStringLiteral("addFieldWaitTextField"));
+    if (ui.addFieldWaitTextField) {
+        ui.addFieldWaitBox = root->findChild<QWidget*>(QStringLiteral("addFieldWaitBox"));
+        if (!ui.addFieldWaitBox || !ui.addFieldWaitBox->isAncestorOf(ui.addFieldWaitTextField))
+            ui.addFieldWaitBox = ui.addFieldWaitTextField;
+        ui.addFieldWaitBox->hide();
+        new RefitOnShowHide(ui.addFieldWaitBox);
+    }
     // The field and the list inside the combo box go by the combo box's name.
     if (QComboBox* box = ui.servedApplicationField) {
         for (QWidget* part : {static_cast<QWidget*>(box->lineEdit()), static_cast<QWidget*>(box->view())})
@@ -356,7 +368,8 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
         const std::string key = propertyText(w, "defaultsKey");
         if (key.empty()) continue;
         SettingBinding::Kind kind;
-        if (qobject_cast<QLineEdit*>(w)) kind = SettingBinding::Kind::text;
+        if (qobject_cast<QLineEdit*>(w))
+            kind = w->property("words").toBool() ? SettingBinding::Kind::words : SettingBinding::Kind::text;
         else if (qobject_cast<QSpinBox*>(w)) kind = SettingBinding::Kind::integer;
         else if (qobject_cast<QCheckBox*>(w)) kind = SettingBinding::Kind::boolean;
         else return fail("\"" + w->objectName().toStdString() + "\" cannot edit the setting " + key);
@@ -386,6 +399,35 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
 
 namespace {
 
+// A list of words: a stored list of texts only; nothing for anything else.
+std::optional<std::vector<std::string>> wordsOf(const std::optional<PropertyValue>& value) {
+    const auto* list = value ? std::get_if<PropertyArray>(&value->data) : nullptr;
+    if (!list) return std::nullopt;
+    std::vector<std::string> words;
+    for (const PropertyValue& item : *list) {
+        const auto* word = std::get_if<std::string>(&item.data);
+        if (!word) return std::nullopt;
+        words.push_back(*word);
+    }
+    return words;
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) out += (out.empty() ? "" : ", ") + word;
+    return out;
+}
+
+// Spaces around each word dropped, empty ones and repeats left out.
+std::vector<std::string> splitWordList(const std::string& text) {
+    std::vector<std::string> words;
+    for (const QString& part : QString::fromStdString(text).split(QLatin1Char(','))) {
+        const std::string word = part.trimmed().toStdString();
+        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+    }
+    return words;
+}
+
 // `changed`: only a control that shows another value than the stored one is
 // set, so that a control being edited keeps its caret and its words.
 void showSetting(const SettingBinding& b, NSUserDefaults& defaults, bool changed) {
@@ -413,6 +455,18 @@ void showSetting(const SettingBinding& b, NSUserDefaults& defaults, bool changed
         case SettingBinding::Kind::boolean:
             qobject_cast<QCheckBox*>(b.control)->setChecked(defaults.boolForKey(b.key));
             break;
+        case SettingBinding::Kind::words: {
+            auto* edit = qobject_cast<QLineEdit*>(b.control);
+            const std::optional<std::vector<std::string>> words = wordsOf(defaults.objectForKey(b.key));
+            const QString text = QString::fromStdString(words ? joinWords(*words) : std::string());
+            // A stored value that is no list of words is kept until edited; the window says so.
+            edit->setPlaceholderText(words ? QString()
+                                           : QStringLiteral("(the stored words cannot be used: the default ones "
+                                                            "are in force until you type others)"));
+            if (changed && edit->text() == text) return;
+            edit->setText(text);
+            break;
+        }
     }
 }
 
@@ -438,6 +492,14 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
             if (a.action == "addServedApplication:")
                 ui.servedApplicationField->lineEdit()->installEventFilter(
                     new ReturnClicks(qobject_cast<QAbstractButton*>(a.button)));
+
+    // Escape in the window stops waiting for a field to add, as Cancel does.
+    for (const ActionButton& a : ui.actions)
+        if (a.action == "cancelAddingSearchField:") {
+            auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), ui.window.get());
+            escape->setContext(Qt::WindowShortcut);
+            QObject::connect(escape, &QShortcut::activated, escape, [send] { send("cancelAddingSearchField:"); });
+        }
 
     // One click on a running application serves it; Return on it too. Sent
     // once the list's own handling is over (serving empties the list), and
@@ -481,6 +543,15 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
                 auto* spin = qobject_cast<QSpinBox*>(b.control);
                 QObject::connect(spin, &QSpinBox::valueChanged, spin,
                                  [stored](int value) { stored(PropertyValue(int64_t{value})); });
+                break;
+            }
+            case SettingBinding::Kind::words: {
+                auto* edit = qobject_cast<QLineEdit*>(b.control);
+                QObject::connect(edit, &QLineEdit::textEdited, edit, [b, stored, &defaults](const QString& typed) {
+                    PropertyArray words;
+                    for (const std::string& word : splitWordList(typed.toStdString())) words.emplace_back(word);
+                    if (defaults.objectForKey(b.key) != PropertyValue(words)) stored(PropertyValue(std::move(words)));
+                });
                 break;
             }
             case SettingBinding::Kind::boolean: {

@@ -13,7 +13,12 @@
 // status line ("servedStatusTextField"), and the running applications one
 // click serves ("runningApplicationsList", clicked or activated it sends
 // "serveRunningApplication:"), inside "runningApplicationsBox", which is
-// hidden while the list is empty.
+// hidden while the list is empty. The search fields added by hand: a list
+// ("addedSearchFieldsList"), the wait for the field ("addFieldWaitTextField",
+// inside "addFieldWaitBox" with its Cancel button, hidden while it says
+// nothing; Escape in the window sends "cancelAddingSearchField:" too) and a
+// label for what came of it ("addedSearchFieldsMessage"). A text control
+// marked "words" edits a list of words, shown and typed separated by commas.
 #pragma once
 
 #include <QComboBox>
@@ -36,7 +41,7 @@ namespace vantorel::linux_desktop {
 struct SettingBinding {
     QWidget* control;
     std::string key;
-    enum class Kind { text, integer, boolean } kind;
+    enum class Kind { text, integer, boolean, words } kind;
     std::string sendsAction;  // empty: none
     bool pattern = false;
     QLabel* problem = nullptr;  // where a pattern's problem is told; may be none
@@ -58,6 +63,10 @@ struct InterfaceFile {
     QLabel* servedStatusTextField = nullptr;
     QListWidget* runningApplicationsList = nullptr;
     QWidget* runningApplicationsBox = nullptr;  // the list itself when the file has no box
+    QListWidget* addedSearchFieldsList = nullptr;
+    QLabel* addFieldWaitTextField = nullptr;
+    QWidget* addFieldWaitBox = nullptr;  // the label itself when the file has no box
+    QLabel* addedSearchFieldsMessage = nullptr;
     std::vector<SettingBinding> bindings;
     std::vector<ActionButton> actions;
     std::shared_ptr<void> settingsObserver;  // while connected: settings changed elsewhere show at once

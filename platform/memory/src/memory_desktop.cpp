@@ -366,8 +366,9 @@ public:
     }
 
 private:
-    static constexpr const char* kShownKeys[] = {"showMenuText",        "maxHistoryNum",        "LaunchAutomaticallyOnLogin",
-                                                 "HideDockIcon",        "ShowSettingsOnLaunch", "recordingPaused"};
+    static constexpr const char* kShownKeys[] = {"showMenuText",         "maxHistoryNum",        "LaunchAutomaticallyOnLogin",
+                                                 "HideDockIcon",         "ShowSettingsOnLaunch", "recordingPaused",
+                                                 "searchFieldWords"};
     void show(const std::string& key) {
         for (const char* shown : kShownKeys)
             if (key == shown) {
@@ -413,6 +414,9 @@ MemoryDesktop::~MemoryDesktop() {
     servedMessage_.reset();
     servedStatus_.reset();
     runningTable_.reset();
+    addedTable_.reset();
+    addFieldWait_.reset();
+    addedMessage_.reset();
     defaults_.reset();
     notifications_.reset();
     installPlatform(nullptr);
@@ -446,6 +450,12 @@ NSApplicationDelegate& MemoryDesktop::launch(const NSApplicationDelegateClass& c
     runningTable_ = std::make_unique<MemoryTableView>();
     delegate_->setServedStatusTextField(servedStatus_.get());
     delegate_->setRunningApplicationsTable(runningTable_.get());
+    addedTable_ = std::make_unique<MemoryTableView>();
+    addFieldWait_ = std::make_unique<MemoryTextField>("");
+    addedMessage_ = std::make_unique<MemoryTextField>("");
+    delegate_->setAddedSearchFieldsTable(addedTable_.get());
+    delegate_->setAddFieldWaitTextField(addFieldWait_.get());
+    delegate_->setAddedSearchFieldsMessage(addedMessage_.get());
     delegate_->applicationDidFinishLaunching();
     return *delegate_;
 }

@@ -254,6 +254,9 @@ public:
     NSTextField& servedApplicationsMessage() { return *servedMessage_; }
     NSTextField& servedStatus() { return *servedStatus_; }
     MemoryTableView& runningApplicationsTable() { return *runningTable_; }
+    MemoryTableView& addedSearchFieldsTable() { return *addedTable_; }
+    NSTextField& addFieldWait() { return *addFieldWait_; }
+    NSTextField& addedSearchFieldsMessage() { return *addedMessage_; }
     // A button of the interface file clicked: its action is sent to the delegate.
     void click(std::string_view action) { delegate_->performAction(action); }
     // Opening the program again while it runs.
@@ -532,6 +535,9 @@ private:
     std::unique_ptr<NSTextField> servedStatus_;
     std::unique_ptr<MemoryTableView> runningTable_;
     std::unique_ptr<NSTextField> servedMessage_;
+    std::unique_ptr<MemoryTableView> addedTable_;
+    std::unique_ptr<NSTextField> addFieldWait_;
+    std::unique_ptr<NSTextField> addedMessage_;
     std::unique_ptr<NSApplicationDelegate> delegate_;
     int64_t nextWindowNumber_ = 1;
 };
