@@ -12,7 +12,7 @@
 #include <vector>
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QEventLoop;
 
 namespace vantorel {
@@ -20,6 +20,8 @@ class MenuTracking;
 }
 
 namespace vantorel::linux_desktop {
+
+class HistoryRows;
 
 class HistoryPopup : public QFrame {
 public:
@@ -43,7 +45,8 @@ private:
 
     MenuTracking& tracking_;
     QLabel* filterLine_;
-    QListWidget* list_;
+    QListView* list_;
+    HistoryRows* rows_;
     QEventLoop* loop_ = nullptr;
     unsigned shownRevision_ = ~0u;
 };
