@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/backend/menu_tracking.h"
 
@@ -169,11 +170,23 @@ HistoryPopup::HistoryPopup(const std::string& title, MenuTracking& tracking)
 HistoryPopup::~HistoryPopup() = default;
 
 QSize HistoryPopup::wantedSize(const std::vector<std::string>& titles, int* rowHeight) {
-    const QFontMetrics metrics(rowFont());
+    const QFont font = rowFont();
+    const QFontMetrics metrics(font);
+    // Shaping a title is most of a long menu's cost, and the next menu shows
+    // the same titles: their widths are kept, for one font.
+    static QFont measuredFont;
+    static std::unordered_map<std::string, int> widths;
+    if (font != measuredFont || widths.size() > 4 * MenuTracking::kRowsShown) {
+        widths.clear();
+        measuredFont = font;
+    }
     int textWidth = metrics.horizontalAdvance(kFilterHint);
     const size_t rows = std::min(titles.size(), MenuTracking::kRowsShown);
-    for (size_t r = 0; r < rows; ++r)
-        textWidth = std::max(textWidth, std::min(kRowTextWidth, metrics.horizontalAdvance(oneLineTitle(titles[r]))));
+    for (size_t r = 0; r < rows && textWidth < kRowTextWidth; ++r) {
+        auto [it, added] = widths.try_emplace(titles[r], 0);
+        if (added) it->second = metrics.horizontalAdvance(oneLineTitle(titles[r]));
+        textWidth = std::max(textWidth, std::min(kRowTextWidth, it->second));
+    }
     const int row = rowHeightFor(metrics);
     if (rowHeight) *rowHeight = row;
     const int scrollBar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
