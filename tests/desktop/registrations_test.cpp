@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,30 @@ Registered registeredBy(GDBusConnection* bus, pid_t pid) {
     return r;
 }
 
+// The match rules the bus daemon holds for `pid`'s connections; nothing when
+// the daemon offers no statistics interface.
+std::optional<std::vector<std::string>> matchRulesOf(GDBusConnection* bus, pid_t pid) {
+    GVariant* reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Debug.Stats",
+                           "GetAllMatchRules", "(a{sas})");
+    if (!reply) return std::nullopt;
+    const auto names = namesOf(bus, pid);
+    std::vector<std::string> rules;
+    GVariantIter* iter = nullptr;
+    const gchar* owner = nullptr;
+    GVariantIter* ownRules = nullptr;
+    g_variant_get(reply, "(a{sas})", &iter);
+    while (g_variant_iter_next(iter, "{&sas}", &owner, &ownRules)) {
+        const bool ours = std::find(names.begin(), names.end(), owner) != names.end();
+        const gchar* rule = nullptr;
+        while (g_variant_iter_next(ownRules, "&s", &rule))
+            if (ours) rules.emplace_back(rule);
+        g_variant_iter_free(ownRules);
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    return rules;
+}
+
 bool holds(const Registered& r, const std::string& prefix) {
     return std::any_of(r.events.begin(), r.events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
 }
@@ -149,6 +174,15 @@ TEST_F(Registrations, TextChangesOnlyWhileAServedFieldExistsAndNoBoundsOutsideGt
     EXPECT_FALSE(holds(idle, "Object:BoundsChanged")) << idle;
     EXPECT_FALSE(holds(idle, "Object:PropertyChange")) << idle;
     EXPECT_FALSE(holds(idle, "Object:StateChanged::")) << "every state: " << idle;
+    // Nor is every state change on the bus delivered to it (libatspi asks for that by itself).
+    if (const auto rules = matchRulesOf(bus, program->pid())) {
+        const auto has = [&](const std::string& rule) {
+            return std::find(rules->begin(), rules->end(), rule) != rules->end();
+        };
+        EXPECT_FALSE(has("type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'"));
+        EXPECT_TRUE(has("type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',arg0='focused'"))
+            << rules->size() << " rules";
+    }
 
     // The Qt sample, served by default: its field's text changes; Qt is not GTK 4.
     served = std::make_unique<ChildProcess>(std::vector<std::string>{testing::sampleAppPath()});

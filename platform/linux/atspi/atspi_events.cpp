@@ -1,5 +1,6 @@
 #include "atspi/atspi_events.h"
 
+#include <dbus/dbus.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,7 +47,16 @@ AXError AtspiObserverImpl::removeNotification(const AXUIElement& element, std::s
 
 CFRunLoopSource AtspiObserverImpl::runLoopSource() { return CFRunLoopSource(source_); }
 
-AtspiEvents::AtspiEvents() : objectListener_(atspi_event_listener_new(&AtspiEvents::onEvent, this, nullptr)) {}
+AtspiEvents::AtspiEvents() : objectListener_(atspi_event_listener_new(&AtspiEvents::onEvent, this, nullptr)) {
+    // libatspi asks the bus for every state change of every application, to
+    // keep its cache current: eight per keystroke from a GTK 3 application,
+    // nearly all of states nobody here reads. The states read are asked for
+    // by name instead.
+    if (DBusConnection* bus = atspi_get_a11y_bus())
+        dbus_bus_remove_match(bus, "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'",
+                              nullptr);
+    for (const char* type : kCachedStateEvents) pinned_.emplace_back(type);
+}
 
 AtspiEvents::~AtspiEvents() {
     *self_ = nullptr;
@@ -71,8 +81,9 @@ std::vector<std::string> AtspiEvents::neededTypes() {
         if (auto o = w.lock())
             for (const auto& r : o->registrations_.all()) {
                 for (const char* type : eventTypesFor(r.notification)) need(type);
+                // Until its toolkit is known, an application may be GTK 4.
                 if (r.notification == kAXCreatedNotification &&
-                    knownGtk4Application(r.key.identity.busName).value_or(false))
+                    knownGtk4Application(r.key.identity.busName).value_or(true))
                     need(kGtk4CreatedEvent);
             }
     return needed;
@@ -91,7 +102,8 @@ void AtspiEvents::updateListening() {
         updateOnce();
     } while (updateAgain_);
     updating_ = false;
-    // The toolkit is asked after the attachment it would otherwise delay.
+    // The toolkit is asked after the attachment it would otherwise delay;
+    // bounds changes are listened for meanwhile.
     if (!toolkitsToLearn_.empty() && !toolkitIdle_) toolkitIdle_ = g_idle_add(&AtspiEvents::onToolkitIdle, this);
 }
 
