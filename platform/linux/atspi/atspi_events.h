@@ -71,8 +71,6 @@ public:
     // drop what none needs any more: every application on the bus sends
     // each type someone listens for, whatever it is asked for.
     void updateListening();
-    // The event types registered, in the order they were.
-    const std::vector<std::string>& listening() const { return registered_; }
     void addObserver(const std::shared_ptr<AtspiObserverImpl>& o) { observers_.push_back(o); }
     void addApplicationObserver(std::function<void(const ApplicationChange&)> handler);
     void addSource(const CFRunLoopSource& source, CFRunLoopMode mode);
