@@ -66,9 +66,9 @@ public:
     A11yBus() {
         GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!session) return;
-        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         g_object_unref(session);
         if (!reply) return;
         const gchar* address = nullptr;
@@ -87,9 +87,8 @@ public:
 
     pid_t processOf(const std::string& name) {
         GVariant* reply = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (!reply) return -1;
         guint32 pid = 0;
         g_variant_get(reply, "(u)", &pid);
@@ -98,10 +97,9 @@ public:
     }
     // Whether `pid` has an application on the registry's desktop.
     bool onDesktop(pid_t pid) {
-        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
-                                                      "org.a11y.atspi.Accessible", "GetChildren", nullptr,
-                                                      G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                      nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+            "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (!reply) return false;
         GVariantIter* iter = nullptr;
         const gchar* name = nullptr;
@@ -212,10 +210,9 @@ int main(int argc, char** argv) {
             }
             // The first round warms up the caches of every condition.
             if (round > 0)
-                samples[c.name].push_back({perThousand(e1.cpuMs - e0.cpuMs, args.keys),
-                                           perThousand(b1.cpuMs - b0.cpuMs, args.keys),
-                                           perThousand(r1.cpuMs - r0.cpuMs, args.keys),
-                                           perThousand(p1.cpuMs - p0.cpuMs, args.keys)});
+                samples[c.name].push_back(
+                    {perThousand(e1.cpuMs - e0.cpuMs, args.keys), perThousand(b1.cpuMs - b0.cpuMs, args.keys),
+                     perThousand(r1.cpuMs - r0.cpuMs, args.keys), perThousand(p1.cpuMs - p0.cpuMs, args.keys)});
             served.reset();
             if (program) program->stop(SIGTERM, std::chrono::seconds(10));
             if (editor.stop(SIGTERM, std::chrono::seconds(5)) == -1) editor.stop(SIGKILL, std::chrono::seconds(5));
@@ -252,7 +249,8 @@ int main(int argc, char** argv) {
             // Beside a floor of next to nothing (the bus and the registry
             // with no client), the difference is what tells.
             const bool tiny = floor < 1.0;
-            const std::string ratio = tiny ? (v >= floor ? "+" : "") + fixed(v - floor, 1) + "_ms" : fixed(v / floor, 2);
+            const std::string ratio =
+                tiny ? (v >= floor ? "+" : "") + fixed(v - floor, 1) + "_ms" : fixed(v / floor, 2);
             const bool met = v <= floor * 1.02 || v - floor < 1.0;
             const bool targeted = c.name == "nothing_served";
             printResult(base + c.name, fixed(v, 1), fixed(floor, 1), ratio, targeted ? f.target : "(reported)",

@@ -50,8 +50,8 @@ GVariant* call(GDBusConnection* bus, const char* dest, const char* path, const c
 // The unique names `pid` holds on the bus.
 std::vector<std::string> namesOf(GDBusConnection* bus, pid_t pid) {
     std::vector<std::string> names;
-    GVariant* reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                           "(as)");
+    GVariant* reply =
+        call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", "(as)");
     if (!reply) return names;
     GVariantIter* iter = nullptr;
     const gchar* name = nullptr;
@@ -192,8 +192,8 @@ TEST_F(Registrations, TextChangesOnlyWhileAServedFieldExistsAndNoBoundsOutsideGt
 
     ASSERT_NE(served->stop(SIGTERM), -1);
     EXPECT_TRUE(goesAndStaysGone("Object:TextChanged")) << registered();
-    EXPECT_TRUE(holds(registered(), "Object:StateChanged:Focused")) << "what every application needs stays: "
-                                                                     << registered();
+    EXPECT_TRUE(holds(registered(), "Object:StateChanged:Focused"))
+        << "what every application needs stays: " << registered();
 }
 
 // Started while it runs, and again after it quit: each time what it needs comes back.
@@ -204,8 +204,8 @@ TEST_F(Registrations, BoundsChangesWhileAGtk4ApplicationIsServedAndOnlyThen) {
     startProgramServing("gnome-font-viewer");
     for (int round = 0; round < 2; ++round) {
         served = std::make_unique<ChildProcess>(std::vector<std::string>{fontViewer});
-        ASSERT_TRUE(testing::waitUntil([&] { return holds(registered(), "Object:BoundsChanged"); },
-                                       std::chrono::seconds(20)))
+        ASSERT_TRUE(
+            testing::waitUntil([&] { return holds(registered(), "Object:BoundsChanged"); }, std::chrono::seconds(20)))
             << "round " << round << ": " << registered();
         ASSERT_NE(served->stop(SIGTERM), -1);
         EXPECT_TRUE(goesAndStaysGone("Object:BoundsChanged")) << "round " << round << ": " << registered();
