@@ -59,6 +59,10 @@ bool askToClose(const std::string& windowId);
 // when nobody does or the daemon does not answer.
 pid_t processOwning(GDBusConnection* bus, const std::string& name);
 
+// A connection of our own to the accessibility bus the launcher offers now,
+// past libatspi; null when there is none.
+GDBusConnection* accessibilityBus();
+
 // The program's settings file when its XDG_CONFIG_HOME is `configHome`.
 std::filesystem::path settingsFileIn(const std::filesystem::path& configHome);
 

@@ -108,6 +108,27 @@ TEST_F(HistoryMenuDesktop, TypedFilterNarrowsTheMenuAndReturnWritesTheFirstMatch
     EXPECT_EQ(stored(), (Entries{"Straße", "gamma", "alpha", "beta"}));
 }
 
+// The mouse: the row under the pointer is the one a click writes.
+TEST_F(HistoryMenuDesktop, ClickedRowIsWritten) {
+    seed({"alpha", "beta"});
+    startProgram();
+    startServed({testing::sampleAppPath()});
+    searchUntilRecorded("gamma");
+
+    const std::optional<Rect> menu = openMenu();
+    ASSERT_TRUE(menu);
+    // The last row, "beta": a few pixels above the list's slack under the rows.
+    const int x = static_cast<int>(menu->origin.x + menu->size.width / 3);
+    const int y = static_cast<int>(menu->origin.y + menu->size.height - 14);
+    ASSERT_TRUE(testing::xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}));
+    ASSERT_TRUE(testing::xdotool({"click", "1"}));
+    EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "beta"; })) << fieldValue();
+    EXPECT_TRUE(testing::pumpUntil([&] { return !testing::shownMenuOf(program->pid()).has_value(); }))
+        << "the menu stayed up";
+    stopProgram();
+    EXPECT_EQ(stored(), (Entries{"beta", "gamma", "alpha"}));
+}
+
 // A short menu is as tall as its rows: each entry adds one row's height, and
 // no blank room is left under them.
 TEST_F(HistoryMenuDesktop, ShortMenuGrowsByOneRowPerEntry) {

@@ -364,24 +364,8 @@ private:
         return AXError::success;
     }
 
-    // GTK 4 (4.8 at least) never reports the showing state; asked once per application.
-    bool neverShows() {
-        static std::unordered_map<std::string, bool> known;
-        const std::string bus = identityOf(a_).busName;
-        if (auto it = known.find(bus); it != known.end()) return it->second;
-        // Asked of the application object: GTK 4 answers the toolkit's name
-        // there only, and an error for any other object of its.
-        RemoteCallError e0, e1, e2;
-        const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(a_, e0.out()));
-        AtspiAccessible* asked = application ? application.get() : a_;
-        const std::string name = takeString(atspi_accessible_get_toolkit_name(asked, e1.out()));
-        const std::string version = takeString(atspi_accessible_get_toolkit_version(asked, e2.out()));
-        if (e1 || e2) return false;
-        const bool gtk4 = g_ascii_strcasecmp(name.c_str(), "gtk") == 0 && version.rfind("4.", 0) == 0;
-        if (known.size() > 512) known.clear();
-        known[bus] = gtk4;
-        return gtk4;
-    }
+    // GTK 4 (4.8 at least) never reports the showing state.
+    bool neverShows() { return isGtk4Application(a_); }
 
     SearchFieldMarks marks() {
         SearchFieldMarks m;
@@ -662,6 +646,37 @@ void countRemoteCalls(int64_t calls) { remoteCalls += calls; }
 
 int64_t liveAtspiElements() { return liveElements; }
 int64_t remoteCallCount() { return remoteCalls; }
+namespace {
+std::unordered_map<std::string, bool>& gtk4Applications() {
+    static std::unordered_map<std::string, bool> known;
+    return known;
+}
+}  // namespace
+
+bool isGtk4Application(AtspiAccessible* accessible) {
+    auto& known = gtk4Applications();
+    const std::string bus = identityOf(accessible).busName;
+    if (auto it = known.find(bus); it != known.end()) return it->second;
+    // Asked of the application object: GTK 4 answers the toolkit's name
+    // there only, and an error for any other object of its.
+    RemoteCallError e0, e1, e2;
+    const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(accessible, e0.out()));
+    AtspiAccessible* asked = application ? application.get() : accessible;
+    const std::string name = takeString(atspi_accessible_get_toolkit_name(asked, e1.out()));
+    const std::string version = takeString(atspi_accessible_get_toolkit_version(asked, e2.out()));
+    if (e1 || e2) return false;
+    const bool gtk4 = g_ascii_strcasecmp(name.c_str(), "gtk") == 0 && version.rfind("4.", 0) == 0;
+    if (known.size() > 512) known.clear();
+    known[bus] = gtk4;
+    return gtk4;
+}
+
+std::optional<bool> knownGtk4Application(const std::string& busName) {
+    const auto& known = gtk4Applications();
+    if (auto it = known.find(busName); it != known.end()) return it->second;
+    return std::nullopt;
+}
+
 bool isWindowRole(AtspiRole role) {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
            role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;

@@ -5,6 +5,7 @@
 #include <atspi/atspi.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,10 @@ public:
 };
 
 bool isWindowRole(AtspiRole role);
+
+// Whether the application of `accessible` is GTK 4, asked once per
+// application; what is known already, without asking.
+bool isGtk4Application(AtspiAccessible* accessible);
+std::optional<bool> knownGtk4Application(const std::string& busName);
 
 }  // namespace vantorel::linux_desktop

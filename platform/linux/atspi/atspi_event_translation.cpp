@@ -36,8 +36,9 @@ std::vector<const char*> eventTypesFor(std::string_view notification) {
     if (notification == kAXValueChangedNotification) return {kTextChangedEvent};
     if (notification == kAXWindowCreatedNotification) return {kWindowCreateEvent, kShowingChangedEvent};
     if (notification == kAXFocusedUIElementChangedNotification) return {kFocusedChangedEvent, kFocusEvent};
+    // Bounds changes come by the dozen per keystroke: see kGtk4CreatedEvent.
     if (notification == kAXCreatedNotification)
-        return {kChildrenChangedEvent, kShowingChangedEvent, kVisibleChangedEvent, kBoundsChangedEvent};
+        return {kChildrenChangedEvent, kShowingChangedEvent, kVisibleChangedEvent};
     if (notification == kAXTitleChangedNotification) return {kNameChangedEvent};
     if (notification == kAXUIElementDestroyedNotification) return {kDefunctChangedEvent, kChildrenChangedEvent};
     return {};

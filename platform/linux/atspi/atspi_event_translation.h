@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "atspi/atspi_mapping.h"
 #include "platform/accessibility.h"
 
 namespace vantorel::linux_desktop {
@@ -16,6 +17,11 @@ namespace vantorel::linux_desktop {
 // The event types to listen for so that `notification` can be delivered;
 // empty when it cannot be.
 std::vector<const char*> eventTypesFor(std::string_view notification);
+
+// GTK 4 tells of an entry that appears by nothing but its new bounds: the
+// event type listened for besides eventTypesFor(kAXCreatedNotification)
+// while a GTK 4 application is watched for appearances, and only then.
+inline constexpr const char* kGtk4CreatedEvent = kBoundsChangedEvent;
 
 // What every watched application needs (its windows, the fields that
 // appear, go and take the keyboard), listened for from the start. Text

@@ -1,5 +1,6 @@
 #include "atspi/atspi_events.h"
 
+#include <dbus/dbus.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,51 +13,134 @@
 namespace vantorel::linux_desktop {
 
 AtspiObserverImpl::AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback)
-    : events_(events), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
+    : events_(events.self_), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
     ++liveObservers;
 }
 
-AtspiObserverImpl::~AtspiObserverImpl() { --liveObservers; }
+AtspiObserverImpl::~AtspiObserverImpl() {
+    --liveObservers;
+    // Expired already: the update sees this one's registrations no more.
+    if (*events_) (*events_)->updateListening();
+}
 
 AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::string_view notification, void* context) {
     AtspiAccessible* a = accessibleOf(element);
     if (!a || processOf(a) != pid_) return AXError::illegalArgument;
+    if (!*events_) return AXError::cannotComplete;
     // Every application sends every type some client listens for: only what this notification needs.
     const auto types = eventTypesFor(notification);
     if (types.empty()) return AXError::notificationUnsupported;
-    for (const char* type : types) events_.ensureListening(type);
-    return registrations_.add(AtspiKey{element, identityOf(a)}, notification, context);
+    const AXError added = registrations_.add(AtspiKey{element, identityOf(a)}, notification, context);
+    if (notification == kAXCreatedNotification && !knownGtk4Application(identityOf(a).busName))
+        (*events_)->toolkitsToLearn_.push_back(retained(a));
+    (*events_)->updateListening();
+    return added;
 }
 
 AXError AtspiObserverImpl::removeNotification(const AXUIElement& element, std::string_view notification) {
     AtspiAccessible* a = accessibleOf(element);
     if (!a) return AXError::illegalArgument;
-    return registrations_.remove(AtspiKey{AXUIElement(), identityOf(a)}, notification);
+    const AXError removed = registrations_.remove(AtspiKey{AXUIElement(), identityOf(a)}, notification);
+    if (removed == AXError::success && *events_) (*events_)->updateListening();
+    return removed;
 }
 
 CFRunLoopSource AtspiObserverImpl::runLoopSource() { return CFRunLoopSource(source_); }
 
-AtspiEvents::AtspiEvents() : objectListener_(atspi_event_listener_new(&AtspiEvents::onEvent, this, nullptr)) {}
-
-AtspiEvents::~AtspiEvents() {
-    for (const auto& type : registered_) atspi_event_listener_deregister(objectListener_.get(), type.c_str(), nullptr);
-    if (idle_) g_source_remove(idle_);
+AtspiEvents::AtspiEvents() : objectListener_(atspi_event_listener_new(&AtspiEvents::onEvent, this, nullptr)) {
+    // libatspi asks the bus for every state change of every application, to
+    // keep its cache current: eight per keystroke from a GTK 3 application,
+    // nearly all of states nobody here reads. The states read are asked for
+    // by name instead.
+    if (DBusConnection* bus = atspi_get_a11y_bus())
+        dbus_bus_remove_match(bus, "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'",
+                              nullptr);
+    for (const char* type : kCachedStateEvents) pinned_.emplace_back(type);
 }
 
-void AtspiEvents::ensureListening(const char* type) {
-    if (std::find(registered_.begin(), registered_.end(), type) != registered_.end()) return;
-    GErrorOut error;
-    if (atspi_event_listener_register(objectListener_.get(), type, error.out())) registered_.emplace_back(type);
+AtspiEvents::~AtspiEvents() {
+    *self_ = nullptr;
+    for (const auto& type : registered_) atspi_event_listener_deregister(objectListener_.get(), type.c_str(), nullptr);
+    if (idle_) g_source_remove(idle_);
+    if (toolkitIdle_) g_source_remove(toolkitIdle_);
 }
 
 void AtspiEvents::listenAhead() {
     for (const char* notification : kNotificationsListenedAhead)
-        for (const char* type : eventTypesFor(notification)) ensureListening(type);
+        for (const char* type : eventTypesFor(notification))
+            if (std::find(pinned_.begin(), pinned_.end(), type) == pinned_.end()) pinned_.emplace_back(type);
+    updateListening();
+}
+
+std::vector<std::string> AtspiEvents::neededTypes() {
+    std::vector<std::string> needed = pinned_;
+    const auto need = [&needed](const char* type) {
+        if (std::find(needed.begin(), needed.end(), type) == needed.end()) needed.emplace_back(type);
+    };
+    for (const auto& w : observers_)
+        if (auto o = w.lock())
+            for (const auto& r : o->registrations_.all()) {
+                for (const char* type : eventTypesFor(r.notification)) need(type);
+                // Until its toolkit is known, an application may be GTK 4.
+                if (r.notification == kAXCreatedNotification &&
+                    knownGtk4Application(r.key.identity.busName).value_or(true))
+                    need(kGtk4CreatedEvent);
+            }
+    return needed;
+}
+
+void AtspiEvents::updateListening() {
+    // libatspi waits for each registration, and delivers events meanwhile:
+    // a need that changes then is seen by one more round.
+    if (updating_) {
+        updateAgain_ = true;
+        return;
+    }
+    updating_ = true;
+    do {
+        updateAgain_ = false;
+        updateOnce();
+    } while (updateAgain_);
+    updating_ = false;
+    // The toolkit is asked after the attachment it would otherwise delay;
+    // bounds changes are listened for meanwhile.
+    if (!toolkitsToLearn_.empty() && !toolkitIdle_) toolkitIdle_ = g_idle_add(&AtspiEvents::onToolkitIdle, this);
+}
+
+void AtspiEvents::updateOnce() {
+    std::erase_if(observers_, [](const auto& w) { return w.expired(); });
+    const std::vector<std::string> needed = neededTypes();
+    for (const auto& type : needed) {
+        if (std::find(registered_.begin(), registered_.end(), type) != registered_.end()) continue;
+        GErrorOut error;
+        if (atspi_event_listener_register(objectListener_.get(), type.c_str(), error.out()))
+            registered_.push_back(type);
+    }
+    for (auto it = registered_.begin(); it != registered_.end();) {
+        if (std::find(needed.begin(), needed.end(), *it) != needed.end()) {
+            ++it;
+            continue;
+        }
+        atspi_event_listener_deregister(objectListener_.get(), it->c_str(), nullptr);
+        it = registered_.erase(it);
+    }
+}
+
+gboolean AtspiEvents::onToolkitIdle(void* data) {
+    auto* self = static_cast<AtspiEvents*>(data);
+    self->toolkitIdle_ = 0;
+    auto apps = std::move(self->toolkitsToLearn_);
+    self->toolkitsToLearn_.clear();
+    for (const auto& app : apps) isGtk4Application(app.get());
+    self->updateListening();
+    return G_SOURCE_REMOVE;
 }
 
 void AtspiEvents::addApplicationObserver(std::function<void(const ApplicationChange&)> handler) {
     applicationObservers_.push_back(std::move(handler));
-    ensureListening(kChildrenChangedEvent);
+    if (std::find(pinned_.begin(), pinned_.end(), kChildrenChangedEvent) == pinned_.end())
+        pinned_.emplace_back(kChildrenChangedEvent);
+    updateListening();
 }
 
 void AtspiEvents::addSource(const CFRunLoopSource& source, CFRunLoopMode mode) {

@@ -36,6 +36,7 @@ struct AtspiKey {
 class AtspiObserverImpl : public ObserverImpl {
 public:
     AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback);
+    // What it registered stops being listened for, unless another needs it.
     ~AtspiObserverImpl() override;
     static inline int64_t liveObservers = 0;
 
@@ -45,7 +46,8 @@ public:
 
 private:
     friend class AtspiEvents;
-    AtspiEvents& events_;
+    // Null once the events have gone first.
+    std::shared_ptr<AtspiEvents*> events_;
     pid_t pid_;
     AXObserverCallback callback_;
     std::shared_ptr<RunLoopSourceImpl> source_;
@@ -63,9 +65,12 @@ public:
     AtspiEvents(const AtspiEvents&) = delete;
     AtspiEvents& operator=(const AtspiEvents&) = delete;
 
-    void ensureListening(const char* type);
-    // See kNotificationsListenedAhead.
+    // See kNotificationsListenedAhead: listened for from now on.
     void listenAhead();
+    // Registers what the observers' registrations need and has the registry
+    // drop what none needs any more: every application on the bus sends
+    // each type someone listens for, whatever it is asked for.
+    void updateListening();
     void addObserver(const std::shared_ptr<AtspiObserverImpl>& o) { observers_.push_back(o); }
     void addApplicationObserver(std::function<void(const ApplicationChange&)> handler);
     void addSource(const CFRunLoopSource& source, CFRunLoopMode mode);
@@ -75,7 +80,11 @@ public:
     void queueLaunch(AtspiAccessible* app);
 
 private:
+    friend class AtspiObserverImpl;
     static void onEvent(AtspiEvent* event, void* data);
+    std::vector<std::string> neededTypes();
+    void updateOnce();
+    static gboolean onToolkitIdle(void* data);
     void handle(AtspiEvent* event);
     void handleApplicationChange(AtspiEvent* event, const std::string& type);
     void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification, bool onApplication);
@@ -85,6 +94,12 @@ private:
 
     GObjectPtr<AtspiEventListener> objectListener_;
     std::vector<std::string> registered_;
+    std::vector<std::string> pinned_;  // listened for whatever the registrations
+    // Applications watched for appearances whose toolkit is not known yet.
+    std::vector<GObjectPtr<AtspiAccessible>> toolkitsToLearn_;
+    guint toolkitIdle_ = 0;
+    bool updating_ = false, updateAgain_ = false;
+    std::shared_ptr<AtspiEvents*> self_ = std::make_shared<AtspiEvents*>(this);
     std::vector<std::weak_ptr<AtspiObserverImpl>> observers_;
     std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
     NotificationQueue notifications_;

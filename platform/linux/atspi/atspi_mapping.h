@@ -64,6 +64,9 @@ inline constexpr const char* kVisibleChangedEvent = "object:state-changed:visibl
 inline constexpr const char* kFocusedChangedEvent = "object:state-changed:focused";
 inline constexpr const char* kDefunctChangedEvent = "object:state-changed:defunct";
 inline constexpr const char* kFocusEvent = "focus:";
+// The other states read, which libatspi answers from its cache: their changes keep it current.
+inline constexpr const char* kCachedStateEvents[] = {"object:state-changed:active", "object:state-changed:editable",
+                                                     "object:state-changed:multi-line"};
 inline constexpr const char* kBoundsChangedEvent = "object:bounds-changed";
 inline constexpr const char* kNameChangedEvent = "object:property-change:accessible-name";
 

@@ -1,16 +1,20 @@
 #include "qt/history_popup.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/backend/menu_tracking.h"
 #include "x11/x11_key_grab.h"
@@ -39,6 +43,80 @@ int rowHeightFor(const QFontMetrics& metrics) { return metrics.height() + 2 * kR
 
 }  // namespace
 
+// The rows the tracking shows, then its notes ("… n more", "No matching
+// searches"). A title is elided when the view paints its row: of 300 rows,
+// only the few on screen are ever measured.
+class HistoryRows : public QAbstractListModel {
+public:
+    HistoryRows(MenuTracking& tracking, const QFont& font, QObject* parent)
+        : QAbstractListModel(parent), tracking_(tracking), metrics_(font) {}
+
+    void reset() {
+        beginResetModel();
+        rows_ = tracking_.rows();
+        notes_.clear();
+        if (tracking_.matchCount() > rows_.size())
+            notes_.push_back(QStringLiteral("… %1 more").arg(tracking_.matchCount() - rows_.size()));
+        if (tracking_.showsNoMatch()) notes_.push_back(kNoMatch);
+        endResetModel();
+    }
+    size_t entryRows() const { return rows_.size(); }
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size() + notes_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+        const auto row = static_cast<size_t>(index.row());
+        if (row >= rows_.size()) return row - rows_.size() < notes_.size() ? notes_[row - rows_.size()] : QVariant();
+        const QString title = oneLineTitle(tracking_.title(rows_[row]));
+        return role == Qt::ToolTipRole ? title : metrics_.elidedText(title, Qt::ElideMiddle, kRowTextWidth);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() && static_cast<size_t>(index.row()) < rows_.size()
+                   ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                   : Qt::NoItemFlags;
+    }
+
+private:
+    MenuTracking& tracking_;
+    const QFontMetrics metrics_;
+    std::vector<size_t> rows_;
+    std::vector<QString> notes_;
+};
+
+namespace {
+
+// A row as wantedSize counts it: the text's height and the padding around it.
+class PaddedRow : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        // Every row is as high as the first (uniform sizes): no text is measured here.
+        return {kRowTextWidth + 2 * kSidePadding, rowHeightFor(option.fontMetrics)};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QString text = o.text;
+        o.text.clear();
+        const QWidget* view = o.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, painter, view);
+        const bool enabled = o.state & QStyle::State_Enabled;
+        const QPalette::ColorGroup group = enabled ? QPalette::Normal : QPalette::Disabled;
+        const QPalette::ColorRole role =
+            o.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
+        painter->save();
+        painter->setPen(o.palette.color(group, role));
+        painter->setFont(o.font);
+        painter->drawText(o.rect.adjusted(kSidePadding, 0, -kSidePadding, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter->restore();
+    }
+};
+
+}  // namespace
+
 QString oneLineTitle(const std::string& entry) {
     QString title = QString::fromStdString(entry);
     for (QChar& c : title)
@@ -61,7 +139,7 @@ HistoryPopup::HistoryPopup(const std::string& title, MenuTracking& tracking)
     filterLine_->setContentsMargins(kSidePadding, 4, kSidePadding, 4);
     layout->addWidget(filterLine_);
 
-    list_ = new QListWidget(this);
+    list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("entries"));
     list_->setFont(rowFont());
     list_->setFocusPolicy(Qt::NoFocus);
@@ -69,17 +147,24 @@ HistoryPopup::HistoryPopup(const std::string& title, MenuTracking& tracking)
     list_->setUniformItemSizes(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMouseTracking(true);
-    list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: %1px %2px; }").arg(kRowPadding).arg(kSidePadding));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setItemDelegate(new PaddedRow(list_));
+    rows_ = new HistoryRows(tracking_, list_->font(), list_);
+    list_->setModel(rows_);
     // The list's own minimum (room for scroll bars) would make a short menu
     // taller than its rows, with blank space under them.
     list_->setMinimumHeight(1);
     layout->addWidget(list_);
-    QObject::connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
-        if (item->flags() & Qt::ItemIsEnabled) tracking_.hover(static_cast<size_t>(list_->row(item)));
+    const auto entry = [this](const QModelIndex& index) -> std::optional<size_t> {
+        if (!index.isValid() || static_cast<size_t>(index.row()) >= rows_->entryRows()) return std::nullopt;
+        return static_cast<size_t>(index.row());
+    };
+    QObject::connect(list_, &QListView::entered, this, [this, entry](const QModelIndex& index) {
+        if (const auto row = entry(index)) tracking_.hover(*row);
         refresh();
     });
-    QObject::connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (item->flags() & Qt::ItemIsEnabled) tracking_.click(static_cast<size_t>(list_->row(item)));
+    QObject::connect(list_, &QListView::clicked, this, [this, entry](const QModelIndex& index) {
+        if (const auto row = entry(index)) tracking_.click(*row);
         refresh();
     });
     refresh();
@@ -88,11 +173,23 @@ HistoryPopup::HistoryPopup(const std::string& title, MenuTracking& tracking)
 HistoryPopup::~HistoryPopup() = default;
 
 QSize HistoryPopup::wantedSize(const std::vector<std::string>& titles, int* rowHeight) {
-    const QFontMetrics metrics(rowFont());
+    const QFont font = rowFont();
+    const QFontMetrics metrics(font);
+    // Shaping a title is most of a long menu's cost, and the next menu shows
+    // the same titles: their widths are kept, for one font.
+    static QFont measuredFont;
+    static std::unordered_map<std::string, int> widths;
+    if (font != measuredFont || widths.size() > 4 * MenuTracking::kRowsShown) {
+        widths.clear();
+        measuredFont = font;
+    }
     int textWidth = metrics.horizontalAdvance(kFilterHint);
     const size_t rows = std::min(titles.size(), MenuTracking::kRowsShown);
-    for (size_t r = 0; r < rows; ++r)
-        textWidth = std::max(textWidth, std::min(kRowTextWidth, metrics.horizontalAdvance(oneLineTitle(titles[r]))));
+    for (size_t r = 0; r < rows && textWidth < kRowTextWidth; ++r) {
+        auto [it, added] = widths.try_emplace(titles[r], 0);
+        if (added) it->second = metrics.horizontalAdvance(oneLineTitle(titles[r]));
+        textWidth = std::max(textWidth, std::min(kRowTextWidth, it->second));
+    }
     const int row = rowHeightFor(metrics);
     if (rowHeight) *rowHeight = row;
     const int scrollBar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -115,27 +212,15 @@ void HistoryPopup::showState(unsigned revision) {
     filterLine_->setEnabled(!tracking_.filter().empty());
     filterLine_->setText(tracking_.filter().empty() ? kFilterHint : QString::fromStdString(tracking_.filter()));
 
-    const QFontMetrics metrics(list_->font());
-    const std::vector<size_t> rows = tracking_.rows();
-    list_->setUpdatesEnabled(false);
-    list_->clear();
-    for (size_t item : rows)
-        list_->addItem(metrics.elidedText(oneLineTitle(tracking_.title(item)), Qt::ElideMiddle, kRowTextWidth));
-    auto addNote = [&](const QString& text) {
-        auto* note = new QListWidgetItem(text);
-        note->setFlags(Qt::NoItemFlags);
-        list_->addItem(note);
-    };
-    if (tracking_.matchCount() > rows.size()) addNote(QStringLiteral("… %1 more").arg(tracking_.matchCount() - rows.size()));
-    if (tracking_.showsNoMatch()) addNote(kNoMatch);
+    rows_->reset();
     if (const auto row = tracking_.highlightedRow()) {
-        list_->setCurrentRow(static_cast<int>(*row));
-        list_->scrollToItem(list_->item(static_cast<int>(*row)));
+        const QModelIndex index = rows_->index(static_cast<int>(*row));
+        list_->setCurrentIndex(index);
+        list_->scrollTo(index);
     } else {
-        list_->setCurrentRow(-1);
+        list_->setCurrentIndex(QModelIndex());
         list_->clearSelection();
     }
-    list_->setUpdatesEnabled(true);
 }
 
 size_t HistoryPopup::pageRows() const {
@@ -171,11 +256,32 @@ void HistoryPopup::keyPressEvent(QKeyEvent* event) {
     refresh();
 }
 
+std::optional<size_t> HistoryPopup::entryAt(const QPoint& point) const {
+    const QModelIndex index = list_->indexAt(list_->viewport()->mapFrom(this, point));
+    if (!index.isValid() || static_cast<size_t>(index.row()) >= rows_->entryRows()) return std::nullopt;
+    return static_cast<size_t>(index.row());
+}
+
+// While the pointer is grabbed every click and move comes here, not to
+// the list: a row is hovered and clicked from here, anything else dismisses.
 void HistoryPopup::mousePressEvent(QMouseEvent* event) {
-    // A click elsewhere comes here while the pointer is grabbed.
-    if (rect().contains(event->position().toPoint())) return QFrame::mousePressEvent(event);
+    const QPoint point = event->position().toPoint();
+    if (rect().contains(point)) {
+        if (mouseGrabber() != this) return QFrame::mousePressEvent(event);
+        if (const auto row = entryAt(point)) tracking_.click(*row);
+        return refresh();
+    }
     tracking_.dismiss();
     refresh();
+}
+
+void HistoryPopup::mouseMoveEvent(QMouseEvent* event) {
+    if (mouseGrabber() == this)
+        if (const auto row = entryAt(event->position().toPoint())) {
+            tracking_.hover(*row);
+            refresh();
+        }
+    QFrame::mouseMoveEvent(event);
 }
 
 void HistoryPopup::hideEvent(QHideEvent* event) {
@@ -210,6 +316,7 @@ void HistoryPopup::exec(const QRect& geometry, MenuFocus focus) {
     loop_ = &loop;
     QFrame::show();
     if (keys) {
+        setMouseTracking(true);
         grabMouse();
     } else {
         activateWindow();

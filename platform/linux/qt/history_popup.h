@@ -14,7 +14,7 @@
 #include "platform/backend/windowing_service.h"
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QEventLoop;
 
 namespace vantorel {
@@ -22,6 +22,8 @@ class MenuTracking;
 }
 
 namespace vantorel::linux_desktop {
+
+class HistoryRows;
 
 class HistoryPopup : public QFrame {
 public:
@@ -40,16 +42,20 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The entry row under `point` (the pop-up's own coordinates), if any.
+    std::optional<size_t> entryAt(const QPoint& point) const;
     void showState(unsigned revision);
     void refresh();
     size_t pageRows() const;
 
     MenuTracking& tracking_;
     QLabel* filterLine_;
-    QListWidget* list_;
+    QListView* list_;
+    HistoryRows* rows_;
     QEventLoop* loop_ = nullptr;
     unsigned shownRevision_ = ~0u;
 };
