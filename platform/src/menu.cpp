@@ -108,6 +108,15 @@ std::optional<size_t> showTracked(NSMenu& menu, const std::function<void(MenuTra
     return tracking.chosen();
 }
 
+// The menu as a backend that reports requests takes it.
+RequestedMenu requestedMenu(const NSMenu& menu) {
+    RequestedMenu requested{menu.title(), {}};
+    for (const NSMenuItem& item : menu.items())
+        requested.items.push_back({item.title, item.action, item.keyEquivalent, item.target, item.tag,
+                                   item.state == NSControlStateValueOn});
+    return requested;
+}
+
 }  // namespace
 
 void NSMenu::popUpContextMenu(NSMenu& menu, const NSEvent& event, const void* /*view*/, const void* /*font*/) {
@@ -115,7 +124,7 @@ void NSMenu::popUpContextMenu(NSMenu& menu, const NSEvent& event, const void* /*
     // bottom; the menu is placed at that point on the screen, counted from the top.
     const std::optional<Rect> window = liveWindowFrame(event.windowNumber);
     PlatformIntegration& platform = currentPlatform();
-    if (RequestTap* tap = platform.requestTap()) tap->menuRequested(menu, event, window);
+    if (RequestTap* tap = platform.requestTap()) tap->menuRequested(requestedMenu(menu), window);
     const Point origin = window ? window->origin : Point{0, 0};
     const Point topLeft = flipped(Point{event.location.x + origin.x, event.location.y + origin.y}, mainScreenHeight());
     runMenu(menu, [&]() -> std::optional<size_t> {
@@ -129,7 +138,9 @@ void NSMenu::popUpContextMenu(NSMenu& menu, const NSEvent& event, const void* /*
 
 void NSMenu::popUpMenuForField(NSMenu& menu, const FieldRequest& request) {
     PlatformIntegration& platform = currentPlatform();
-    if (RequestTap* tap = platform.requestTap()) tap->fieldMenuRequested(menu, request);
+    if (RequestTap* tap = platform.requestTap())
+        tap->fieldMenuRequested(requestedMenu(menu),
+                                FieldMenuPosition{request.x, request.y, request.searchBoxTop, request.fieldFrame});
     // The field as the request gives it: its left and top edge, its bottom
     // edge kMenuFieldGap above y; its width only the frame tells. The
     // accessibility coordinates are the backends' screen coordinates already.

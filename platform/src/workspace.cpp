@@ -74,7 +74,7 @@ std::map<std::string, Value> NSWorkspace::activeApplication() {
 
 bool NSWorkspace::openURL(const NSURL& url) {
     PlatformIntegration& platform = currentPlatform();
-    if (RequestTap* tap = platform.requestTap()) tap->urlOpened(url);
+    if (RequestTap* tap = platform.requestTap()) tap->fileOpened(url.path, url.isDirectory);
     if (std::filesystem::path(url.path).filename() == kAccessibilityPane)
         return platform.workspace().openAccessibilitySettings();
     return platform.workspace().openFile(url.path);

@@ -63,6 +63,9 @@ foreach(list IN LISTS lists)
 endforeach()
 set(plain_interfaces
   "platform/backend/input_service.h"
+  "platform/backend/menu_placement.h"
+  "platform/backend/menu_tracking.h"
+  "platform/backend/windowing_service.h"
   "platform/backend/workspace_service.h")
 set(geometry_only "${PROBES}/geometry_only")
 file(REMOVE_RECURSE "${geometry_only}")

@@ -732,22 +732,20 @@ std::vector<Rect> MemoryDesktop::screens() {
     return frames;
 }
 
-void MemoryDesktop::menuRequested(const NSMenu& menu, const NSEvent& event,
-                                  const std::optional<Rect>& eventWindowFrame) {
+void MemoryDesktop::menuRequested(const RequestedMenu& menu, const std::optional<Rect>& windowFrame) {
     PopUpRecord record;
-    record.title = menu.title();
-    record.items = menu.items();
-    record.event = event;
-    record.eventWindowFrame = eventWindowFrame;
+    record.title = menu.title;
+    record.items = menu.items;
+    record.eventWindowFrame = windowFrame;
     popUps_.push_back(std::move(record));
     menuRequested_ = true;
 }
 
-void MemoryDesktop::fieldMenuRequested(const NSMenu& menu, const NSMenu::FieldRequest& request) {
+void MemoryDesktop::fieldMenuRequested(const RequestedMenu& menu, const FieldMenuPosition& position) {
     PopUpRecord record;
-    record.title = menu.title();
-    record.items = menu.items();
-    record.fieldRequest = request;
+    record.title = menu.title;
+    record.items = menu.items;
+    record.fieldRequest = position;
     popUps_.push_back(std::move(record));
     menuRequested_ = true;
 }
@@ -768,10 +766,10 @@ std::optional<size_t> MemoryDesktop::popUpMenu(const std::string& title, const s
     const bool announced = menuRequested_;
     PopUpRecord& record = recordForShown(title);
     if (!announced)
-        for (const auto& item : items) record.items.emplace_back(item, "", "");
+        for (const auto& item : items) record.items.push_back({item, "", "", nullptr, 0, false});
     record.topLeft = topLeft;
     // Copied: the action may pop up another menu.
-    const std::vector<NSMenuItem> shown = record.items;
+    const std::vector<RequestedMenuItem> shown = record.items;
 
     if (whileMenuIsUp_) whileMenuIsUp_();
     std::optional<int64_t> answer;

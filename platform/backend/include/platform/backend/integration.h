@@ -4,7 +4,10 @@
 // Exactly one integration is installed at a time (tests install one per test).
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/backend/accessibility_service.h"
 #include "platform/backend/clock_service.h"
@@ -12,22 +15,46 @@
 #include "platform/backend/session_service.h"
 #include "platform/backend/windowing_service.h"
 #include "platform/backend/workspace_service.h"
-#include "platform/menu.h"
-#include "platform/workspace.h"
 
 namespace vantorel {
 
-// The requests the facade translated, in the program's own terms, for a
+// A menu as the program made it: its items with the action each sends,
+// to whom (an object of the program's, only compared) and the tag it carries.
+struct RequestedMenuItem {
+    std::string title;
+    std::string action;
+    std::string keyEquivalent;
+    const void* target = nullptr;
+    int64_t tag = 0;
+    bool checked = false;
+};
+struct RequestedMenu {
+    std::string title;
+    std::vector<RequestedMenuItem> items;
+};
+
+// Where the program asked for a menu for another application's field: the
+// point the menu's top left corner goes to, the top of the field, and the
+// field's frame when known.
+struct FieldMenuPosition {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t searchBoxTop = 0;
+    std::optional<Rect> fieldFrame;
+};
+
+// The requests the facade translated, as the program made them, for a
 // backend that reports what the program asked for (the in-memory desktop).
 // A backend that serves a real desktop has no use for it.
 class RequestTap {
 public:
-    // Before the menu is shown; `eventWindowFrame` is the frame of the live
-    // window that `event` names, nothing when none does.
-    virtual void menuRequested(const NSMenu& menu, const NSEvent& event, const std::optional<Rect>& eventWindowFrame) = 0;
+    // Before a context menu is shown; `windowFrame` is the frame of the live
+    // window it was asked for in, nothing when none.
+    virtual void menuRequested(const RequestedMenu& menu, const std::optional<Rect>& windowFrame) = 0;
     // Before a menu for another application's field is shown.
-    virtual void fieldMenuRequested(const NSMenu& menu, const NSMenu::FieldRequest& request) = 0;
-    virtual void urlOpened(const NSURL& url) = 0;
+    virtual void fieldMenuRequested(const RequestedMenu& menu, const FieldMenuPosition& position) = 0;
+    // Before the file at `path` is opened (the accessibility settings' too).
+    virtual void fileOpened(const std::string& path, bool isDirectory) = 0;
 
 protected:
     ~RequestTap() = default;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/value.h"
+#include "platform/geometry.h"
 
 namespace vantorel {
 

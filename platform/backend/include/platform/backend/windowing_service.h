@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/backend/menu_tracking.h"
-#include "platform/value.h"
+#include "platform/geometry.h"
 
 namespace vantorel {
 

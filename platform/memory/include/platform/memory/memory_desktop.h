@@ -120,15 +120,14 @@ struct MemoryApplication {
 // One pop-up of a menu, as the program asked for it.
 struct PopUpRecord {
     std::string title;
-    std::vector<NSMenuItem> items;
-    NSEvent event;
+    std::vector<RequestedMenuItem> items;
     // The frame of the live window the event names; nothing when none does.
     std::optional<Rect> eventWindowFrame;
     // Where the menu's top left corner went, on the screen counted from the top.
     Point topLeft;
     // A menu for a field: the request as the program made it, and as the
     // windowing service got it.
-    std::optional<NSMenu::FieldRequest> fieldRequest;
+    std::optional<FieldMenuPosition> fieldRequest;
     std::optional<FieldMenuRequest> field;
     // For a menu placed with its size (the program's placement, or the
     // service's for a field): its size, and what it showed when it opened
@@ -448,9 +447,11 @@ public:
     void sleepFor(double seconds) override { sleeps_.push_back(seconds); }
 
     // what the program asked for
-    void menuRequested(const NSMenu& menu, const NSEvent& event, const std::optional<Rect>& eventWindowFrame) override;
-    void fieldMenuRequested(const NSMenu& menu, const NSMenu::FieldRequest& request) override;
-    void urlOpened(const NSURL& url) override { openedURLs_.push_back(url); }
+    void menuRequested(const RequestedMenu& menu, const std::optional<Rect>& windowFrame) override;
+    void fieldMenuRequested(const RequestedMenu& menu, const FieldMenuPosition& position) override;
+    void fileOpened(const std::string& path, bool isDirectory) override {
+        openedURLs_.push_back(NSURL{path, isDirectory});
+    }
 
 private:
     friend class MemoryElementImpl;
