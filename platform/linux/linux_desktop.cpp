@@ -289,9 +289,9 @@ void LinuxDesktop::announceRunningApplications() {
 
 AXUIElement LinuxDesktop::createSystemWideElement() { return wrapAccessible(atspi_get_desktop(0)); }
 
-AXError LinuxDesktop::createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
+AXError LinuxDesktop::createObserver(pid_t pid, ObserverCallback callback, AXObserver& observer) {
     if (pid <= 0 || pid == getpid()) return AXError::illegalArgument;
-    auto o = std::make_shared<AtspiObserverImpl>(*events_, pid, callback);
+    auto o = std::make_shared<AtspiObserverImpl>(*events_, pid, std::move(callback));
     events_->addObserver(o);
     observer = AXObserver(o);
     return AXError::success;

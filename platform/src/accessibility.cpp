@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "accessibility_terms.h"
 #include "platform/backend/integration.h"
 
 namespace vantorel {
@@ -115,17 +116,27 @@ AXError walkTextFieldsInSubtree(ElementImpl& root, const AXSubtreeLimits& limits
 
 AXError AXObserverCreate(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
     if (!callback) return AXError::illegalArgument;
-    return currentPlatform().accessibility().createObserver(pid, callback, observer);
+    // The program is told each event by its name.
+    return currentPlatform().accessibility().createObserver(
+        pid,
+        [callback](const AXObserver& o, const AXUIElement& element, ElementEvent event, void* context) {
+            callback(o, element, notificationNameOf(event), context);
+        },
+        observer);
 }
 AXError AXObserverAddNotification(const AXObserver& observer, const AXUIElement& element,
                                   std::string_view notification, void* context) {
     if (!observer || !element) return AXError::illegalArgument;
-    return observer.impl()->addNotification(element, notification, context);
+    const std::optional<ElementEvent> event = elementEventNamed(notification);
+    if (!event) return AXError::notificationUnsupported;
+    return observer.impl()->addNotification(element, *event, context);
 }
 AXError AXObserverRemoveNotification(const AXObserver& observer, const AXUIElement& element,
                                      std::string_view notification) {
     if (!observer || !element) return AXError::illegalArgument;
-    return observer.impl()->removeNotification(element, notification);
+    const std::optional<ElementEvent> event = elementEventNamed(notification);
+    if (!event) return AXError::notificationNotRegistered;
+    return observer.impl()->removeNotification(element, *event);
 }
 CFRunLoopSource AXObserverGetRunLoopSource(const AXObserver& observer) {
     return observer ? observer.impl()->runLoopSource() : CFRunLoopSource();

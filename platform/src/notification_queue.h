@@ -38,24 +38,23 @@ class ObserverRegistrations {
 public:
     struct Registration {
         Key key;
-        std::string notification;
+        ElementEvent event;
         void* context;
     };
 
-    AXError add(Key key, std::string_view notification, void* context) {
+    AXError add(Key key, ElementEvent event, void* context) {
         for (auto& r : registrations_)
-            if (r.key == key && r.notification == notification) {
+            if (r.key == key && r.event == event) {
                 r.context = context;
                 return AXError::notificationAlreadyRegistered;
             }
-        registrations_.push_back({std::move(key), std::string(notification), context});
+        registrations_.push_back({std::move(key), event, context});
         return AXError::success;
     }
 
-    AXError remove(const Key& key, std::string_view notification) {
+    AXError remove(const Key& key, ElementEvent event) {
         const auto before = registrations_.size();
-        std::erase_if(registrations_,
-                      [&](const Registration& r) { return r.key == key && r.notification == notification; });
+        std::erase_if(registrations_, [&](const Registration& r) { return r.key == key && r.event == event; });
         return before == registrations_.size() ? AXError::notificationNotRegistered : AXError::success;
     }
 
@@ -76,9 +75,9 @@ public:
 
     struct Notification {
         std::weak_ptr<ObserverImpl> observer;
-        AXObserverCallback callback = nullptr;
+        ObserverCallback callback;
         Subject subject;
-        std::string notification;
+        ElementEvent event = ElementEvent::valueChanged;
         void* context = nullptr;
         std::optional<std::string> coalescingKey;
     };

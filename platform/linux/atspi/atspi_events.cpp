@@ -11,27 +11,25 @@
 
 namespace vantorel::linux_desktop {
 
-AtspiObserverImpl::AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback)
-    : events_(events), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
+AtspiObserverImpl::AtspiObserverImpl(AtspiEvents& events, pid_t pid, ObserverCallback callback)
+    : events_(events), pid_(pid), callback_(std::move(callback)), source_(std::make_shared<RunLoopSourceImpl>()) {
     ++liveObservers;
 }
 
 AtspiObserverImpl::~AtspiObserverImpl() { --liveObservers; }
 
-AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::string_view notification, void* context) {
+AXError AtspiObserverImpl::addNotification(const AXUIElement& element, ElementEvent event, void* context) {
     AtspiAccessible* a = accessibleOf(element);
     if (!a || processOf(a) != pid_) return AXError::illegalArgument;
-    // Every application sends every type some client listens for: only what this notification needs.
-    const auto types = eventTypesFor(notification);
-    if (types.empty()) return AXError::notificationUnsupported;
-    for (const char* type : types) events_.ensureListening(type);
-    return registrations_.add(AtspiKey{element, identityOf(a)}, notification, context);
+    // Every application sends every type some client listens for: only what this event needs.
+    for (const char* type : eventTypesFor(event)) events_.ensureListening(type);
+    return registrations_.add(AtspiKey{element, identityOf(a)}, event, context);
 }
 
-AXError AtspiObserverImpl::removeNotification(const AXUIElement& element, std::string_view notification) {
+AXError AtspiObserverImpl::removeNotification(const AXUIElement& element, ElementEvent event) {
     AtspiAccessible* a = accessibleOf(element);
     if (!a) return AXError::illegalArgument;
-    return registrations_.remove(AtspiKey{AXUIElement(), identityOf(a)}, notification);
+    return registrations_.remove(AtspiKey{AXUIElement(), identityOf(a)}, event);
 }
 
 CFRunLoopSource AtspiObserverImpl::runLoopSource() { return CFRunLoopSource(source_); }
@@ -50,8 +48,8 @@ void AtspiEvents::ensureListening(const char* type) {
 }
 
 void AtspiEvents::listenAhead() {
-    for (const char* notification : kNotificationsListenedAhead)
-        for (const char* type : eventTypesFor(notification)) ensureListening(type);
+    for (const ElementEvent event : kEventsListenedAhead)
+        for (const char* type : eventTypesFor(event)) ensureListening(type);
 }
 
 void AtspiEvents::addApplicationObserver(std::function<void(const ApplicationChange&)> handler) {
@@ -88,16 +86,16 @@ void AtspiEvents::handle(AtspiEvent* event) {
         handleApplicationChange(event, type);
         return;
     }
-    const auto wanted = [this](const char* notification, const std::string& busName) {
+    const auto wanted = [this](ElementEvent wantedEvent, const std::string& busName) {
         for (auto& w : observers_)
             if (auto o = w.lock())
                 for (auto& r : o->registrations_.all())
-                    if (r.notification == notification && r.key.identity.busName == busName) return true;
+                    if (r.event == wantedEvent && r.key.identity.busName == busName) return true;
         return false;
     };
     for (const auto& n : notificationsFor(event, wanted)) {
-        if (std::string_view(n.notification) == kAXFocusedUIElementChangedNotification) rememberFocus(n.subject);
-        queueFor(n.subject, identityOf(n.subject), n.notification, n.onApplication);
+        if (n.event == ElementEvent::focusChanged) rememberFocus(n.subject);
+        queueFor(n.subject, identityOf(n.subject), n.event, n.onApplication);
     }
 }
 
@@ -121,21 +119,21 @@ void AtspiEvents::handleApplicationChange(AtspiEvent* event, const std::string& 
 
 // An application's event is for the registrations on its application; an
 // element's for the registrations on the element itself.
-void AtspiEvents::queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification,
+void AtspiEvents::queueFor(AtspiAccessible* subject, const AtspiIdentity& id, ElementEvent event,
                            bool onApplication) {
     std::erase_if(observers_, [](const auto& w) { return w.expired(); });
     const std::shared_ptr<AtspiAccessible> held = retained(subject);
     for (auto& w : observers_) {
         auto o = w.lock();
         for (const auto& r : o->registrations_.all()) {
-            if (r.notification != notification) continue;
+            if (r.event != event) continue;
             if (onApplication ? r.key.identity.busName != id.busName : !(r.key.identity == id)) continue;
             // The events of one change (delete, then insert) become one
             // notification; a burst of appearances in one application, one look.
-            const bool perApplication = std::string_view(notification) == kAXCreatedNotification;
+            const bool perApplication = event == ElementEvent::created;
             notifications_.post({o, o->callback_,
                                  [held] { return wrapAccessible(retained(held.get()).release()); },
-                                 notification, r.context, perApplication ? id.busName : id.busName + " " + id.path});
+                                 event, r.context, perApplication ? id.busName : id.busName + " " + id.path});
         }
     }
     schedule();

@@ -35,19 +35,19 @@ struct AtspiKey {
 
 class AtspiObserverImpl : public ObserverImpl {
 public:
-    AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback);
+    AtspiObserverImpl(AtspiEvents& events, pid_t pid, ObserverCallback callback);
     ~AtspiObserverImpl() override;
     static inline int64_t liveObservers = 0;
 
-    AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override;
-    AXError removeNotification(const AXUIElement& element, std::string_view notification) override;
+    AXError addNotification(const AXUIElement& element, ElementEvent event, void* context) override;
+    AXError removeNotification(const AXUIElement& element, ElementEvent event) override;
     CFRunLoopSource runLoopSource() override;
 
 private:
     friend class AtspiEvents;
     AtspiEvents& events_;
     pid_t pid_;
-    AXObserverCallback callback_;
+    ObserverCallback callback_;
     std::shared_ptr<RunLoopSourceImpl> source_;
     ObserverRegistrations<AtspiKey> registrations_;
 };
@@ -78,7 +78,7 @@ private:
     static void onEvent(AtspiEvent* event, void* data);
     void handle(AtspiEvent* event);
     void handleApplicationChange(AtspiEvent* event, const std::string& type);
-    void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification, bool onApplication);
+    void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, ElementEvent event, bool onApplication);
     void schedule();
     static gboolean onIdle(void* data);
     void deliver();

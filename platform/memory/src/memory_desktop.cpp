@@ -1,5 +1,6 @@
 #include "platform/memory/memory_desktop.h"
 
+#include "accessibility_terms.h"
 #include "notification_queue.h"
 #include "screen_coordinates.h"
 
@@ -300,29 +301,29 @@ struct NodeKey {
 
 class MemoryObserverImpl : public ObserverImpl, public std::enable_shared_from_this<MemoryObserverImpl> {
 public:
-    MemoryObserverImpl(MemoryDesktop& desktop, pid_t pid, AXObserverCallback callback)
-        : desktop_(desktop), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
+    MemoryObserverImpl(MemoryDesktop& desktop, pid_t pid, ObserverCallback callback)
+        : desktop_(desktop), pid_(pid), callback_(std::move(callback)), source_(std::make_shared<RunLoopSourceImpl>()) {
         ++desktop_.liveObservers_;
     }
     ~MemoryObserverImpl() override { --desktop_.liveObservers_; }
 
-    AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override {
+    AXError addNotification(const AXUIElement& element, ElementEvent event, void* context) override {
         auto* e = dynamic_cast<MemoryElementImpl*>(element.impl());
         if (!e || e->node()->pid() != pid_) return AXError::illegalArgument;
-        return registrations_.add(NodeKey{e->node()}, notification, context);
+        return registrations_.add(NodeKey{e->node()}, event, context);
     }
 
-    AXError removeNotification(const AXUIElement& element, std::string_view notification) override {
+    AXError removeNotification(const AXUIElement& element, ElementEvent event) override {
         auto* e = dynamic_cast<MemoryElementImpl*>(element.impl());
         if (!e) return AXError::illegalArgument;
-        return registrations_.remove(NodeKey{e->node()}, notification);
+        return registrations_.remove(NodeKey{e->node()}, event);
     }
 
     CFRunLoopSource runLoopSource() override { return CFRunLoopSource(source_); }
 
     MemoryDesktop& desktop_;
     pid_t pid_;
-    AXObserverCallback callback_;
+    ObserverCallback callback_;
     std::shared_ptr<RunLoopSourceImpl> source_;
     ObserverRegistrations<NodeKey> registrations_;
 };
@@ -534,17 +535,22 @@ MemoryObserverImpl* MemoryDesktop::findObserver(ObserverImpl* impl) {
 }
 
 void MemoryDesktop::postNotification(MemoryNode& node, const std::string& notification, MemoryNode* about) {
+    // Tests name notifications as the program does; one no observer can register goes nowhere.
+    if (const auto event = elementEventNamed(notification)) postEvent(node, *event, about);
+}
+
+void MemoryDesktop::postEvent(MemoryNode& node, ElementEvent event, MemoryNode* about) {
     auto subject = (about ? *about : node).shared_from_this();
     std::erase_if(observers_, [](const auto& w) { return w.expired(); });
     for (auto& w : observers_) {
         auto o = w.lock();
         if (o->pid_ != node.pid()) continue;
         for (const auto& r : o->registrations_.all()) {
-            if (r.key.node.lock().get() != &node || r.notification != notification) continue;
+            if (r.key.node.lock().get() != &node || r.event != event) continue;
             // A burst of appearances is one reason to look again.
             std::optional<std::string> key;
-            if (notification == kAXCreatedNotification) key = std::to_string(reinterpret_cast<uintptr_t>(&node));
-            notifications_->post({o, o->callback_, [this, subject] { return element(*subject); }, notification,
+            if (event == ElementEvent::created) key = std::to_string(reinterpret_cast<uintptr_t>(&node));
+            notifications_->post({o, o->callback_, [this, subject] { return element(*subject); }, event,
                                   r.context, key});
         }
     }
@@ -561,16 +567,16 @@ MemoryNode* MemoryDesktop::focusedNode(pid_t pid) const {
 void MemoryDesktop::focus(MemoryNode& node) {
     focused_[node.pid()] = node.weak_from_this();
     lastFocusedPid_ = node.pid();
-    postNotification(applicationNode(node.pid()), kAXFocusedUIElementChangedNotification, &node);
+    postEvent(applicationNode(node.pid()), ElementEvent::focusChanged, &node);
 }
 
 void MemoryDesktop::announceCreated(MemoryNode& node) {
-    postNotification(applicationNode(node.pid()), kAXCreatedNotification, &node);
+    postEvent(applicationNode(node.pid()), ElementEvent::created, &node);
 }
 
 void MemoryDesktop::setTitle(MemoryNode& window, const std::string& title) {
     window.set(kAXTitleAttribute, title);
-    postNotification(window, kAXTitleChangedNotification);
+    postEvent(window, ElementEvent::titleChanged);
 }
 
 void MemoryDesktop::destroy(MemoryNode& node) {
@@ -580,7 +586,7 @@ void MemoryDesktop::destroy(MemoryNode& node) {
         for (const auto& c : gone[i]->children_) gone.push_back(c.get());
     if (auto parent = node.parent_.lock()) parent->removeChild(node);
     for (MemoryNode* n : gone) n->destroyed_ = true;
-    for (MemoryNode* n : gone) postNotification(*n, kAXUIElementDestroyedNotification);
+    for (MemoryNode* n : gone) postEvent(*n, ElementEvent::destroyed);
 }
 
 NSEventMonitor MemoryDesktop::addKeyDownMonitor(std::vector<NSKey> keys, std::function<void(NSKey)> handler) {
@@ -644,10 +650,10 @@ AXUIElement MemoryDesktop::createSystemWideElement() {
     return AXUIElement(std::make_shared<MemoryElementImpl>(*this, anchor, true));
 }
 
-AXError MemoryDesktop::createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
+AXError MemoryDesktop::createObserver(pid_t pid, ObserverCallback callback, AXObserver& observer) {
     if (observerCreateFailure_) return *observerCreateFailure_;
     if (pid <= 0) return AXError::illegalArgument;
-    auto o = std::make_shared<MemoryObserverImpl>(*this, pid, callback);
+    auto o = std::make_shared<MemoryObserverImpl>(*this, pid, std::move(callback));
     observers_.push_back(o);
     observer = AXObserver(o);
     return AXError::success;

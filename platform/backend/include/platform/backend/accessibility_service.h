@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,30 @@ public:
     virtual ~RunLoopSourceImpl() = default;
 };
 
+// What an observer can be told of an element.
+enum class ElementEvent {
+    valueChanged,    // its text changed
+    focusChanged,    // on an application: another of its elements has the keyboard focus
+    created,         // on an application: an element appeared or became showing in one of its windows
+    destroyed,       // it went away
+    windowCreated,   // on an application: a window of its appeared
+    titleChanged,    // a window's title changed
+};
+inline constexpr ElementEvent kElementEvents[] = {ElementEvent::valueChanged, ElementEvent::focusChanged,
+                                                  ElementEvent::created,      ElementEvent::destroyed,
+                                                  ElementEvent::windowCreated, ElementEvent::titleChanged};
+
+class ObserverImpl;
+// Called on the main thread with each event an observer is told of, one at
+// a time; `element` is borrowed for the call.
+using ObserverCallback = std::function<void(const AXObserver& observer, const AXUIElement& element,
+                                            ElementEvent event, void* context)>;
+
 class ObserverImpl {
 public:
     virtual ~ObserverImpl() = default;
-    virtual AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) = 0;
-    virtual AXError removeNotification(const AXUIElement& element, std::string_view notification) = 0;
+    virtual AXError addNotification(const AXUIElement& element, ElementEvent event, void* context) = 0;
+    virtual AXError removeNotification(const AXUIElement& element, ElementEvent event) = 0;
     virtual CFRunLoopSource runLoopSource() = 0;
 };
 
@@ -63,7 +83,7 @@ public:
     virtual bool axApiEnabled() = 0;
     virtual AXUIElement createApplicationElement(pid_t pid) = 0;
     virtual AXUIElement createSystemWideElement() = 0;
-    virtual AXError createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) = 0;
+    virtual AXError createObserver(pid_t pid, ObserverCallback callback, AXObserver& observer) = 0;
 };
 
 }  // namespace vantorel

@@ -91,7 +91,7 @@ public:
     bool axApiEnabled() override;
     AXUIElement createApplicationElement(pid_t pid) override;
     AXUIElement createSystemWideElement() override;
-    AXError createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) override;
+    AXError createObserver(pid_t pid, ObserverCallback callback, AXObserver& observer) override;
 
     // windowing and menus
     std::unique_ptr<WindowImpl> createWindow(const Rect& frame) override;

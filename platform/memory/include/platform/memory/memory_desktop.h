@@ -378,7 +378,7 @@ public:
     bool axApiEnabled() override { return axApiEnabled_; }
     AXUIElement createApplicationElement(pid_t pid) override;
     AXUIElement createSystemWideElement() override;
-    AXError createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) override;
+    AXError createObserver(pid_t pid, ObserverCallback callback, AXObserver& observer) override;
 
     // windowing and menus
     std::unique_ptr<WindowImpl> createWindow(const Rect& frame) override;
@@ -456,6 +456,7 @@ private:
     friend class MemoryWindow;
     friend class MemorySettingsWindow;
     class MemoryObserverImpl* findObserver(ObserverImpl* impl);
+    void postEvent(MemoryNode& node, ElementEvent event, MemoryNode* about = nullptr);
     void deliverPending();
     void announce(ApplicationChange::Kind kind, const MemoryApplication& application);
     // The record of the menu the facade just announced, or a new one.
