@@ -15,6 +15,7 @@
 #include "atspi/atspi_text.h"
 #include "glib_ptr.h"
 #include "atspi/text_follower.h"
+#include "atspi/toolkit_quirks.h"
 
 namespace vantorel::linux_desktop {
 
@@ -105,22 +106,8 @@ public:
         forgetReadTexts();
         if (!atspi_editable_text_set_text_contents(editable.get(), text->c_str(), error.out()) || error)
             return AXError::cannotComplete;
-        placeCaretAtEnd();
+        placeCaretAfterNewText(a_);
         return AXError::success;
-    }
-
-    // GTK 3 leaves the caret at 0 after a new text, so the next key typed
-    // would land before it. Counted by the toolkit, in its own units.
-    void placeCaretAtEnd() {
-        GObjectPtr<AtspiText> t(atspi_accessible_get_text_iface(a_));
-        if (!t) return;
-        RemoteCallError error;
-        const gint count = atspi_text_get_character_count(t.get(), error.out());
-        if (error || count <= 0) return;
-        RemoteCallError caretError;
-        if (atspi_text_get_caret_offset(t.get(), caretError.out()) == count && !caretError) return;
-        RemoteCallError setError;
-        atspi_text_set_caret_offset(t.get(), count, setError.out());
     }
 
     AXError isAttributeSettable(std::string_view attribute, bool& settable) override {
@@ -364,25 +351,6 @@ private:
         return AXError::success;
     }
 
-    // GTK 4 (4.8 at least) never reports the showing state; asked once per application.
-    bool neverShows() {
-        static std::unordered_map<std::string, bool> known;
-        const std::string bus = identityOf(a_).busName;
-        if (auto it = known.find(bus); it != known.end()) return it->second;
-        // Asked of the application object: GTK 4 answers the toolkit's name
-        // there only, and an error for any other object of its.
-        RemoteCallError e0, e1, e2;
-        const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(a_, e0.out()));
-        AtspiAccessible* asked = application ? application.get() : a_;
-        const std::string name = takeString(atspi_accessible_get_toolkit_name(asked, e1.out()));
-        const std::string version = takeString(atspi_accessible_get_toolkit_version(asked, e2.out()));
-        if (e1 || e2) return false;
-        const bool gtk4 = g_ascii_strcasecmp(name.c_str(), "gtk") == 0 && version.rfind("4.", 0) == 0;
-        if (known.size() > 512) known.clear();
-        known[bus] = gtk4;
-        return gtk4;
-    }
-
     SearchFieldMarks marks() {
         SearchFieldMarks m;
         RemoteCallError e1, e2, e3;
@@ -395,9 +363,7 @@ private:
                 const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes.get(), key));
                 return v ? std::string(v) : std::string();
             };
-            // GTK's name for it, then the web's.
-            m.placeholder = lookup("placeholder-text");
-            if (m.placeholder.empty()) m.placeholder = lookup("placeholder");
+            m.placeholder = placeholderFrom(lookup);
             m.xmlRoles = lookup("xml-roles");
             m.textInputType = lookup("text-input-type");
             m.autocomplete = lookup("autocomplete");
@@ -495,7 +461,7 @@ private:
             case AttributeRead::hidden: {
                 GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
                 if (!states) return AXError::cannotComplete;
-                if (!neverShows()) {
+                if (reportsShowing(a_)) {
                     value = !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
                     return AXError::success;
                 }

@@ -4,6 +4,7 @@
 
 #include "atspi/atspi_element.h"
 #include "atspi/atspi_mapping.h"
+#include "atspi/toolkit_quirks.h"
 #include "glib_ptr.h"
 
 namespace vantorel::linux_desktop {
@@ -11,11 +12,6 @@ namespace vantorel::linux_desktop {
 namespace {
 
 bool startsWith(const char* type, const char* prefix) { return std::strncmp(type, prefix, std::strlen(prefix)) == 0; }
-
-bool isTextRole(AtspiRole role) {
-    return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT ||
-           role == ATSPI_ROLE_EDITBAR;
-}
 
 // A window of its application, not something inside one.
 bool isTopLevelWindow(AtspiAccessible* a) {
@@ -63,9 +59,7 @@ std::vector<EventNotification> notificationsFor(const AtspiEvent* event, const W
         if (top && windows) out.push_back({source, ElementEvent::windowCreated, true});
         if (!top && created) out.push_back({source, ElementEvent::created, true});
     } else if (startsWith(type, kBoundsChangedEvent)) {
-        // Some toolkits (GTK 4) tell of an entry that appears by nothing but
-        // its new bounds; other bounds changes are not worth a look.
-        if (want(ElementEvent::created) && isTextRole(atspi_accessible_get_role(source, nullptr)))
+        if (want(ElementEvent::created) && boundsChangeMayAnnounce(atspi_accessible_get_role(source, nullptr)))
             out.push_back({source, ElementEvent::created, true});
     } else if (startsWith(type, "object:children-changed:add")) {
         if (AtspiAccessible* child = childOf(event); child && want(ElementEvent::created))

@@ -11,6 +11,7 @@
 
 #include "atspi/atspi_direct_calls.h"
 #include "atspi/atspi_element.h"
+#include "atspi/toolkit_quirks.h"
 #include "glib_ptr.h"
 
 namespace vantorel::linux_desktop {
@@ -63,9 +64,8 @@ GObjectPtr<AtspiAccessible> childAt(AtspiAccessible* parent, int index) {
     return GObjectPtr<AtspiAccessible>(atspi_accessible_get_child_at_index(parent, index, error.out()));
 }
 
-// The child of `parent` at `path`, looked for at `index` first. GTK 4 lists
-// children in another order, or with fewer of them, than it counts them by
-// index.
+// The child of `parent` at `path`, looked for at `index` first: a toolkit
+// may list children otherwise than it counts them (toolkit_quirks.h).
 GObjectPtr<AtspiAccessible> childWithPath(AtspiAccessible* parent, int index, const std::string& path) {
     if (auto child = childAt(parent, index); child && identityOf(child.get()).path == path) return child;
     RemoteCallError error;
@@ -233,8 +233,8 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool 
         if (a) reached.push_back(retained(a));
         all &= a != nullptr;
     }
-    // GTK 4 lists other children than it counts by index: read as it counts.
-    if (!all && !byIndex) return levelByLevel(root, limits, true, found);
+    // Listed otherwise than counted: read as it counts.
+    if (!all && !byIndex && kChildListMayDisagreeWithIndices) return levelByLevel(root, limits, true, found);
     for (auto& a : reached) found.push_back(a.release());
     return AXError::success;
 }

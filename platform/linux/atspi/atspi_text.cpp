@@ -11,6 +11,7 @@
 #include "glib_ptr.h"
 #include "platform/utf16.h"
 #include "atspi/text_follower.h"
+#include "atspi/toolkit_quirks.h"
 
 namespace vantorel::linux_desktop {
 
@@ -29,13 +30,6 @@ struct CachedText {
 };
 CachedText lastText;
 
-// Whether a toolkit counts text offsets in code points (GTK) rather than
-// UTF-16 units (Qt), per application, learnt from the first text that tells
-// them apart.
-std::unordered_map<std::string, bool>& codePointOffsets() {
-    static std::unordered_map<std::string, bool> known;
-    return known;
-}
 
 bool isLeadSurrogateAt(const std::u16string& s, size_t i) {
     return s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000;
@@ -58,15 +52,14 @@ int64_t utf16OffsetOf(const std::u16string& s, int64_t codePoints) {
 bool usesCodePoints(AtspiAccessible* a, AtspiText* text, const std::u16string& units) {
     const int64_t points = codePointsIn(units);
     if (points == static_cast<int64_t>(units.size())) return false;  // no difference to tell
-    auto& known = codePointOffsets();
+    // Learnt from the first text that tells the units apart (toolkit_quirks.h).
     const std::string bus = identityOf(a).busName;
-    if (auto it = known.find(bus); it != known.end()) return it->second;
+    if (const auto known = countsCodePoints(bus)) return *known;
     RemoteCallError error;
     const gint count = atspi_text_get_character_count(text, error.out());
     if (error) return false;
     const bool codePoints = count == points;
-    if (known.size() > 512) known.clear();
-    known[bus] = codePoints;
+    learnCountsCodePoints(bus, codePoints);
     return codePoints;
 }
 
