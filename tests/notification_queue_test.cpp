@@ -17,8 +17,8 @@ std::vector<std::string>* heard = nullptr;
 class FakeObserver : public ObserverImpl {
 public:
     explicit FakeObserver(std::string name) : name(std::move(name)) {}
-    AXError addNotification(const AXUIElement&, ElementEvent, void*) override { return AXError::success; }
-    AXError removeNotification(const AXUIElement&, ElementEvent) override { return AXError::success; }
+    AccessResult addNotification(const AXUIElement&, ElementEvent, void*) override { return AccessResult::success; }
+    AccessResult removeNotification(const AXUIElement&, ElementEvent) override { return AccessResult::success; }
     CFRunLoopSource runLoopSource() override { return CFRunLoopSource(source); }
     std::string name;
     std::shared_ptr<RunLoopSourceImpl> source = std::make_shared<RunLoopSourceImpl>();
@@ -159,15 +159,15 @@ TEST(ObserverRegistrationsTest, OnePerElementAndNotification) {
     ObserverRegistrations<int> r;
     int contexts[2];
     const ElementEvent changed = ElementEvent::valueChanged, created = ElementEvent::created;
-    EXPECT_EQ(r.add(1, changed, &contexts[0]), AXError::success);
-    EXPECT_EQ(r.add(1, changed, &contexts[1]), AXError::notificationAlreadyRegistered);
-    EXPECT_EQ(r.add(1, created, nullptr), AXError::success);
-    EXPECT_EQ(r.add(2, changed, nullptr), AXError::success);
+    EXPECT_EQ(r.add(1, changed, &contexts[0]), AccessResult::success);
+    EXPECT_EQ(r.add(1, changed, &contexts[1]), AccessResult::alreadyRegistered);
+    EXPECT_EQ(r.add(1, created, nullptr), AccessResult::success);
+    EXPECT_EQ(r.add(2, changed, nullptr), AccessResult::success);
     ASSERT_EQ(r.all().size(), 3u);
     EXPECT_EQ(r.all()[0].context, &contexts[1]) << "the context is updated";
-    EXPECT_EQ(r.remove(1, changed), AXError::success);
-    EXPECT_EQ(r.remove(1, changed), AXError::notificationNotRegistered);
-    EXPECT_EQ(r.remove(3, created), AXError::notificationNotRegistered);
+    EXPECT_EQ(r.remove(1, changed), AccessResult::success);
+    EXPECT_EQ(r.remove(1, changed), AccessResult::notRegistered);
+    EXPECT_EQ(r.remove(3, created), AccessResult::notRegistered);
     EXPECT_EQ(r.all().size(), 2u);
 }
 

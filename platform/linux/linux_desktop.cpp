@@ -173,7 +173,7 @@ NSEventMonitor LinuxDesktop::addKeyDownMonitor(std::vector<NSKey> keys, std::fun
 
 void LinuxDesktop::removeKeyDownMonitor(NSEventMonitor monitor) { keystrokes_->remove(monitor); }
 
-bool LinuxDesktop::axApiEnabled() {
+bool LinuxDesktop::accessEnabled() {
     // The answer asked for at start stands for a check made during start-up only.
     if (firstEnabledCheck_.valid()) {
         const bool early = firstEnabledCheck_.get();
@@ -252,7 +252,7 @@ void forEachApplication(std::unique_ptr<ApplicationList>& listed, F&& f) {
 
 }  // namespace
 
-AXUIElement LinuxDesktop::createApplicationElement(pid_t pid) {
+ElementHandle LinuxDesktop::createApplicationElement(pid_t pid) {
     AtspiAccessible* found = nullptr;
     forEachApplication(listed_, [&](AtspiAccessible* app, pid_t p) {
         if (p != pid) return true;
@@ -287,14 +287,14 @@ void LinuxDesktop::announceRunningApplications() {
     });
 }
 
-AXUIElement LinuxDesktop::createSystemWideElement() { return wrapAccessible(atspi_get_desktop(0)); }
+ElementHandle LinuxDesktop::createSystemWideElement() { return wrapAccessible(atspi_get_desktop(0)); }
 
-AXError LinuxDesktop::createObserver(pid_t pid, ObserverCallback callback, AXObserver& observer) {
-    if (pid <= 0 || pid == getpid()) return AXError::illegalArgument;
+AccessResult LinuxDesktop::createObserver(pid_t pid, ObserverCallback callback, ObserverHandle& observer) {
+    if (pid <= 0 || pid == getpid()) return AccessResult::badArgument;
     auto o = std::make_shared<AtspiObserverImpl>(*events_, pid, std::move(callback));
     events_->addObserver(o);
-    observer = AXObserver(o);
-    return AXError::success;
+    observer = ObserverHandle(o);
+    return AccessResult::success;
 }
 
 std::vector<NSRunningApplication> LinuxDesktop::runningApplications() {

@@ -10,6 +10,13 @@
 
 namespace vantorel {
 
+AXError axErrorOf(AccessResult result);
+// The backend's result for a code a test scripts; one the service never
+// gives (apiDisabled, notificationUnsupported, …) stands as failure.
+AccessResult accessResultOf(AXError error);
+
+inline SubtreeLimits subtreeLimitsOf(const AXSubtreeLimits& limits) { return {limits.maxDepth, limits.maxObjects}; }
+
 // Nothing for a name no backend can deliver.
 std::optional<ElementEvent> elementEventNamed(std::string_view notification);
 const std::string& notificationNameOf(ElementEvent event);

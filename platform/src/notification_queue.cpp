@@ -47,8 +47,8 @@ void NotificationQueue::deliver(const std::function<CFRunLoopMode()>& mode, cons
         queue_.erase(it);
         if (!observer) continue;
         auto call = [&] {
-            const AXUIElement element = n.subject();
-            n.callback(AXObserver(observer), element, n.event, n.context);
+            const ElementHandle element = n.subject();
+            n.callback(ObserverHandle(observer), element, n.event, n.context);
         };
         if (around)
             around(call);

@@ -42,20 +42,20 @@ public:
         void* context;
     };
 
-    AXError add(Key key, ElementEvent event, void* context) {
+    AccessResult add(Key key, ElementEvent event, void* context) {
         for (auto& r : registrations_)
             if (r.key == key && r.event == event) {
                 r.context = context;
-                return AXError::notificationAlreadyRegistered;
+                return AccessResult::alreadyRegistered;
             }
         registrations_.push_back({std::move(key), event, context});
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError remove(const Key& key, ElementEvent event) {
+    AccessResult remove(const Key& key, ElementEvent event) {
         const auto before = registrations_.size();
         std::erase_if(registrations_, [&](const Registration& r) { return r.key == key && r.event == event; });
-        return before == registrations_.size() ? AXError::notificationNotRegistered : AXError::success;
+        return before == registrations_.size() ? AccessResult::notRegistered : AccessResult::success;
     }
 
     const std::vector<Registration>& all() const { return registrations_; }
@@ -68,7 +68,7 @@ class NotificationQueue {
 public:
     // The element a notification names, made when it is delivered (so that
     // a waiting notification holds no element handle).
-    using Subject = std::function<AXUIElement()>;
+    using Subject = std::function<ElementHandle()>;
     // Runs one delivery; a backend that needs a scope around each callback
     // (a read cache) wraps the call.
     using Around = std::function<void(const std::function<void()>& deliver)>;

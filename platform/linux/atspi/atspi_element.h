@@ -30,9 +30,9 @@ bool isOwnProcess(AtspiAccessible* accessible);
 
 // Takes over one reference of `accessible` (which may be null: an element
 // that answers every request with invalidUIElement).
-AXUIElement wrapAccessible(AtspiAccessible* accessible);
+ElementHandle wrapAccessible(AtspiAccessible* accessible);
 // The accessible behind an element of this backend, borrowed; null if none.
-AtspiAccessible* accessibleOf(const AXUIElement& element);
+AtspiAccessible* accessibleOf(const ElementHandle& element);
 
 // Bound on the calls this file makes past libatspi.
 void setRemoteCallTimeout(int milliseconds);

@@ -18,18 +18,18 @@ AtspiObserverImpl::AtspiObserverImpl(AtspiEvents& events, pid_t pid, ObserverCal
 
 AtspiObserverImpl::~AtspiObserverImpl() { --liveObservers; }
 
-AXError AtspiObserverImpl::addNotification(const AXUIElement& element, ElementEvent event, void* context) {
+AccessResult AtspiObserverImpl::addNotification(const ElementHandle& element, ElementEvent event, void* context) {
     AtspiAccessible* a = accessibleOf(element);
-    if (!a || processOf(a) != pid_) return AXError::illegalArgument;
+    if (!a || processOf(a) != pid_) return AccessResult::badArgument;
     // Every application sends every type some client listens for: only what this event needs.
     for (const char* type : eventTypesFor(event)) events_.ensureListening(type);
     return registrations_.add(AtspiKey{element, identityOf(a)}, event, context);
 }
 
-AXError AtspiObserverImpl::removeNotification(const AXUIElement& element, ElementEvent event) {
+AccessResult AtspiObserverImpl::removeNotification(const ElementHandle& element, ElementEvent event) {
     AtspiAccessible* a = accessibleOf(element);
-    if (!a) return AXError::illegalArgument;
-    return registrations_.remove(AtspiKey{AXUIElement(), identityOf(a)}, event);
+    if (!a) return AccessResult::badArgument;
+    return registrations_.remove(AtspiKey{ElementHandle(), identityOf(a)}, event);
 }
 
 CFRunLoopSource AtspiObserverImpl::runLoopSource() { return CFRunLoopSource(source_); }

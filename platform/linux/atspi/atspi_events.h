@@ -28,7 +28,7 @@ class AtspiEvents;
 // An element as registrations name it: by its identity, with the element
 // held so that the identity stays readable.
 struct AtspiKey {
-    AXUIElement element;
+    ElementHandle element;
     AtspiIdentity identity;
     bool operator==(const AtspiKey& other) const { return identity == other.identity; }
 };
@@ -39,8 +39,8 @@ public:
     ~AtspiObserverImpl() override;
     static inline int64_t liveObservers = 0;
 
-    AXError addNotification(const AXUIElement& element, ElementEvent event, void* context) override;
-    AXError removeNotification(const AXUIElement& element, ElementEvent event) override;
+    AccessResult addNotification(const ElementHandle& element, ElementEvent event, void* context) override;
+    AccessResult removeNotification(const ElementHandle& element, ElementEvent event) override;
     CFRunLoopSource runLoopSource() override;
 
 private:

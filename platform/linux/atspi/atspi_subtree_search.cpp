@@ -93,10 +93,10 @@ AtspiAccessible* materialize(AtspiAccessible* root, const std::vector<Node>& nod
 // roles of the new level, then the states of its texts, each as one batch.
 // The children come from one list per element, or `byIndex` as the
 // element's other readers reach them: its count, then each index.
-AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool byIndex,
+AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bool byIndex,
                      std::vector<AtspiAccessible*>& found) {
     const auto to = connectionOf(root);
-    if (!to) return AXError::cannotComplete;
+    if (!to) return AccessResult::cannotComplete;
     RequestBatch batch(to->bus, to->busName, remoteCallTimeout());
     std::vector<Node> nodes{{to->path, -1, 0}};
     // Answers add nodes while a batch runs: its paths must not move.
@@ -189,7 +189,7 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool 
         }
         if (depth == 1 && !rootAnswered) {
             countRemoteCalls(batch.sent());
-            return AXError::cannotComplete;
+            return AccessResult::cannotComplete;
         }
         paths.clear();
         for (int n : next) paths.push_back(&nodes[n].path);
@@ -216,7 +216,7 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool 
     }
     countRemoteCalls(batch.sent());
     // An application that stopped answering half-way gives no half answer.
-    if (!answering) return AXError::cannotComplete;
+    if (!answering) return AccessResult::cannotComplete;
     // Found level by level; reported in document order.
     auto indexPath = [&](int n) {
         std::vector<int> p;
@@ -236,7 +236,7 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool 
     // Listed otherwise than counted: read as it counts.
     if (!all && !byIndex && kChildListMayDisagreeWithIndices) return levelByLevel(root, limits, true, found);
     for (auto& a : reached) found.push_back(a.release());
-    return AXError::success;
+    return AccessResult::success;
 }
 
 // Levels from root down to `a`; more than `limit` when deeper or not below root.
@@ -254,7 +254,7 @@ int depthBelow(AtspiAccessible* root, AtspiAccessible* a, int limit) {
 }
 
 // Nothing when the application does not offer the match.
-std::optional<AXError> byCollection(AtspiAccessible* root, const AXSubtreeLimits& limits,
+std::optional<AccessResult> byCollection(AtspiAccessible* root, const SubtreeLimits& limits,
                                     std::vector<AtspiAccessible*>& found) {
     const GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
     if (!collection) return std::nullopt;
@@ -278,16 +278,16 @@ std::optional<AXError> byCollection(AtspiAccessible* root, const AXSubtreeLimits
         if (a && !(identityOf(a.get()) == top) && depthBelow(root, a.get(), limits.maxDepth) <= limits.maxDepth)
             found.push_back(a.release());
     }
-    return AXError::success;
+    return AccessResult::success;
 }
 
 }  // namespace
 
 void allowCollectionMatch(bool allowed) { collectionAllowed = allowed; }
 
-AXError findTextFieldsBelow(AtspiAccessible* root, const AXSubtreeLimits& limits,
+AccessResult findTextFieldsBelow(AtspiAccessible* root, const SubtreeLimits& limits,
                             std::vector<AtspiAccessible*>& found) {
-    if (!root) return AXError::invalidUIElement;
+    if (!root) return AccessResult::invalidElement;
     if (collectionAllowed)
         if (auto answer = byCollection(root, limits, found)) return *answer;
     return levelByLevel(root, limits, false, found);

@@ -65,31 +65,31 @@ bool usesCodePoints(AtspiAccessible* a, AtspiText* text, const std::u16string& u
 
 }  // namespace
 
-AXError readFieldText(AtspiAccessible* a, AtspiText* text, std::string& out) {
+AccessResult readFieldText(AtspiAccessible* a, AtspiText* text, std::string& out) {
     const AtspiIdentity id = identityOf(a);
     if (remembering && lastText.generation == textGeneration && lastText.identity == id) {
         out = lastText.text;
-        return AXError::success;
+        return AccessResult::success;
     }
     if (remembering) {
         if (auto both = readTextAndSelection(a)) {
-            if (!both->text) return AXError::cannotComplete;
+            if (!both->text) return AccessResult::cannotComplete;
             out = textAsFollowed(id, *both->text);
             lastText = {textGeneration, id, out, both->selection};
-            return AXError::success;
+            return AccessResult::success;
         }
     }
     RemoteCallError error;
     const GCharPtr s(atspi_text_get_text(text, 0, -1, error.out()));
-    if (error || !s) return AXError::cannotComplete;
+    if (error || !s) return AccessResult::cannotComplete;
     out = textAsFollowed(id, s.get());
     lastText = {textGeneration, id, out, std::nullopt};
-    return AXError::success;
+    return AccessResult::success;
 }
 
 // Qt and GTK both answer the first selection with the caret, twice, when
 // nothing is selected: one request tells both.
-AXError readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range) {
+AccessResult readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range) {
     int64_t start = 0, end = 0;
     if (remembering && lastText.generation == textGeneration && lastText.identity == identityOf(a) &&
         lastText.selection) {
@@ -98,28 +98,28 @@ AXError readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range) {
     } else {
         RemoteCallError e;
         const GMallocPtr<AtspiRange> r(atspi_text_get_selection(text, 0, e.out()));
-        if (!r || e) return AXError::cannotComplete;
+        if (!r || e) return AccessResult::cannotComplete;
         start = std::min(r->start_offset, r->end_offset);
         end = std::max(r->start_offset, r->end_offset);
     }
     if (start < 0) {
         RemoteCallError c;
         start = end = atspi_text_get_caret_offset(text, c.out());
-        if (c) return AXError::cannotComplete;
+        if (c) return AccessResult::cannotComplete;
     }
     if (start == 0 && end == 0) {
         range = {0, 0};
-        return AXError::success;
+        return AccessResult::success;
     }
     std::string content;
-    if (readFieldText(a, text, content) != AXError::success) return AXError::cannotComplete;
+    if (readFieldText(a, text, content) != AccessResult::success) return AccessResult::cannotComplete;
     const std::u16string units = toUTF16(content);
     if (usesCodePoints(a, text, units)) {
         start = utf16OffsetOf(units, start);
         end = utf16OffsetOf(units, end);
     }
     range = {start, end - start};
-    return AXError::success;
+    return AccessResult::success;
 }
 
 void forgetReadTexts() { ++textGeneration; }

@@ -88,10 +88,10 @@ public:
     bool hasCapability(PlatformCapability capability) const override;
 
     // accessibility
-    bool axApiEnabled() override;
-    AXUIElement createApplicationElement(pid_t pid) override;
-    AXUIElement createSystemWideElement() override;
-    AXError createObserver(pid_t pid, ObserverCallback callback, AXObserver& observer) override;
+    bool accessEnabled() override;
+    ElementHandle createApplicationElement(pid_t pid) override;
+    ElementHandle createSystemWideElement() override;
+    AccessResult createObserver(pid_t pid, ObserverCallback callback, ObserverHandle& observer) override;
 
     // windowing and menus
     std::unique_ptr<WindowImpl> createWindow(const Rect& frame) override;
