@@ -1,11 +1,12 @@
 // The facade's one translation between the program's accessibility names
 // and the services' terms: every term has one name, and back.
+#include "platform/src/accessibility_terms.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "platform/accessibility.h"
-#include "platform/src/accessibility_terms.h"
 
 namespace vantorel {
 namespace {

@@ -289,9 +289,9 @@ TEST_F(MemoryDesktopTest, EachNotificationNameIsRegisteredAndDeliveredAsItself) 
     ASSERT_EQ(AXObserverCreate(app.pid, record, obs), AXError::success);
     CFRunLoopAddSource(CFRunLoopGetCurrent(), AXObserverGetRunLoopSource(obs), kCFRunLoopDefaultMode);
     const AXUIElement element = desktop.element(field);
-    const char* const names[] = {kAXValueChangedNotification,   kAXFocusedUIElementChangedNotification,
-                                 kAXCreatedNotification,        kAXUIElementDestroyedNotification,
-                                 kAXWindowCreatedNotification,  kAXTitleChangedNotification};
+    const char* const names[] = {kAXValueChangedNotification,  kAXFocusedUIElementChangedNotification,
+                                 kAXCreatedNotification,       kAXUIElementDestroyedNotification,
+                                 kAXWindowCreatedNotification, kAXTitleChangedNotification};
     for (const char* name : names) {
         ASSERT_EQ(AXObserverAddNotification(obs, element, name, nullptr), AXError::success) << name;
         desktop.postNotification(field, name);

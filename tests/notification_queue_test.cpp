@@ -1,13 +1,13 @@
 // The notification rules every backend shares: order, holding by run-loop
 // mode, one delivery at a time, coalescing, observers that are gone.
+#include "platform/src/notification_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/src/notification_queue.h"
 
 namespace vantorel {
 namespace {
@@ -29,11 +29,16 @@ struct Label {
     const char* name;
     ElementEvent event;
 };
-constexpr Label kLabels[] = {{"1", ElementEvent::valueChanged},       {"2", ElementEvent::focusChanged},
-                             {"3", ElementEvent::created},            {"held", ElementEvent::destroyed},
-                             {"lost", ElementEvent::windowCreated},   {"kept", ElementEvent::titleChanged},
-                             {"changed", ElementEvent::valueChanged}, {"created", ElementEvent::created},
-                             {"first", ElementEvent::focusChanged},   {"caused", ElementEvent::titleChanged}};
+constexpr Label kLabels[] = {{"1", ElementEvent::valueChanged},
+                             {"2", ElementEvent::focusChanged},
+                             {"3", ElementEvent::created},
+                             {"held", ElementEvent::destroyed},
+                             {"lost", ElementEvent::windowCreated},
+                             {"kept", ElementEvent::titleChanged},
+                             {"changed", ElementEvent::valueChanged},
+                             {"created", ElementEvent::created},
+                             {"first", ElementEvent::focusChanged},
+                             {"caused", ElementEvent::titleChanged}};
 ElementEvent eventLabelled(const std::string& label) {
     for (const Label& l : kLabels)
         if (label == l.name) return l.event;

@@ -34,7 +34,7 @@ AXError AXUIElementCopyMultipleAttributeValues(const AXUIElement& element, const
         out.reserve(reads.size());
         for (auto& r : reads)
             out.push_back(r.result == AccessResult::success ? std::move(r.value)
-                                                             : Value(ErrorMarker{axErrorOf(r.result)}));
+                                                            : Value(ErrorMarker{axErrorOf(r.result)}));
         values = std::move(out);
         return result;
     });

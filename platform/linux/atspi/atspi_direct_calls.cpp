@@ -281,8 +281,10 @@ std::optional<FieldDetails> readFieldDetails(AtspiAccessible* a) {
             }
             if (key && value) {
                 const std::string_view k(key);
-                if (k == kPlaceholderAttributes[0]) placeholder = value;
-                else if (k == kPlaceholderAttributes[1]) webPlaceholder = value;
+                if (k == kPlaceholderAttributes[0])
+                    placeholder = value;
+                else if (k == kPlaceholderAttributes[1])
+                    webPlaceholder = value;
                 else if (k == "xml-roles") out.marks.xmlRoles = value;
                 else if (k == "text-input-type") out.marks.textInputType = value;
                 else if (k == "autocomplete") out.marks.autocomplete = value;

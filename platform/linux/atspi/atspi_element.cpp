@@ -77,7 +77,8 @@ public:
             if (name == kAXPositionAttribute || name == kAXSizeAttribute) {
                 if (!extents) {
                     AtspiRect rect{};
-                    if (readExtents(rect) == AccessResult::success) extents = rect;
+                    if (readExtents(rect) == AccessResult::success)
+                        extents = rect;
                     else extents = AtspiRect{-1, -1, -1, -1};
                 }
                 if (extents->width < 0)
@@ -197,7 +198,7 @@ public:
             GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
             RemoteCallError error;
             return atspi_component_grab_focus(component.get(), error.out()) && !error ? AccessResult::success
-                                                                                   : AccessResult::cannotComplete;
+                                                                                      : AccessResult::cannotComplete;
         }
         const gint index = actionIndex(name);
         if (index < 0) return AccessResult::actionUnsupported;
@@ -437,12 +438,14 @@ private:
                 if (!text) return AccessResult::propertyUnsupported;
                 if (*how == AttributeRead::text) {
                     std::string content;
-                    if (const AccessResult e = readFieldText(a_, text.get(), content); e != AccessResult::success) return e;
+                    if (const AccessResult e = readFieldText(a_, text.get(), content); e != AccessResult::success)
+                        return e;
                     value = std::move(content);
                     return AccessResult::success;
                 }
                 Range range;
-                if (const AccessResult e = readFieldSelection(a_, text.get(), range); e != AccessResult::success) return e;
+                if (const AccessResult e = readFieldSelection(a_, text.get(), range); e != AccessResult::success)
+                    return e;
                 value = range;
                 return AccessResult::success;
             }

@@ -29,13 +29,18 @@ AtspiAccessible* childOf(const AtspiEvent* event) {
 
 std::vector<const char*> eventTypesFor(ElementEvent event) {
     switch (event) {
-        case ElementEvent::valueChanged: return {kTextChangedEvent};
-        case ElementEvent::windowCreated: return {kWindowCreateEvent, kShowingChangedEvent};
-        case ElementEvent::focusChanged: return {kFocusedChangedEvent, kFocusEvent};
+        case ElementEvent::valueChanged:
+            return {kTextChangedEvent};
+        case ElementEvent::windowCreated:
+            return {kWindowCreateEvent, kShowingChangedEvent};
+        case ElementEvent::focusChanged:
+            return {kFocusedChangedEvent, kFocusEvent};
         case ElementEvent::created:
             return {kChildrenChangedEvent, kShowingChangedEvent, kVisibleChangedEvent, kBoundsChangedEvent};
-        case ElementEvent::titleChanged: return {kNameChangedEvent};
-        case ElementEvent::destroyed: return {kDefunctChangedEvent, kChildrenChangedEvent};
+        case ElementEvent::titleChanged:
+            return {kNameChangedEvent};
+        case ElementEvent::destroyed:
+            return {kDefunctChangedEvent, kChildrenChangedEvent};
     }
     return {};
 }

@@ -22,7 +22,7 @@ std::vector<const char*> eventTypesFor(ElementEvent event);
 // registration may then be told of a change made shortly before it, in the
 // order the application made them: the last one told is the state now.
 inline constexpr ElementEvent kEventsListenedAhead[] = {ElementEvent::windowCreated, ElementEvent::created,
-                                                       ElementEvent::focusChanged, ElementEvent::destroyed};
+                                                        ElementEvent::focusChanged, ElementEvent::destroyed};
 
 struct EventNotification {
     AtspiAccessible* subject;  // borrowed from the event

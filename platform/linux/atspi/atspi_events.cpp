@@ -119,8 +119,7 @@ void AtspiEvents::handleApplicationChange(AtspiEvent* event, const std::string& 
 
 // An application's event is for the registrations on its application; an
 // element's for the registrations on the element itself.
-void AtspiEvents::queueFor(AtspiAccessible* subject, const AtspiIdentity& id, ElementEvent event,
-                           bool onApplication) {
+void AtspiEvents::queueFor(AtspiAccessible* subject, const AtspiIdentity& id, ElementEvent event, bool onApplication) {
     std::erase_if(observers_, [](const auto& w) { return w.expired(); });
     const std::shared_ptr<AtspiAccessible> held = retained(subject);
     for (auto& w : observers_) {
@@ -131,8 +130,7 @@ void AtspiEvents::queueFor(AtspiAccessible* subject, const AtspiIdentity& id, El
             // The events of one change (delete, then insert) become one
             // notification; a burst of appearances in one application, one look.
             const bool perApplication = event == ElementEvent::created;
-            notifications_.post({o, o->callback_,
-                                 [held] { return wrapAccessible(retained(held.get()).release()); },
+            notifications_.post({o, o->callback_, [held] { return wrapAccessible(retained(held.get()).release()); },
                                  event, r.context, perApplication ? id.busName : id.busName + " " + id.path});
         }
     }

@@ -94,7 +94,7 @@ AtspiAccessible* materialize(AtspiAccessible* root, const std::vector<Node>& nod
 // The children come from one list per element, or `byIndex` as the
 // element's other readers reach them: its count, then each index.
 AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bool byIndex,
-                     std::vector<AtspiAccessible*>& found) {
+                          std::vector<AtspiAccessible*>& found) {
     const auto to = connectionOf(root);
     if (!to) return AccessResult::cannotComplete;
     RequestBatch batch(to->bus, to->busName, remoteCallTimeout());
@@ -255,7 +255,7 @@ int depthBelow(AtspiAccessible* root, AtspiAccessible* a, int limit) {
 
 // Nothing when the application does not offer the match.
 std::optional<AccessResult> byCollection(AtspiAccessible* root, const SubtreeLimits& limits,
-                                    std::vector<AtspiAccessible*>& found) {
+                                         std::vector<AtspiAccessible*>& found) {
     const GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
     if (!collection) return std::nullopt;
     const GArrayPtr roles(g_array_new(FALSE, FALSE, sizeof(gint)));
@@ -286,7 +286,7 @@ std::optional<AccessResult> byCollection(AtspiAccessible* root, const SubtreeLim
 void allowCollectionMatch(bool allowed) { collectionAllowed = allowed; }
 
 AccessResult findTextFieldsBelow(AtspiAccessible* root, const SubtreeLimits& limits,
-                            std::vector<AtspiAccessible*>& found) {
+                                 std::vector<AtspiAccessible*>& found) {
     if (!root) return AccessResult::invalidElement;
     if (collectionAllowed)
         if (auto answer = byCollection(root, limits, found)) return *answer;

@@ -18,6 +18,6 @@ void allowCollectionMatch(bool allowed);
 // root itself) in document order, each as an owned reference. Children that
 // live on another connection than root's are not followed.
 AccessResult findTextFieldsBelow(AtspiAccessible* root, const SubtreeLimits& limits,
-                            std::vector<AtspiAccessible*>& found);
+                                 std::vector<AtspiAccessible*>& found);
 
 }  // namespace vantorel::linux_desktop

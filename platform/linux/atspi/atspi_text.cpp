@@ -30,7 +30,6 @@ struct CachedText {
 };
 CachedText lastText;
 
-
 bool isLeadSurrogateAt(const std::u16string& s, size_t i) {
     return s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000;
 }

@@ -276,7 +276,8 @@ AccessResult MemoryNode::read(std::string_view attribute, Value& value) {
     }
     if (attribute == kAXFocusedUIElementAttribute) {
         auto role = attributes_.find(kAXRoleAttribute);
-        if (role == attributes_.end() || role->second != Value(kAXApplicationRole)) return AccessResult::propertyUnsupported;
+        if (role == attributes_.end() || role->second != Value(kAXApplicationRole))
+            return AccessResult::propertyUnsupported;
         MemoryNode* focused = desktop_->focusedNode(pid_);
         if (!focused) return AccessResult::noValue;
         value = desktop_->element(*focused);
@@ -547,8 +548,8 @@ void MemoryDesktop::postEvent(MemoryNode& node, ElementEvent event, MemoryNode* 
             // A burst of appearances is one reason to look again.
             std::optional<std::string> key;
             if (event == ElementEvent::created) key = std::to_string(reinterpret_cast<uintptr_t>(&node));
-            notifications_->post({o, o->callback_, [this, subject] { return element(*subject); }, event,
-                                  r.context, key});
+            notifications_->post(
+                {o, o->callback_, [this, subject] { return element(*subject); }, event, r.context, key});
         }
     }
     deliverPending();

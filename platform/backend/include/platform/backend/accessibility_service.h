@@ -25,9 +25,9 @@ enum class AccessResult {
     propertyUnsupported,  // the element has no such property
     actionUnsupported,
     notImplemented,
-    alreadyRegistered,    // an observer's registration made again: its context is updated
+    alreadyRegistered,  // an observer's registration made again: its context is updated
     notRegistered,
-    noValue,              // the property is there and holds nothing
+    noValue,  // the property is there and holds nothing
 };
 
 // A property read among several: its value, or why there is none.
@@ -86,15 +86,15 @@ public:
 
 // What an observer can be told of an element.
 enum class ElementEvent {
-    valueChanged,    // its text changed
-    focusChanged,    // on an application: another of its elements has the keyboard focus
-    created,         // on an application: an element appeared or became showing in one of its windows
-    destroyed,       // it went away
-    windowCreated,   // on an application: a window of its appeared
-    titleChanged,    // a window's title changed
+    valueChanged,   // its text changed
+    focusChanged,   // on an application: another of its elements has the keyboard focus
+    created,        // on an application: an element appeared or became showing in one of its windows
+    destroyed,      // it went away
+    windowCreated,  // on an application: a window of its appeared
+    titleChanged,   // a window's title changed
 };
-inline constexpr ElementEvent kElementEvents[] = {ElementEvent::valueChanged, ElementEvent::focusChanged,
-                                                  ElementEvent::created,      ElementEvent::destroyed,
+inline constexpr ElementEvent kElementEvents[] = {ElementEvent::valueChanged,  ElementEvent::focusChanged,
+                                                  ElementEvent::created,       ElementEvent::destroyed,
                                                   ElementEvent::windowCreated, ElementEvent::titleChanged};
 
 class ObserverImpl;
