@@ -53,53 +53,53 @@ public:
 
     bool isSameElement(const ElementImpl& other) const override { return this == &other; }
     std::string description() const override { return "<scripted>"; }
-    AXError copyAttributeValue(std::string_view attribute, Value& value) override {
+    AccessResult copyAttributeValue(std::string_view attribute, Value& value) override {
         fetched.emplace_back(attribute);
         if (parentIsSelf && attribute == kAXParentAttribute) {
             value = Value(handle());
-            return AXError::success;
+            return AccessResult::success;
         }
         auto it = values.find(attribute);
-        if (it == values.end()) return AXError::noValue;
+        if (it == values.end()) return AccessResult::noValue;
         value = it->second;
-        return AXError::success;
+        return AccessResult::success;
     }
-    AXError getAttributeValueCount(std::string_view attribute, int64_t& count) override {
+    AccessResult getAttributeValueCount(std::string_view attribute, int64_t& count) override {
         counted.emplace_back(attribute);
         auto it = counts.find(attribute);
-        if (it == counts.end()) return AXError::attributeUnsupported;
+        if (it == counts.end()) return AccessResult::propertyUnsupported;
         count = it->second;
-        return AXError::success;
+        return AccessResult::success;
     }
-    AXError copyAttributeNames(std::vector<std::string>& names) override {
+    AccessResult copyAttributeNames(std::vector<std::string>& names) override {
         names = listed;
-        return AXError::success;
+        return AccessResult::success;
     }
-    AXError copyActionNames(std::vector<std::string>& names) override {
+    AccessResult copyActionNames(std::vector<std::string>& names) override {
         names.clear();
         for (const auto& action : actions) names.push_back(action.first);
-        return AXError::success;
+        return AccessResult::success;
     }
-    AXError copyActionDescription(std::string_view action, std::string& description) override {
+    AccessResult copyActionDescription(std::string_view action, std::string& description) override {
         for (const auto& [name, text] : actions)
             if (name == action && text) {
                 description = *text;
-                return AXError::success;
+                return AccessResult::success;
             }
-        return AXError::actionUnsupported;
+        return AccessResult::actionUnsupported;
     }
-    AXError isAttributeSettable(std::string_view, bool& settable) override {
+    AccessResult isAttributeSettable(std::string_view, bool& settable) override {
         settable = false;
-        return AXError::success;
+        return AccessResult::success;
     }
-    AXError copyMultipleAttributeValues(const std::vector<std::string>&, Array&) override {
-        return AXError::notImplemented;
+    AccessResult copyMultipleAttributeValues(const std::vector<std::string>&, std::vector<PropertyRead>&) override {
+        return AccessResult::notImplemented;
     }
-    AXError setAttributeValue(std::string_view, const Value&) override { return AXError::notImplemented; }
-    AXError performAction(std::string_view) override { return AXError::notImplemented; }
-    AXError getPid(pid_t&) override { return AXError::notImplemented; }
-    AXError copyElementAtPosition(float, float, AXUIElement&) override { return AXError::notImplemented; }
-    AXError setMessagingTimeout(float) override { return AXError::notImplemented; }
+    AccessResult setAttributeValue(std::string_view, const Value&) override { return AccessResult::notImplemented; }
+    AccessResult performAction(std::string_view) override { return AccessResult::notImplemented; }
+    AccessResult getPid(pid_t&) override { return AccessResult::notImplemented; }
+    AccessResult copyElementAtPosition(float, float, AXUIElement&) override { return AccessResult::notImplemented; }
+    AccessResult setMessagingTimeout(float) override { return AccessResult::notImplemented; }
 };
 
 // An application "Other" with a window "Notes".

@@ -280,6 +280,35 @@ TEST_F(MemoryDesktopTest, FocusMovesAndIsAnnouncedOnTheApplication) {
     EXPECT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, v), AXError::noValue);
 }
 
+// The observer's names are the facade's: each one registered comes back as
+// itself, on its own registration only; an unknown one is refused.
+TEST_F(MemoryDesktopTest, EachNotificationNameIsRegisteredAndDeliveredAsItself) {
+    auto& app = desktop.launchApplication("com.example.A", "A");
+    auto& field = app.element->addChild(kAXTextFieldRole);
+    AXObserver obs;
+    ASSERT_EQ(AXObserverCreate(app.pid, record, obs), AXError::success);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), AXObserverGetRunLoopSource(obs), kCFRunLoopDefaultMode);
+    const AXUIElement element = desktop.element(field);
+    const char* const names[] = {kAXValueChangedNotification,  kAXFocusedUIElementChangedNotification,
+                                 kAXCreatedNotification,       kAXUIElementDestroyedNotification,
+                                 kAXWindowCreatedNotification, kAXTitleChangedNotification};
+    for (const char* name : names) {
+        ASSERT_EQ(AXObserverAddNotification(obs, element, name, nullptr), AXError::success) << name;
+        desktop.postNotification(field, name);
+        ASSERT_EQ(seen.size(), 1u) << name;
+        EXPECT_EQ(seen[0].notification, name);
+        ASSERT_EQ(AXObserverRemoveNotification(obs, element, name), AXError::success) << name;
+        seen.clear();
+        desktop.postNotification(field, name);
+        EXPECT_TRUE(seen.empty()) << name << " removed";
+    }
+    for (const char* unknown : {"AXvaluechanged", "AXMoved", ""}) {
+        EXPECT_EQ(AXObserverAddNotification(obs, element, unknown, nullptr), AXError::notificationUnsupported)
+            << unknown;
+        EXPECT_EQ(AXObserverRemoveNotification(obs, element, unknown), AXError::notificationNotRegistered) << unknown;
+    }
+}
+
 TEST_F(MemoryDesktopTest, DestroyedElementsAreAnnouncedAndAnswerNothingMore) {
     auto& app = desktop.launchApplication("com.example.A", "A");
     auto& window = app.element->addChild(kAXWindowRole).set(kAXTitleAttribute, "Notes");

@@ -1,12 +1,13 @@
 // The notification rules every backend shares: order, holding by run-loop
 // mode, one delivery at a time, coalescing, observers that are gone.
+#include "platform/src/notification_queue.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/src/notification_queue.h"
 
 namespace vantorel {
 namespace {
@@ -16,25 +17,62 @@ std::vector<std::string>* heard = nullptr;
 class FakeObserver : public ObserverImpl {
 public:
     explicit FakeObserver(std::string name) : name(std::move(name)) {}
-    AXError addNotification(const AXUIElement&, std::string_view, void*) override { return AXError::success; }
-    AXError removeNotification(const AXUIElement&, std::string_view) override { return AXError::success; }
+    AccessResult addNotification(const AXUIElement&, ElementEvent, void*) override { return AccessResult::success; }
+    AccessResult removeNotification(const AXUIElement&, ElementEvent) override { return AccessResult::success; }
     CFRunLoopSource runLoopSource() override { return CFRunLoopSource(source); }
     std::string name;
     std::shared_ptr<RunLoopSourceImpl> source = std::make_shared<RunLoopSourceImpl>();
 };
 
-void record(const AXObserver& observer, const AXUIElement&, const std::string& notification, void*) {
-    heard->push_back(static_cast<FakeObserver*>(observer.impl())->name + ":" + notification);
+// The queue carries events; the tests name them by the labels below.
+struct Label {
+    const char* name;
+    ElementEvent event;
+};
+constexpr Label kLabels[] = {{"1", ElementEvent::valueChanged},
+                             {"2", ElementEvent::focusChanged},
+                             {"3", ElementEvent::created},
+                             {"held", ElementEvent::destroyed},
+                             {"lost", ElementEvent::windowCreated},
+                             {"kept", ElementEvent::titleChanged},
+                             {"changed", ElementEvent::valueChanged},
+                             {"created", ElementEvent::created},
+                             {"first", ElementEvent::focusChanged},
+                             {"caused", ElementEvent::titleChanged}};
+ElementEvent eventLabelled(const std::string& label) {
+    for (const Label& l : kLabels)
+        if (label == l.name) return l.event;
+    ADD_FAILURE() << "no event labelled " << label;
+    return ElementEvent::valueChanged;
+}
+// Each test uses a label once per event, so an event tells its label back.
+std::vector<std::string>* labelsInUse = nullptr;
+std::string labelOf(ElementEvent event) {
+    for (const std::string& label : *labelsInUse)
+        if (eventLabelled(label) == event) return label;
+    return "?";
+}
+
+void record(const AXObserver& observer, const AXUIElement&, ElementEvent event, void*) {
+    heard->push_back(static_cast<FakeObserver*>(observer.impl())->name + ":" + labelOf(event));
 }
 
 class NotificationQueueTest : public ::testing::Test {
 public:
-    void SetUp() override { heard = &calls; }
-    void TearDown() override { heard = nullptr; }
+    void SetUp() override {
+        heard = &calls;
+        labelsInUse = &labels;
+    }
+    void TearDown() override {
+        heard = nullptr;
+        labelsInUse = nullptr;
+    }
     NotificationQueue::Notification make(const std::shared_ptr<FakeObserver>& o, const std::string& n,
                                          std::optional<std::string> key = std::nullopt) {
-        return {o, &record, [] { return AXUIElement(); }, n, nullptr, std::move(key)};
+        if (std::find(labels.begin(), labels.end(), n) == labels.end()) labels.push_back(n);
+        return {o, &record, [] { return AXUIElement(); }, eventLabelled(n), nullptr, std::move(key)};
     }
+    std::vector<std::string> labels;
     void deliver() {
         queue.deliver([this] { return mode; });
     }
@@ -106,7 +144,7 @@ TEST_F(NotificationQueueTest, WhatACallbackCausesComesAfterItReturns) {
     static NotificationQueueTest* self = nullptr;
     self = this;
     NotificationQueue::Notification first = make(a, "first");
-    first.callback = [](const AXObserver&, const AXUIElement&, const std::string&, void*) {
+    first.callback = [](const AXObserver&, const AXUIElement&, ElementEvent, void*) {
         self->calls.push_back("first begins");
         self->queue.post(self->make(self->a, "caused"));
         self->deliver();  // a callback running the loop delivers nothing
@@ -125,15 +163,16 @@ TEST_F(NotificationQueueTest, WhatACallbackCausesComesAfterItReturns) {
 TEST(ObserverRegistrationsTest, OnePerElementAndNotification) {
     ObserverRegistrations<int> r;
     int contexts[2];
-    EXPECT_EQ(r.add(1, "changed", &contexts[0]), AXError::success);
-    EXPECT_EQ(r.add(1, "changed", &contexts[1]), AXError::notificationAlreadyRegistered);
-    EXPECT_EQ(r.add(1, "created", nullptr), AXError::success);
-    EXPECT_EQ(r.add(2, "changed", nullptr), AXError::success);
+    const ElementEvent changed = ElementEvent::valueChanged, created = ElementEvent::created;
+    EXPECT_EQ(r.add(1, changed, &contexts[0]), AccessResult::success);
+    EXPECT_EQ(r.add(1, changed, &contexts[1]), AccessResult::alreadyRegistered);
+    EXPECT_EQ(r.add(1, created, nullptr), AccessResult::success);
+    EXPECT_EQ(r.add(2, changed, nullptr), AccessResult::success);
     ASSERT_EQ(r.all().size(), 3u);
     EXPECT_EQ(r.all()[0].context, &contexts[1]) << "the context is updated";
-    EXPECT_EQ(r.remove(1, "changed"), AXError::success);
-    EXPECT_EQ(r.remove(1, "changed"), AXError::notificationNotRegistered);
-    EXPECT_EQ(r.remove(3, "created"), AXError::notificationNotRegistered);
+    EXPECT_EQ(r.remove(1, changed), AccessResult::success);
+    EXPECT_EQ(r.remove(1, changed), AccessResult::notRegistered);
+    EXPECT_EQ(r.remove(3, created), AccessResult::notRegistered);
     EXPECT_EQ(r.all().size(), 2u);
 }
 

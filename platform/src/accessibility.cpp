@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "accessibility_terms.h"
 #include "platform/backend/integration.h"
 
 namespace vantorel {
@@ -12,11 +13,11 @@ namespace {
 template <typename F>
 AXError onElement(const AXUIElement& element, F&& f) {
     if (!element) return AXError::illegalArgument;
-    return f(*element.impl());
+    return axErrorOf(f(*element.impl()));
 }
 }  // namespace
 
-bool AXAPIEnabled() { return currentPlatform().accessibility().axApiEnabled(); }
+bool AXAPIEnabled() { return currentPlatform().accessibility().accessEnabled(); }
 AXUIElement AXUIElementCreateApplication(pid_t pid) { return currentPlatform().accessibility().createApplicationElement(pid); }
 AXUIElement AXUIElementCreateSystemWide() { return currentPlatform().accessibility().createSystemWideElement(); }
 
@@ -25,7 +26,18 @@ AXError AXUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
 }
 AXError AXUIElementCopyMultipleAttributeValues(const AXUIElement& element, const std::vector<std::string>& attributes,
                                                int /*options*/, Array& values) {
-    return onElement(element, [&](ElementImpl& e) { return e.copyMultipleAttributeValues(attributes, values); });
+    return onElement(element, [&](ElementImpl& e) {
+        std::vector<PropertyRead> reads;
+        const AccessResult result = e.copyMultipleAttributeValues(attributes, reads);
+        if (result != AccessResult::success) return result;
+        Array out;
+        out.reserve(reads.size());
+        for (auto& r : reads)
+            out.push_back(r.result == AccessResult::success ? std::move(r.value)
+                                                            : Value(ErrorMarker{axErrorOf(r.result)}));
+        values = std::move(out);
+        return result;
+    });
 }
 AXError AXUIElementSetAttributeValue(const AXUIElement& element, std::string_view attribute, const Value& value) {
     return onElement(element, [&](ElementImpl& e) { return e.setAttributeValue(attribute, value); });
@@ -61,16 +73,16 @@ AXError AXUIElementSetMessagingTimeout(const AXUIElement& element, float seconds
 
 AXError AXUIElementCopyTextFieldsInSubtree(const AXUIElement& root, const AXSubtreeLimits& limits, Array& fields) {
     if (limits.maxDepth < 0 || limits.maxObjects < 0) return AXError::illegalArgument;
-    return onElement(root, [&](ElementImpl& e) { return e.copyTextFieldsInSubtree(limits, fields); });
+    return onElement(root, [&](ElementImpl& e) { return e.copyTextFieldsInSubtree(subtreeLimitsOf(limits), fields); });
 }
 
-AXError ElementImpl::copyTextFieldsInSubtree(const AXSubtreeLimits& limits, Array& fields) {
+AccessResult ElementImpl::copyTextFieldsInSubtree(const SubtreeLimits& limits, Array& fields) {
     return walkTextFieldsInSubtree(*this, limits, fields);
 }
 
-AXError walkTextFieldsInSubtree(ElementImpl& root, const AXSubtreeLimits& limits, Array& fields) {
+AccessResult walkTextFieldsInSubtree(ElementImpl& root, const SubtreeLimits& limits, Array& fields) {
     Value top;
-    if (const AXError e = root.copyAttributeValue(kAXChildrenAttribute, top); e != AXError::success) return e;
+    if (const AccessResult e = root.copyAttributeValue(kAXChildrenAttribute, top); e != AccessResult::success) return e;
     // Level by level, so that a bound on objects cuts the deepest ones off;
     // each keeps the indices that lead to it, for document order at the end.
     struct Visit {
@@ -96,12 +108,12 @@ AXError walkTextFieldsInSubtree(ElementImpl& root, const AXSubtreeLimits& limits
             if (visited >= limits.maxObjects) break;
             ++visited;
             Value role;
-            if (v.element.impl()->copyAttributeValue(kAXRoleAttribute, role) == AXError::success &&
+            if (v.element.impl()->copyAttributeValue(kAXRoleAttribute, role) == AccessResult::success &&
                 (role == Value(kAXTextFieldRole) || role == Value(kAXTextAreaRole)))
                 found.push_back(v);
             Value children;
             if (depth < limits.maxDepth &&
-                v.element.impl()->copyAttributeValue(kAXChildrenAttribute, children) == AXError::success)
+                v.element.impl()->copyAttributeValue(kAXChildrenAttribute, children) == AccessResult::success)
                 addChildren(children, v.indices, next);
         }
         level = std::move(next);
@@ -110,22 +122,32 @@ AXError walkTextFieldsInSubtree(ElementImpl& root, const AXSubtreeLimits& limits
     Array out;
     for (auto& v : found) out.push_back(std::move(v.element));
     fields = std::move(out);
-    return AXError::success;
+    return AccessResult::success;
 }
 
 AXError AXObserverCreate(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
     if (!callback) return AXError::illegalArgument;
-    return currentPlatform().accessibility().createObserver(pid, callback, observer);
+    // The program is told each event by its name.
+    return axErrorOf(currentPlatform().accessibility().createObserver(
+        pid,
+        [callback](const AXObserver& o, const AXUIElement& element, ElementEvent event, void* context) {
+            callback(o, element, notificationNameOf(event), context);
+        },
+        observer));
 }
 AXError AXObserverAddNotification(const AXObserver& observer, const AXUIElement& element,
                                   std::string_view notification, void* context) {
     if (!observer || !element) return AXError::illegalArgument;
-    return observer.impl()->addNotification(element, notification, context);
+    const std::optional<ElementEvent> event = elementEventNamed(notification);
+    if (!event) return AXError::notificationUnsupported;
+    return axErrorOf(observer.impl()->addNotification(element, *event, context));
 }
 AXError AXObserverRemoveNotification(const AXObserver& observer, const AXUIElement& element,
                                      std::string_view notification) {
     if (!observer || !element) return AXError::illegalArgument;
-    return observer.impl()->removeNotification(element, notification);
+    const std::optional<ElementEvent> event = elementEventNamed(notification);
+    if (!event) return AXError::notificationNotRegistered;
+    return axErrorOf(observer.impl()->removeNotification(element, *event));
 }
 CFRunLoopSource AXObserverGetRunLoopSource(const AXObserver& observer) {
     return observer ? observer.impl()->runLoopSource() : CFRunLoopSource();

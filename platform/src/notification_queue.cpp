@@ -21,7 +21,7 @@ bool NotificationQueue::post(Notification notification) {
     if (!observer) return false;
     if (notification.coalescingKey) {
         const bool waiting = std::any_of(queue_.begin(), queue_.end(), [&](const Notification& w) {
-            return w.coalescingKey == notification.coalescingKey && w.notification == notification.notification &&
+            return w.coalescingKey == notification.coalescingKey && w.event == notification.event &&
                    w.observer.lock() == observer;
         });
         if (waiting) return false;
@@ -47,8 +47,8 @@ void NotificationQueue::deliver(const std::function<CFRunLoopMode()>& mode, cons
         queue_.erase(it);
         if (!observer) continue;
         auto call = [&] {
-            const AXUIElement element = n.subject();
-            n.callback(AXObserver(observer), element, n.notification, n.context);
+            const ElementHandle element = n.subject();
+            n.callback(ObserverHandle(observer), element, n.event, n.context);
         };
         if (around)
             around(call);

@@ -38,25 +38,24 @@ class ObserverRegistrations {
 public:
     struct Registration {
         Key key;
-        std::string notification;
+        ElementEvent event;
         void* context;
     };
 
-    AXError add(Key key, std::string_view notification, void* context) {
+    AccessResult add(Key key, ElementEvent event, void* context) {
         for (auto& r : registrations_)
-            if (r.key == key && r.notification == notification) {
+            if (r.key == key && r.event == event) {
                 r.context = context;
-                return AXError::notificationAlreadyRegistered;
+                return AccessResult::alreadyRegistered;
             }
-        registrations_.push_back({std::move(key), std::string(notification), context});
-        return AXError::success;
+        registrations_.push_back({std::move(key), event, context});
+        return AccessResult::success;
     }
 
-    AXError remove(const Key& key, std::string_view notification) {
+    AccessResult remove(const Key& key, ElementEvent event) {
         const auto before = registrations_.size();
-        std::erase_if(registrations_,
-                      [&](const Registration& r) { return r.key == key && r.notification == notification; });
-        return before == registrations_.size() ? AXError::notificationNotRegistered : AXError::success;
+        std::erase_if(registrations_, [&](const Registration& r) { return r.key == key && r.event == event; });
+        return before == registrations_.size() ? AccessResult::notRegistered : AccessResult::success;
     }
 
     const std::vector<Registration>& all() const { return registrations_; }
@@ -69,16 +68,16 @@ class NotificationQueue {
 public:
     // The element a notification names, made when it is delivered (so that
     // a waiting notification holds no element handle).
-    using Subject = std::function<AXUIElement()>;
+    using Subject = std::function<ElementHandle()>;
     // Runs one delivery; a backend that needs a scope around each callback
     // (a read cache) wraps the call.
     using Around = std::function<void(const std::function<void()>& deliver)>;
 
     struct Notification {
         std::weak_ptr<ObserverImpl> observer;
-        AXObserverCallback callback = nullptr;
+        ObserverCallback callback;
         Subject subject;
-        std::string notification;
+        ElementEvent event = ElementEvent::valueChanged;
         void* context = nullptr;
         std::optional<std::string> coalescingKey;
     };

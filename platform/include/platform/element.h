@@ -1,6 +1,7 @@
 // Handles to user-interface elements of other processes and to observers.
 // A handle is counted: copying retains, destruction releases. The backend
-// behind a handle is the implementation's; the program sees only this.
+// behind a handle is the implementation's; the program sees only this, by
+// the names at the end.
 #pragma once
 
 #include <sys/types.h>
@@ -14,15 +15,15 @@ class ElementImpl;
 class ObserverImpl;
 class RunLoopSourceImpl;
 
-class AXUIElement {
+class ElementHandle {
 public:
-    AXUIElement() = default;
-    explicit AXUIElement(std::shared_ptr<ElementImpl> impl) : impl_(std::move(impl)) {}
+    ElementHandle() = default;
+    explicit ElementHandle(std::shared_ptr<ElementImpl> impl) : impl_(std::move(impl)) {}
 
     explicit operator bool() const { return impl_ != nullptr; }
     ElementImpl* impl() const { return impl_.get(); }
     // The same element, not merely the same handle.
-    bool operator==(const AXUIElement& other) const;
+    bool operator==(const ElementHandle& other) const;
 
 private:
     std::shared_ptr<ElementImpl> impl_;
@@ -40,16 +41,19 @@ private:
     std::shared_ptr<RunLoopSourceImpl> impl_;
 };
 
-class AXObserver {
+class ObserverHandle {
 public:
-    AXObserver() = default;
-    explicit AXObserver(std::shared_ptr<ObserverImpl> impl) : impl_(std::move(impl)) {}
+    ObserverHandle() = default;
+    explicit ObserverHandle(std::shared_ptr<ObserverImpl> impl) : impl_(std::move(impl)) {}
     explicit operator bool() const { return impl_ != nullptr; }
     ObserverImpl* impl() const { return impl_.get(); }
-    bool operator==(const AXObserver& other) const { return impl_ == other.impl_; }
+    bool operator==(const ObserverHandle& other) const { return impl_ == other.impl_; }
 
 private:
     std::shared_ptr<ObserverImpl> impl_;
 };
+
+using AXUIElement = ElementHandle;
+using AXObserver = ObserverHandle;
 
 }  // namespace vantorel

@@ -111,7 +111,7 @@ void AtspiAccessibility::setCollectionMatch(bool allowed) {
     allowCollectionMatch(allowed);
 }
 
-bool AtspiAccessibility::axApiEnabled() {
+bool AtspiAccessibility::accessEnabled() {
     // The answer asked for at start stands for a check made during start-up only.
     if (firstEnabledCheck_.valid()) {
         const bool early = firstEnabledCheck_.get();
@@ -120,7 +120,7 @@ bool AtspiAccessibility::axApiEnabled() {
     return readAccessibilityEnabled(options_.callTimeoutMs);
 }
 
-AXUIElement AtspiAccessibility::createApplicationElement(pid_t pid) {
+ElementHandle AtspiAccessibility::createApplicationElement(pid_t pid) {
     AtspiAccessible* found = nullptr;
     listed_->forEachApplication([&](AtspiAccessible* app, pid_t p) {
         if (p != pid) return true;
@@ -155,14 +155,14 @@ void AtspiAccessibility::announceRunningApplications() {
     });
 }
 
-AXUIElement AtspiAccessibility::createSystemWideElement() { return wrapAccessible(atspi_get_desktop(0)); }
+ElementHandle AtspiAccessibility::createSystemWideElement() { return wrapAccessible(atspi_get_desktop(0)); }
 
-AXError AtspiAccessibility::createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
-    if (pid <= 0 || pid == getpid()) return AXError::illegalArgument;
-    auto o = std::make_shared<AtspiObserverImpl>(*events_, pid, callback);
+AccessResult AtspiAccessibility::createObserver(pid_t pid, ObserverCallback callback, ObserverHandle& observer) {
+    if (pid <= 0 || pid == getpid()) return AccessResult::badArgument;
+    auto o = std::make_shared<AtspiObserverImpl>(*events_, pid, std::move(callback));
     events_->addObserver(o);
-    observer = AXObserver(o);
-    return AXError::success;
+    observer = ObserverHandle(o);
+    return AccessResult::success;
 }
 
 }  // namespace vantorel::linux_desktop

@@ -35,10 +35,10 @@ public:
     // Fails (with the reason in *error) when the accessibility bus cannot be reached.
     bool start(std::string* error);
 
-    bool axApiEnabled() override;
-    AXUIElement createApplicationElement(pid_t pid) override;
-    AXUIElement createSystemWideElement() override;
-    AXError createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) override;
+    bool accessEnabled() override;
+    ElementHandle createApplicationElement(pid_t pid) override;
+    ElementHandle createSystemWideElement() override;
+    AccessResult createObserver(pid_t pid, ObserverCallback callback, ObserverHandle& observer) override;
 
     AtspiEvents& events() { return *events_; }
     RegistryApplications& applications() { return *listed_; }

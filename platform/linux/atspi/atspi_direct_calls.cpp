@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "atspi/atspi_element.h"
+#include "atspi/toolkit_quirks.h"
 
 // libatspi's own reader of an (so) reference, exported by every release:
 // it makes or finds the accessible for it without asking anyone.
@@ -280,15 +281,17 @@ std::optional<FieldDetails> readFieldDetails(AtspiAccessible* a) {
             }
             if (key && value) {
                 const std::string_view k(key);
-                if (k == "placeholder-text") placeholder = value;
-                else if (k == "placeholder") webPlaceholder = value;
+                if (k == kPlaceholderAttributes[0])
+                    placeholder = value;
+                else if (k == kPlaceholderAttributes[1])
+                    webPlaceholder = value;
                 else if (k == "xml-roles") out.marks.xmlRoles = value;
                 else if (k == "text-input-type") out.marks.textInputType = value;
                 else if (k == "autocomplete") out.marks.autocomplete = value;
             }
             dbus_message_iter_next(&array);
         }
-        // GTK's name for it, then the web's.
+        // In the order toolkit_quirks.h gives.
         out.marks.placeholder = placeholder.empty() ? webPlaceholder : placeholder;
     }
     return out;

@@ -15,6 +15,7 @@
 #include "atspi/atspi_text.h"
 #include "glib_ptr.h"
 #include "atspi/text_follower.h"
+#include "atspi/toolkit_quirks.h"
 
 namespace vantorel::linux_desktop {
 
@@ -24,7 +25,7 @@ int64_t liveElements = 0;
 int64_t remoteCalls = 0;
 int callTimeoutMs = 400;
 
-AXError failureCode(const RemoteCallError&) { return AXError::cannotComplete; }
+AccessResult failureCode(const RemoteCallError&) { return AccessResult::cannotComplete; }
 
 std::string takeString(gchar* s) {
     const GCharPtr owned(s);
@@ -53,108 +54,96 @@ public:
     }
 
     std::string description() const override {
-        if (!a_) return "<AXUIElement invalid>";
+        if (!a_) return describedElement("invalid");
         const AtspiIdentity id = identityOf(a_);
-        return "<AXUIElement " + id.busName + " " + id.path + ">";
+        return describedElement(id.busName + " " + id.path);
     }
 
-    AXError copyAttributeValue(std::string_view attribute, Value& value) override {
-        if (!a_) return AXError::invalidUIElement;
-        if (isOwnProcess(a_)) return AXError::cannotComplete;
+    AccessResult copyAttributeValue(std::string_view attribute, Value& value) override {
+        if (!a_) return AccessResult::invalidElement;
+        if (isOwnProcess(a_)) return AccessResult::cannotComplete;
         return read(attribute, value);
     }
 
-    AXError copyMultipleAttributeValues(const std::vector<std::string>& attributes, Array& values) override {
-        if (!a_) return AXError::invalidUIElement;
-        if (isOwnProcess(a_)) return AXError::cannotComplete;
-        Array out;
+    AccessResult copyMultipleAttributeValues(const std::vector<std::string>& attributes,
+                                             std::vector<PropertyRead>& values) override {
+        if (!a_) return AccessResult::invalidElement;
+        if (isOwnProcess(a_)) return AccessResult::cannotComplete;
+        std::vector<PropertyRead> out(attributes.size());
         std::optional<AtspiRect> extents;  // position and size come from one request
-        for (const auto& name : attributes) {
+        for (size_t i = 0; i < attributes.size(); ++i) {
+            const std::string& name = attributes[i];
+            PropertyRead& r = out[i];
             if (name == kAXPositionAttribute || name == kAXSizeAttribute) {
                 if (!extents) {
-                    AtspiRect r{};
-                    if (readExtents(r) == AXError::success) extents = r;
+                    AtspiRect rect{};
+                    if (readExtents(rect) == AccessResult::success)
+                        extents = rect;
                     else extents = AtspiRect{-1, -1, -1, -1};
                 }
-                if (extents->width < 0) {
-                    out.push_back(ErrorMarker{AXError::cannotComplete});
-                } else if (name == kAXPositionAttribute) {
-                    out.emplace_back(Point{double(extents->x), double(extents->y)});
-                } else {
-                    out.emplace_back(Size{double(extents->width), double(extents->height)});
-                }
+                if (extents->width < 0)
+                    r.result = AccessResult::cannotComplete;
+                else if (name == kAXPositionAttribute)
+                    r.value = Point{double(extents->x), double(extents->y)};
+                else
+                    r.value = Size{double(extents->width), double(extents->height)};
                 continue;
             }
-            Value v;
-            const AXError e = read(name, v);
-            out.push_back(e == AXError::success ? std::move(v) : Value(ErrorMarker{e}));
+            r.result = read(name, r.value);
+            if (r.result != AccessResult::success) r.value = Value();
         }
         values = std::move(out);
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError setAttributeValue(std::string_view attribute, const Value& value) override {
-        if (!a_) return AXError::invalidUIElement;
-        if (isOwnProcess(a_)) return AXError::cannotComplete;
-        if (attribute != kAXValueAttribute) return AXError::attributeUnsupported;
+    AccessResult setAttributeValue(std::string_view attribute, const Value& value) override {
+        if (!a_) return AccessResult::invalidElement;
+        if (isOwnProcess(a_)) return AccessResult::cannotComplete;
+        if (attribute != kAXValueAttribute) return AccessResult::propertyUnsupported;
         const std::string* text = value.get<std::string>();
-        if (!text) return AXError::illegalArgument;
+        if (!text) return AccessResult::badArgument;
         GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
-        if (!editable) return AXError::attributeUnsupported;
+        if (!editable) return AccessResult::propertyUnsupported;
         RemoteCallError error;
         forgetReadTexts();
         if (!atspi_editable_text_set_text_contents(editable.get(), text->c_str(), error.out()) || error)
-            return AXError::cannotComplete;
-        placeCaretAtEnd();
-        return AXError::success;
+            return AccessResult::cannotComplete;
+        placeCaretAfterNewText(a_);
+        return AccessResult::success;
     }
 
-    // GTK 3 leaves the caret at 0 after a new text, so the next key typed
-    // would land before it. Counted by the toolkit, in its own units.
-    void placeCaretAtEnd() {
-        GObjectPtr<AtspiText> t(atspi_accessible_get_text_iface(a_));
-        if (!t) return;
-        RemoteCallError error;
-        const gint count = atspi_text_get_character_count(t.get(), error.out());
-        if (error || count <= 0) return;
-        RemoteCallError caretError;
-        if (atspi_text_get_caret_offset(t.get(), caretError.out()) == count && !caretError) return;
-        RemoteCallError setError;
-        atspi_text_set_caret_offset(t.get(), count, setError.out());
-    }
-
-    AXError isAttributeSettable(std::string_view attribute, bool& settable) override {
-        if (!a_) return AXError::invalidUIElement;
-        if (isOwnProcess(a_)) return AXError::cannotComplete;
+    AccessResult isAttributeSettable(std::string_view attribute, bool& settable) override {
+        if (!a_) return AccessResult::invalidElement;
+        if (isOwnProcess(a_)) return AccessResult::cannotComplete;
         if (attribute == kAXValueAttribute) {
             GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
             settable = editable && hasState(a_, ATSPI_STATE_EDITABLE);
         } else {
             settable = false;
         }
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError getAttributeValueCount(std::string_view attribute, int64_t& count) override {
-        if (!a_) return AXError::invalidUIElement;
+    AccessResult getAttributeValueCount(std::string_view attribute, int64_t& count) override {
+        if (!a_) return AccessResult::invalidElement;
         if (attribute == kAXChildrenAttribute) {
             RemoteCallError error;
             const gint n = atspi_accessible_get_child_count(a_, error.out());
-            if (error || n < 0) return AXError::cannotComplete;
+            if (error || n < 0) return AccessResult::cannotComplete;
             count = n;
-            return AXError::success;
+            return AccessResult::success;
         }
         Value v;
-        if (const AXError e = copyAttributeValue(attribute, v); e != AXError::success) return e;
+        if (const AccessResult e = copyAttributeValue(attribute, v); e != AccessResult::success) return e;
         const Array* array = v.get<Array>();
-        if (!array) return AXError::illegalArgument;
+        if (!array) return AccessResult::badArgument;
         count = static_cast<int64_t>(array->size());
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError copyAttributeNames(std::vector<std::string>& names) override {
-        if (!a_) return AXError::invalidUIElement;
-        if (isOwnProcess(a_)) return AXError::cannotComplete;
+    AccessResult copyAttributeNames(std::vector<std::string>& names) override {
+        if (!a_) return AccessResult::invalidElement;
+        if (isOwnProcess(a_)) return AccessResult::cannotComplete;
         names = {kAXRoleAttribute, kAXSubroleAttribute, kAXTitleAttribute, kAXDescriptionAttribute,
                  kAXParentAttribute, kAXChildrenAttribute};
         if (GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(a_)); text) {
@@ -170,70 +159,70 @@ public:
             names.push_back(kAXWindowsAttribute);
             names.push_back(kAXFocusedWindowAttribute);
         }
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError copyActionNames(std::vector<std::string>& names) override {
-        if (!a_) return AXError::invalidUIElement;
-        if (isOwnProcess(a_)) return AXError::cannotComplete;
+    AccessResult copyActionNames(std::vector<std::string>& names) override {
+        if (!a_) return AccessResult::invalidElement;
+        if (isOwnProcess(a_)) return AccessResult::cannotComplete;
         GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         names.clear();
         // Windows raise through their component; toolkits list no action for it.
         if (raisable()) names.push_back(kAXRaiseAction);
-        if (!action) return AXError::success;
+        if (!action) return AccessResult::success;
         RemoteCallError error;
         const gint n = atspi_action_get_n_actions(action.get(), error.out());
-        if (error) return AXError::cannotComplete;
+        if (error) return AccessResult::cannotComplete;
         for (gint i = 0; i < n; ++i) {
             RemoteCallError e;
             names.push_back(takeString(atspi_action_get_action_name(action.get(), i, e.out())));
         }
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError copyActionDescription(std::string_view name, std::string& description) override {
+    AccessResult copyActionDescription(std::string_view name, std::string& description) override {
         if (name == kAXRaiseAction && raisable()) {
             description = "raise";
-            return AXError::success;
+            return AccessResult::success;
         }
         const gint index = actionIndex(name);
-        if (index < 0) return AXError::actionUnsupported;
+        if (index < 0) return AccessResult::actionUnsupported;
         GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         RemoteCallError error;
         description = takeString(atspi_action_get_action_description(action.get(), index, error.out()));
-        return error ? AXError::cannotComplete : AXError::success;
+        return error ? AccessResult::cannotComplete : AccessResult::success;
     }
 
-    AXError performAction(std::string_view name) override {
+    AccessResult performAction(std::string_view name) override {
         if (name == kAXRaiseAction && raisable()) {
             GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
             RemoteCallError error;
-            return atspi_component_grab_focus(component.get(), error.out()) && !error ? AXError::success
-                                                                                   : AXError::cannotComplete;
+            return atspi_component_grab_focus(component.get(), error.out()) && !error ? AccessResult::success
+                                                                                      : AccessResult::cannotComplete;
         }
         const gint index = actionIndex(name);
-        if (index < 0) return AXError::actionUnsupported;
+        if (index < 0) return AccessResult::actionUnsupported;
         GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         RemoteCallError error;
-        if (!atspi_action_do_action(action.get(), index, error.out()) || error) return AXError::cannotComplete;
-        return AXError::success;
+        if (!atspi_action_do_action(action.get(), index, error.out()) || error) return AccessResult::cannotComplete;
+        return AccessResult::success;
     }
 
-    AXError getPid(pid_t& pid) override {
-        if (!a_) return AXError::invalidUIElement;
+    AccessResult getPid(pid_t& pid) override {
+        if (!a_) return AccessResult::invalidElement;
         const pid_t p = processOf(a_);
-        if (p <= 0) return AXError::cannotComplete;
+        if (p <= 0) return AccessResult::cannotComplete;
         pid = p;
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError copyElementAtPosition(float x, float y, AXUIElement& hit) override {
-        if (!a_) return AXError::invalidUIElement;
+    AccessResult copyElementAtPosition(float x, float y, ElementHandle& hit) override {
+        if (!a_) return AccessResult::invalidElement;
         // AT-SPI has no hit test across applications: find the window that
         // holds the point, then ask it, and so on down.
         RemoteCallError roleError;
         const AtspiRole role = atspi_accessible_get_role(a_, roleError.out());
-        if (roleError) return AXError::cannotComplete;
+        if (roleError) return AccessResult::cannotComplete;
         GObjectPtr<AtspiAccessible> current;
         if (role == ATSPI_ROLE_DESKTOP_FRAME) {
             RemoteCallError error;
@@ -245,13 +234,13 @@ public:
                 if (app && !isOwnProcess(app.get())) current = windowAt(app.get(), x, y);
             }
         } else if (isOwnProcess(a_)) {
-            return AXError::cannotComplete;
+            return AccessResult::cannotComplete;
         } else if (role == ATSPI_ROLE_APPLICATION) {
             current = windowAt(a_, x, y);
         } else if (containsPoint(a_, x, y)) {
             current = retained(a_);
         }
-        if (!current) return AXError::noValue;
+        if (!current) return AccessResult::noValue;
         for (int depth = 0; depth < 64; ++depth) {
             GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
             if (!component) break;
@@ -262,23 +251,23 @@ public:
             current = std::move(deeper);
         }
         hit = wrapAccessible(current.release());
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError setMessagingTimeout(float seconds) override {
+    AccessResult setMessagingTimeout(float seconds) override {
         // libatspi knows one timeout for all calls; the backend's own bound stays.
-        return seconds < 0 ? AXError::illegalArgument : AXError::success;
+        return seconds < 0 ? AccessResult::badArgument : AccessResult::success;
     }
 
-    AXError copyTextFieldsInSubtree(const AXSubtreeLimits& limits, Array& fields) override {
-        if (!a_) return AXError::invalidUIElement;
-        if (isOwnProcess(a_)) return AXError::cannotComplete;
+    AccessResult copyTextFieldsInSubtree(const SubtreeLimits& limits, Array& fields) override {
+        if (!a_) return AccessResult::invalidElement;
+        if (isOwnProcess(a_)) return AccessResult::cannotComplete;
         std::vector<AtspiAccessible*> found;
-        if (const AXError e = findTextFieldsBelow(a_, limits, found); e != AXError::success) return e;
+        if (const AccessResult e = findTextFieldsBelow(a_, limits, found); e != AccessResult::success) return e;
         Array out;
-        for (AtspiAccessible* f : found) out.push_back(wrapAccessible(f));
+        for (AtspiAccessible* f : found) out.emplace_back(wrapAccessible(f));
         fields = std::move(out);
-        return AXError::success;
+        return AccessResult::success;
     }
 
 private:
@@ -323,31 +312,31 @@ private:
         return -1;
     }
 
-    AXError readExtents(AtspiRect& out) {
+    AccessResult readExtents(AtspiRect& out) {
         GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
-        if (!component) return AXError::attributeUnsupported;
+        if (!component) return AccessResult::propertyUnsupported;
         RemoteCallError error;
         const GMallocPtr<AtspiRect> r(atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()));
-        if (!r || error) return AXError::cannotComplete;
+        if (!r || error) return AccessResult::cannotComplete;
         out = *r;
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError readRole(AtspiRole& role) {
+    AccessResult readRole(AtspiRole& role) {
         if (role_) {
             role = *role_;
-            return AXError::success;
+            return AccessResult::success;
         }
         RemoteCallError error;
         role = atspi_accessible_get_role(a_, error.out());
         if (error) return failureCode(error);
         role_ = role;
-        return AXError::success;
+        return AccessResult::success;
     }
 
     // `details`, when given, also gets a text field's marks, asked for with its states.
-    AXError axRole(std::string& out, AtspiRole& role, std::optional<FieldDetails>* details = nullptr) {
-        if (const AXError e = readRole(role); e != AXError::success) return e;
+    AccessResult axRole(std::string& out, AtspiRole& role, std::optional<FieldDetails>* details = nullptr) {
+        if (const AccessResult e = readRole(role); e != AccessResult::success) return e;
         const bool text = role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT ||
                           role == ATSPI_ROLE_EDITBAR;
         bool editable = false, multiLine = false;
@@ -361,11 +350,8 @@ private:
             multiLine = states && atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
         }
         out = axRoleFor(role, editable, multiLine);
-        return AXError::success;
+        return AccessResult::success;
     }
-
-    // GTK 4 (4.8 at least) never reports the showing state.
-    bool neverShows() { return isGtk4Application(a_); }
 
     SearchFieldMarks marks() {
         SearchFieldMarks m;
@@ -379,9 +365,7 @@ private:
                 const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes.get(), key));
                 return v ? std::string(v) : std::string();
             };
-            // GTK's name for it, then the web's.
-            m.placeholder = lookup("placeholder-text");
-            if (m.placeholder.empty()) m.placeholder = lookup("placeholder");
+            m.placeholder = placeholderFrom(lookup);
             m.xmlRoles = lookup("xml-roles");
             m.textInputType = lookup("text-input-type");
             m.autocomplete = lookup("autocomplete");
@@ -389,21 +373,21 @@ private:
         return m;
     }
 
-    AXError readChildren(Array& children, bool windowsOnly, bool activeOnly) {
+    AccessResult readChildren(Array& children, bool windowsOnly, bool activeOnly) {
         bool asked = false;
         if (auto read = readChildrenWithRoles(a_, asked)) {
             for (auto& [child, role] : *read) {
                 if (windowsOnly &&
                     (!role || !isWindowRole(*role) || (activeOnly && !hasState(child.get(), ATSPI_STATE_ACTIVE))))
                     continue;
-                children.emplace_back(AXUIElement(std::make_shared<AtspiElementImpl>(child.release(), role)));
+                children.emplace_back(ElementHandle(std::make_shared<AtspiElementImpl>(child.release(), role)));
             }
-            return AXError::success;
+            return AccessResult::success;
         }
-        if (asked) return AXError::cannotComplete;
+        if (asked) return AccessResult::cannotComplete;
         RemoteCallError error;
         const gint n = atspi_accessible_get_child_count(a_, error.out());
-        if (error || n < 0) return AXError::cannotComplete;
+        if (error || n < 0) return AccessResult::cannotComplete;
         for (gint i = 0; i < n; ++i) {
             RemoteCallError e;
             GObjectPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(a_, i, e.out()));
@@ -415,113 +399,115 @@ private:
             }
             children.emplace_back(wrapAccessible(child.release()));
         }
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError read(std::string_view attribute, Value& value) {
+    AccessResult read(std::string_view attribute, Value& value) {
         const std::optional<AttributeRead> how = attributeReadFor(attribute);
-        if (!how) return AXError::attributeUnsupported;
+        if (!how) return AccessResult::propertyUnsupported;
         switch (*how) {
             case AttributeRead::role:
             case AttributeRead::subrole: {
                 std::string role;
                 AtspiRole r;
                 std::optional<FieldDetails> details;
-                if (const AXError e = axRole(role, r, *how == AttributeRead::subrole ? &details : nullptr);
-                    e != AXError::success)
+                if (const AccessResult e = axRole(role, r, *how == AttributeRead::subrole ? &details : nullptr);
+                    e != AccessResult::success)
                     return e;
                 if (*how == AttributeRead::role) {
                     value = std::move(role);
-                    return AXError::success;
+                    return AccessResult::success;
                 }
                 auto subrole = axSubroleFor(role, r, [&] { return details ? details->marks : marks(); });
-                if (!subrole) return AXError::noValue;
+                if (!subrole) return AccessResult::noValue;
                 value = std::move(*subrole);
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::name:
             case AttributeRead::description: {
                 RemoteCallError error;
                 GCharPtr s(*how == AttributeRead::name ? atspi_accessible_get_name(a_, error.out())
                                                        : atspi_accessible_get_description(a_, error.out()));
-                if (error) return AXError::cannotComplete;
+                if (error) return AccessResult::cannotComplete;
                 value = takeString(s.release());
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::text:
             case AttributeRead::selection: {
                 GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(a_));
-                if (!text) return AXError::attributeUnsupported;
+                if (!text) return AccessResult::propertyUnsupported;
                 if (*how == AttributeRead::text) {
                     std::string content;
-                    if (const AXError e = readFieldText(a_, text.get(), content); e != AXError::success) return e;
+                    if (const AccessResult e = readFieldText(a_, text.get(), content); e != AccessResult::success)
+                        return e;
                     value = std::move(content);
-                    return AXError::success;
+                    return AccessResult::success;
                 }
                 Range range;
-                if (const AXError e = readFieldSelection(a_, text.get(), range); e != AXError::success) return e;
+                if (const AccessResult e = readFieldSelection(a_, text.get(), range); e != AccessResult::success)
+                    return e;
                 value = range;
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::placeholder: {
                 const SearchFieldMarks m = marks();
-                if (m.placeholder.empty()) return AXError::noValue;
+                if (m.placeholder.empty()) return AccessResult::noValue;
                 value = m.placeholder;
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::focused: {
                 RemoteCallError error;
                 GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
-                if (!states) return AXError::cannotComplete;
+                if (!states) return AccessResult::cannotComplete;
                 value = static_cast<bool>(atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED));
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::hidden: {
                 GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(a_));
-                if (!states) return AXError::cannotComplete;
-                if (!neverShows()) {
+                if (!states) return AccessResult::cannotComplete;
+                if (reportsShowing(a_)) {
                     value = !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
-                    return AXError::success;
+                    return AccessResult::success;
                 }
                 // A toolkit that never says showing: visible, and given room on screen.
                 bool hidden = !atspi_state_set_contains(states.get(), ATSPI_STATE_VISIBLE);
                 AtspiRect r{};
-                if (!hidden && readExtents(r) == AXError::success) hidden = r.width <= 0 || r.height <= 0;
+                if (!hidden && readExtents(r) == AccessResult::success) hidden = r.width <= 0 || r.height <= 0;
                 value = hidden;
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::focusedElement: {
                 AtspiRole role;
-                if (const AXError e = readRole(role); e != AXError::success) return e;
-                if (role != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
+                if (const AccessResult e = readRole(role); e != AccessResult::success) return e;
+                if (role != ATSPI_ROLE_APPLICATION) return AccessResult::propertyUnsupported;
                 GObjectPtr<AtspiAccessible> focused(rememberedFocus(identityOf(a_).busName));
                 if (focused && !hasState(focused.get(), ATSPI_STATE_FOCUSED)) focused.reset();
-                if (!focused) return AXError::noValue;
+                if (!focused) return AccessResult::noValue;
                 value = wrapAccessible(focused.release());
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::position:
             case AttributeRead::size: {
                 AtspiRect r{};
-                if (const AXError e = readExtents(r); e != AXError::success) return e;
+                if (const AccessResult e = readExtents(r); e != AccessResult::success) return e;
                 if (*how == AttributeRead::position)
                     value = Point{double(r.x), double(r.y)};
                 else
                     value = Size{double(r.width), double(r.height)};
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::roleName: {
                 AtspiRole role;
-                if (const AXError e = readRole(role); e != AXError::success) return e;
+                if (const AccessResult e = readRole(role); e != AccessResult::success) return e;
                 const GCharPtr name(atspi_role_get_name(role));
-                if (!name) return AXError::noValue;
+                if (!name) return AccessResult::noValue;
                 value = std::string(name.get());
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::label: {
                 RemoteCallError error;
                 GArray* relations = atspi_accessible_get_relation_set(a_, error.out());
-                if (error || !relations) return AXError::cannotComplete;
+                if (error || !relations) return AccessResult::cannotComplete;
                 AtspiAccessible* target = nullptr;
                 for (guint i = 0; i < relations->len; ++i) {
                     AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
@@ -531,19 +517,19 @@ private:
                     g_object_unref(relation);
                 }
                 g_array_free(relations, TRUE);
-                if (!target) return AXError::noValue;
+                if (!target) return AccessResult::noValue;
                 value = wrapAccessible(target);
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::parent: {
                 AtspiRole role;
-                if (const AXError e = readRole(role); e != AXError::success) return e;
-                if (role == ATSPI_ROLE_APPLICATION) return AXError::noValue;  // the top, as the program sees it
+                if (const AccessResult e = readRole(role); e != AccessResult::success) return e;
+                if (role == ATSPI_ROLE_APPLICATION) return AccessResult::noValue;  // the top, as the program sees it
                 RemoteCallError error;
                 AtspiAccessible* parent = atspi_accessible_get_parent(a_, error.out());
-                if (!parent) return error ? AXError::cannotComplete : AXError::noValue;
+                if (!parent) return error ? AccessResult::cannotComplete : AccessResult::noValue;
                 value = wrapAccessible(parent);
-                return AXError::success;
+                return AccessResult::success;
             }
             case AttributeRead::children:
             case AttributeRead::windows:
@@ -551,27 +537,27 @@ private:
                 const bool windows = *how != AttributeRead::children;
                 if (windows) {
                     AtspiRole role;
-                    if (const AXError e = readRole(role); e != AXError::success) return e;
-                    if (role != ATSPI_ROLE_APPLICATION) return AXError::attributeUnsupported;
+                    if (const AccessResult e = readRole(role); e != AccessResult::success) return e;
+                    if (role != ATSPI_ROLE_APPLICATION) return AccessResult::propertyUnsupported;
                 }
                 Array children;
-                if (const AXError e = readChildren(children, windows, *how == AttributeRead::activeWindow);
-                    e != AXError::success)
+                if (const AccessResult e = readChildren(children, windows, *how == AttributeRead::activeWindow);
+                    e != AccessResult::success)
                     return e;
                 if (*how == AttributeRead::activeWindow) {
-                    if (children.empty()) return AXError::noValue;
+                    if (children.empty()) return AccessResult::noValue;
                     value = children.front();
                 } else {
                     value = std::move(children);
                 }
-                return AXError::success;
+                return AccessResult::success;
             }
         }
         if (attribute == kAXFocusedAttribute) {
             value = Value(hasState(a_, ATSPI_STATE_FOCUSED));
-            return AXError::success;
+            return AccessResult::success;
         }
-        return AXError::attributeUnsupported;
+        return AccessResult::propertyUnsupported;
     }
 
     const GObjectPtr<AtspiAccessible> held_;
@@ -631,11 +617,11 @@ bool isOwnProcess(AtspiAccessible* accessible) {
     return pid == -1 || pid == self;
 }
 
-AXUIElement wrapAccessible(AtspiAccessible* accessible) {
-    return AXUIElement(std::make_shared<AtspiElementImpl>(accessible));
+ElementHandle wrapAccessible(AtspiAccessible* accessible) {
+    return ElementHandle(std::make_shared<AtspiElementImpl>(accessible));
 }
 
-AtspiAccessible* accessibleOf(const AXUIElement& element) {
+AtspiAccessible* accessibleOf(const ElementHandle& element) {
     const auto* impl = dynamic_cast<const AtspiElementImpl*>(element.impl());
     return impl ? impl->accessible() : nullptr;
 }
@@ -646,37 +632,6 @@ void countRemoteCalls(int64_t calls) { remoteCalls += calls; }
 
 int64_t liveAtspiElements() { return liveElements; }
 int64_t remoteCallCount() { return remoteCalls; }
-namespace {
-std::unordered_map<std::string, bool>& gtk4Applications() {
-    static std::unordered_map<std::string, bool> known;
-    return known;
-}
-}  // namespace
-
-bool isGtk4Application(AtspiAccessible* accessible) {
-    auto& known = gtk4Applications();
-    const std::string bus = identityOf(accessible).busName;
-    if (auto it = known.find(bus); it != known.end()) return it->second;
-    // Asked of the application object: GTK 4 answers the toolkit's name
-    // there only, and an error for any other object of its.
-    RemoteCallError e0, e1, e2;
-    const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(accessible, e0.out()));
-    AtspiAccessible* asked = application ? application.get() : accessible;
-    const std::string name = takeString(atspi_accessible_get_toolkit_name(asked, e1.out()));
-    const std::string version = takeString(atspi_accessible_get_toolkit_version(asked, e2.out()));
-    if (e1 || e2) return false;
-    const bool gtk4 = g_ascii_strcasecmp(name.c_str(), "gtk") == 0 && version.rfind("4.", 0) == 0;
-    if (known.size() > 512) known.clear();
-    known[bus] = gtk4;
-    return gtk4;
-}
-
-std::optional<bool> knownGtk4Application(const std::string& busName) {
-    const auto& known = gtk4Applications();
-    if (auto it = known.find(busName); it != known.end()) return it->second;
-    return std::nullopt;
-}
-
 bool isWindowRole(AtspiRole role) {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
            role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;

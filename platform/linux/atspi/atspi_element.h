@@ -31,9 +31,9 @@ bool isOwnProcess(AtspiAccessible* accessible);
 
 // Takes over one reference of `accessible` (which may be null: an element
 // that answers every request with invalidUIElement).
-AXUIElement wrapAccessible(AtspiAccessible* accessible);
+ElementHandle wrapAccessible(AtspiAccessible* accessible);
 // The accessible behind an element of this backend, borrowed; null if none.
-AtspiAccessible* accessibleOf(const AXUIElement& element);
+AtspiAccessible* accessibleOf(const ElementHandle& element);
 
 // Bound on the calls this file makes past libatspi.
 void setRemoteCallTimeout(int milliseconds);
@@ -66,10 +66,5 @@ public:
 };
 
 bool isWindowRole(AtspiRole role);
-
-// Whether the application of `accessible` is GTK 4, asked once per
-// application; what is known already, without asking.
-bool isGtk4Application(AtspiAccessible* accessible);
-std::optional<bool> knownGtk4Application(const std::string& busName);
 
 }  // namespace vantorel::linux_desktop

@@ -4,19 +4,14 @@
 
 #include "atspi/atspi_element.h"
 #include "atspi/atspi_mapping.h"
+#include "atspi/toolkit_quirks.h"
 #include "glib_ptr.h"
-#include "platform/accessibility.h"
 
 namespace vantorel::linux_desktop {
 
 namespace {
 
 bool startsWith(const char* type, const char* prefix) { return std::strncmp(type, prefix, std::strlen(prefix)) == 0; }
-
-bool isTextRole(AtspiRole role) {
-    return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT ||
-           role == ATSPI_ROLE_EDITBAR;
-}
 
 // A window of its application, not something inside one.
 bool isTopLevelWindow(AtspiAccessible* a) {
@@ -32,15 +27,22 @@ AtspiAccessible* childOf(const AtspiEvent* event) {
 
 }  // namespace
 
-std::vector<const char*> eventTypesFor(std::string_view notification) {
-    if (notification == kAXValueChangedNotification) return {kTextChangedEvent};
-    if (notification == kAXWindowCreatedNotification) return {kWindowCreateEvent, kShowingChangedEvent};
-    if (notification == kAXFocusedUIElementChangedNotification) return {kFocusedChangedEvent, kFocusEvent};
-    // Bounds changes come by the dozen per keystroke: see kGtk4CreatedEvent.
-    if (notification == kAXCreatedNotification)
-        return {kChildrenChangedEvent, kShowingChangedEvent, kVisibleChangedEvent};
-    if (notification == kAXTitleChangedNotification) return {kNameChangedEvent};
-    if (notification == kAXUIElementDestroyedNotification) return {kDefunctChangedEvent, kChildrenChangedEvent};
+std::vector<const char*> eventTypesFor(ElementEvent event) {
+    switch (event) {
+        case ElementEvent::valueChanged:
+            return {kTextChangedEvent};
+        case ElementEvent::windowCreated:
+            return {kWindowCreateEvent, kShowingChangedEvent};
+        case ElementEvent::focusChanged:
+            return {kFocusedChangedEvent, kFocusEvent};
+        case ElementEvent::created:
+            // Bounds changes come by the dozen per keystroke: see kGtk4CreatedEvent.
+            return {kChildrenChangedEvent, kShowingChangedEvent, kVisibleChangedEvent};
+        case ElementEvent::titleChanged:
+            return {kNameChangedEvent};
+        case ElementEvent::destroyed:
+            return {kDefunctChangedEvent, kChildrenChangedEvent};
+    }
     return {};
 }
 
@@ -49,38 +51,36 @@ std::vector<EventNotification> notificationsFor(const AtspiEvent* event, const W
     AtspiAccessible* source = event->source;
     const char* type = event->type;
     const std::string bus = identityOf(source).busName;
-    auto want = [&](const char* n) { return wanted(n, bus); };
+    auto want = [&](ElementEvent e) { return wanted(e, bus); };
     if (startsWith(type, kTextChangedEvent)) {
-        out.push_back({source, kAXValueChangedNotification, false});
+        out.push_back({source, ElementEvent::valueChanged, false});
     } else if (startsWith(type, kWindowCreateEvent)) {
-        out.push_back({source, kAXWindowCreatedNotification, true});
+        out.push_back({source, ElementEvent::windowCreated, true});
     } else if (startsWith(type, kShowingChangedEvent) || startsWith(type, kVisibleChangedEvent)) {
         if (event->detail1 != 1) return out;
         const bool showing = startsWith(type, kShowingChangedEvent);
-        const bool windows = showing && want(kAXWindowCreatedNotification), created = want(kAXCreatedNotification);
+        const bool windows = showing && want(ElementEvent::windowCreated), created = want(ElementEvent::created);
         if (!windows && !created) return out;
         const bool top = isTopLevelWindow(source);
-        if (top && windows) out.push_back({source, kAXWindowCreatedNotification, true});
-        if (!top && created) out.push_back({source, kAXCreatedNotification, true});
+        if (top && windows) out.push_back({source, ElementEvent::windowCreated, true});
+        if (!top && created) out.push_back({source, ElementEvent::created, true});
     } else if (startsWith(type, kBoundsChangedEvent)) {
-        // Some toolkits (GTK 4) tell of an entry that appears by nothing but
-        // its new bounds; other bounds changes are not worth a look.
-        if (want(kAXCreatedNotification) && isTextRole(atspi_accessible_get_role(source, nullptr)))
-            out.push_back({source, kAXCreatedNotification, true});
+        if (want(ElementEvent::created) && boundsChangeMayAnnounce(atspi_accessible_get_role(source, nullptr)))
+            out.push_back({source, ElementEvent::created, true});
     } else if (startsWith(type, "object:children-changed:add")) {
-        if (AtspiAccessible* child = childOf(event); child && want(kAXCreatedNotification))
-            out.push_back({child, kAXCreatedNotification, true});
+        if (AtspiAccessible* child = childOf(event); child && want(ElementEvent::created))
+            out.push_back({child, ElementEvent::created, true});
     } else if (startsWith(type, "object:children-changed:remove")) {
-        if (AtspiAccessible* child = childOf(event); child && want(kAXUIElementDestroyedNotification))
-            out.push_back({child, kAXUIElementDestroyedNotification, false});
+        if (AtspiAccessible* child = childOf(event); child && want(ElementEvent::destroyed))
+            out.push_back({child, ElementEvent::destroyed, false});
     } else if (startsWith(type, kDefunctChangedEvent)) {
-        if (event->detail1 == 1) out.push_back({source, kAXUIElementDestroyedNotification, false});
+        if (event->detail1 == 1) out.push_back({source, ElementEvent::destroyed, false});
     } else if (startsWith(type, kFocusedChangedEvent)) {
-        if (event->detail1 == 1) out.push_back({source, kAXFocusedUIElementChangedNotification, true});
+        if (event->detail1 == 1) out.push_back({source, ElementEvent::focusChanged, true});
     } else if (startsWith(type, kFocusEvent)) {
-        out.push_back({source, kAXFocusedUIElementChangedNotification, true});
+        out.push_back({source, ElementEvent::focusChanged, true});
     } else if (startsWith(type, kNameChangedEvent)) {
-        out.push_back({source, kAXTitleChangedNotification, false});
+        out.push_back({source, ElementEvent::titleChanged, false});
     }
     return out;
 }

@@ -10,16 +10,15 @@
 #include <vector>
 
 #include "atspi/atspi_mapping.h"
-#include "platform/accessibility.h"
+#include "platform/backend/accessibility_service.h"
 
 namespace vantorel::linux_desktop {
 
-// The event types to listen for so that `notification` can be delivered;
-// empty when it cannot be.
-std::vector<const char*> eventTypesFor(std::string_view notification);
+// The event types to listen for so that `event` can be delivered.
+std::vector<const char*> eventTypesFor(ElementEvent event);
 
 // GTK 4 tells of an entry that appears by nothing but its new bounds: the
-// event type listened for besides eventTypesFor(kAXCreatedNotification)
+// event type listened for besides eventTypesFor(ElementEvent::created)
 // while a GTK 4 application is watched for appearances, and only then.
 inline constexpr const char* kGtk4CreatedEvent = kBoundsChangedEvent;
 
@@ -28,20 +27,19 @@ inline constexpr const char* kGtk4CreatedEvent = kBoundsChangedEvent;
 // changes and titles, which come far more often, wait until asked for. A
 // registration may then be told of a change made shortly before it, in the
 // order the application made them: the last one told is the state now.
-inline constexpr const char* kNotificationsListenedAhead[] = {
-    kAXWindowCreatedNotification, kAXCreatedNotification, kAXFocusedUIElementChangedNotification,
-    kAXUIElementDestroyedNotification};
+inline constexpr ElementEvent kEventsListenedAhead[] = {ElementEvent::windowCreated, ElementEvent::created,
+                                                        ElementEvent::focusChanged, ElementEvent::destroyed};
 
 struct EventNotification {
     AtspiAccessible* subject;  // borrowed from the event
-    const char* notification;
+    ElementEvent event;
     // For the registrations on the subject's application, else on the subject itself.
     bool onApplication;
 };
 
-// Whether some registration waits for `notification` from the application
-// on `busName`; asked before anything that costs a round trip.
-using Wanted = std::function<bool(const char* notification, const std::string& busName)>;
+// Whether some registration waits for `event` from the application on
+// `busName`; asked before anything that costs a round trip.
+using Wanted = std::function<bool(ElementEvent event, const std::string& busName)>;
 
 // The notifications one event (not from the desktop itself) makes.
 std::vector<EventNotification> notificationsFor(const AtspiEvent* event, const Wanted& wanted);

@@ -9,11 +9,12 @@
 #include "atspi/atspi_mapping.h"
 #include "glib_ptr.h"
 #include "atspi/text_follower.h"
+#include "atspi/toolkit_quirks.h"
 
 namespace vantorel::linux_desktop {
 
-AtspiObserverImpl::AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback)
-    : events_(events.self_), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
+AtspiObserverImpl::AtspiObserverImpl(AtspiEvents& events, pid_t pid, ObserverCallback callback)
+    : events_(events.self_), pid_(pid), callback_(std::move(callback)), source_(std::make_shared<RunLoopSourceImpl>()) {
     ++liveObservers;
 }
 
@@ -23,25 +24,23 @@ AtspiObserverImpl::~AtspiObserverImpl() {
     if (*events_) (*events_)->updateListening();
 }
 
-AXError AtspiObserverImpl::addNotification(const AXUIElement& element, std::string_view notification, void* context) {
+AccessResult AtspiObserverImpl::addNotification(const ElementHandle& element, ElementEvent event, void* context) {
     AtspiAccessible* a = accessibleOf(element);
-    if (!a || processOf(a) != pid_) return AXError::illegalArgument;
-    if (!*events_) return AXError::cannotComplete;
-    // Every application sends every type some client listens for: only what this notification needs.
-    const auto types = eventTypesFor(notification);
-    if (types.empty()) return AXError::notificationUnsupported;
-    const AXError added = registrations_.add(AtspiKey{element, identityOf(a)}, notification, context);
-    if (notification == kAXCreatedNotification && !knownGtk4Application(identityOf(a).busName))
+    if (!a || processOf(a) != pid_) return AccessResult::badArgument;
+    if (!*events_) return AccessResult::cannotComplete;
+    // Every application sends every type some client listens for: only what this event needs.
+    const AccessResult added = registrations_.add(AtspiKey{element, identityOf(a)}, event, context);
+    if (event == ElementEvent::created && !knownToolkit(identityOf(a).busName))
         (*events_)->toolkitsToLearn_.push_back(retained(a));
     (*events_)->updateListening();
     return added;
 }
 
-AXError AtspiObserverImpl::removeNotification(const AXUIElement& element, std::string_view notification) {
+AccessResult AtspiObserverImpl::removeNotification(const ElementHandle& element, ElementEvent event) {
     AtspiAccessible* a = accessibleOf(element);
-    if (!a) return AXError::illegalArgument;
-    const AXError removed = registrations_.remove(AtspiKey{AXUIElement(), identityOf(a)}, notification);
-    if (removed == AXError::success && *events_) (*events_)->updateListening();
+    if (!a) return AccessResult::badArgument;
+    const AccessResult removed = registrations_.remove(AtspiKey{ElementHandle(), identityOf(a)}, event);
+    if (removed == AccessResult::success && *events_) (*events_)->updateListening();
     return removed;
 }
 
@@ -66,8 +65,8 @@ AtspiEvents::~AtspiEvents() {
 }
 
 void AtspiEvents::listenAhead() {
-    for (const char* notification : kNotificationsListenedAhead)
-        for (const char* type : eventTypesFor(notification))
+    for (const ElementEvent event : kEventsListenedAhead)
+        for (const char* type : eventTypesFor(event))
             if (std::find(pinned_.begin(), pinned_.end(), type) == pinned_.end()) pinned_.emplace_back(type);
     updateListening();
 }
@@ -80,10 +79,10 @@ std::vector<std::string> AtspiEvents::neededTypes() {
     for (const auto& w : observers_)
         if (auto o = w.lock())
             for (const auto& r : o->registrations_.all()) {
-                for (const char* type : eventTypesFor(r.notification)) need(type);
+                for (const char* type : eventTypesFor(r.event)) need(type);
                 // Until its toolkit is known, an application may be GTK 4.
-                if (r.notification == kAXCreatedNotification &&
-                    knownGtk4Application(r.key.identity.busName).value_or(true))
+                if (r.event == ElementEvent::created &&
+                    knownToolkit(r.key.identity.busName).value_or(Toolkit::gtk4) == Toolkit::gtk4)
                     need(kGtk4CreatedEvent);
             }
     return needed;
@@ -131,7 +130,7 @@ gboolean AtspiEvents::onToolkitIdle(void* data) {
     self->toolkitIdle_ = 0;
     auto apps = std::move(self->toolkitsToLearn_);
     self->toolkitsToLearn_.clear();
-    for (const auto& app : apps) isGtk4Application(app.get());
+    for (const auto& app : apps) toolkitOf(app.get());
     self->updateListening();
     return G_SOURCE_REMOVE;
 }
@@ -172,16 +171,16 @@ void AtspiEvents::handle(AtspiEvent* event) {
         handleApplicationChange(event, type);
         return;
     }
-    const auto wanted = [this](const char* notification, const std::string& busName) {
+    const auto wanted = [this](ElementEvent wantedEvent, const std::string& busName) {
         for (auto& w : observers_)
             if (auto o = w.lock())
                 for (auto& r : o->registrations_.all())
-                    if (r.notification == notification && r.key.identity.busName == busName) return true;
+                    if (r.event == wantedEvent && r.key.identity.busName == busName) return true;
         return false;
     };
     for (const auto& n : notificationsFor(event, wanted)) {
-        if (std::string_view(n.notification) == kAXFocusedUIElementChangedNotification) rememberFocus(n.subject);
-        queueFor(n.subject, identityOf(n.subject), n.notification, n.onApplication);
+        if (n.event == ElementEvent::focusChanged) rememberFocus(n.subject);
+        queueFor(n.subject, identityOf(n.subject), n.event, n.onApplication);
     }
 }
 
@@ -205,21 +204,19 @@ void AtspiEvents::handleApplicationChange(AtspiEvent* event, const std::string& 
 
 // An application's event is for the registrations on its application; an
 // element's for the registrations on the element itself.
-void AtspiEvents::queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification,
-                           bool onApplication) {
+void AtspiEvents::queueFor(AtspiAccessible* subject, const AtspiIdentity& id, ElementEvent event, bool onApplication) {
     std::erase_if(observers_, [](const auto& w) { return w.expired(); });
     const std::shared_ptr<AtspiAccessible> held = retained(subject);
     for (auto& w : observers_) {
         auto o = w.lock();
         for (const auto& r : o->registrations_.all()) {
-            if (r.notification != notification) continue;
+            if (r.event != event) continue;
             if (onApplication ? r.key.identity.busName != id.busName : !(r.key.identity == id)) continue;
             // The events of one change (delete, then insert) become one
             // notification; a burst of appearances in one application, one look.
-            const bool perApplication = std::string_view(notification) == kAXCreatedNotification;
-            notifications_.post({o, o->callback_,
-                                 [held] { return wrapAccessible(retained(held.get()).release()); },
-                                 notification, r.context, perApplication ? id.busName : id.busName + " " + id.path});
+            const bool perApplication = event == ElementEvent::created;
+            notifications_.post({o, o->callback_, [held] { return wrapAccessible(retained(held.get()).release()); },
+                                 event, r.context, perApplication ? id.busName : id.busName + " " + id.path});
         }
     }
     schedule();

@@ -28,20 +28,20 @@ class AtspiEvents;
 // An element as registrations name it: by its identity, with the element
 // held so that the identity stays readable.
 struct AtspiKey {
-    AXUIElement element;
+    ElementHandle element;
     AtspiIdentity identity;
     bool operator==(const AtspiKey& other) const { return identity == other.identity; }
 };
 
 class AtspiObserverImpl : public ObserverImpl {
 public:
-    AtspiObserverImpl(AtspiEvents& events, pid_t pid, AXObserverCallback callback);
+    AtspiObserverImpl(AtspiEvents& events, pid_t pid, ObserverCallback callback);
     // What it registered stops being listened for, unless another needs it.
     ~AtspiObserverImpl() override;
     static inline int64_t liveObservers = 0;
 
-    AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override;
-    AXError removeNotification(const AXUIElement& element, std::string_view notification) override;
+    AccessResult addNotification(const ElementHandle& element, ElementEvent event, void* context) override;
+    AccessResult removeNotification(const ElementHandle& element, ElementEvent event) override;
     CFRunLoopSource runLoopSource() override;
 
 private:
@@ -49,7 +49,7 @@ private:
     // Null once the events have gone first.
     std::shared_ptr<AtspiEvents*> events_;
     pid_t pid_;
-    AXObserverCallback callback_;
+    ObserverCallback callback_;
     std::shared_ptr<RunLoopSourceImpl> source_;
     ObserverRegistrations<AtspiKey> registrations_;
 };
@@ -87,7 +87,7 @@ private:
     static gboolean onToolkitIdle(void* data);
     void handle(AtspiEvent* event);
     void handleApplicationChange(AtspiEvent* event, const std::string& type);
-    void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, const char* notification, bool onApplication);
+    void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, ElementEvent event, bool onApplication);
     void schedule();
     static gboolean onIdle(void* data);
     void deliver();

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "atspi/toolkit_quirks.h"
 #include "platform/accessibility.h"
 
 namespace vantorel::linux_desktop {
@@ -122,12 +123,7 @@ std::optional<AttributeRead> attributeReadFor(std::string_view attribute) {
 bool isSearchField(const SearchFieldMarks& marks) {
     if (marks.xmlRoles.find("searchbox") != std::string::npos) return true;
     if (marks.textInputType == "search") return true;
-    // GTK 4 names its entries after their widget class: GtkSearchEntry, or an
-    // application's own …SearchEntry.
-    constexpr std::string_view kSearchEntry = "SearchEntry";
-    if (marks.name.size() >= kSearchEntry.size() &&
-        marks.name.compare(marks.name.size() - kSearchEntry.size(), kSearchEntry.size(), kSearchEntry) == 0)
-        return true;
+    if (isNamedAsSearchEntry(marks.name)) return true;
     return marks.name == "Search" || marks.description == "Search" || marks.placeholder == "Search";
 }
 

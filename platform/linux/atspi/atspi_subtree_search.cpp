@@ -11,6 +11,7 @@
 
 #include "atspi/atspi_direct_calls.h"
 #include "atspi/atspi_element.h"
+#include "atspi/toolkit_quirks.h"
 #include "glib_ptr.h"
 
 namespace vantorel::linux_desktop {
@@ -63,9 +64,8 @@ GObjectPtr<AtspiAccessible> childAt(AtspiAccessible* parent, int index) {
     return GObjectPtr<AtspiAccessible>(atspi_accessible_get_child_at_index(parent, index, error.out()));
 }
 
-// The child of `parent` at `path`, looked for at `index` first. GTK 4 lists
-// children in another order, or with fewer of them, than it counts them by
-// index.
+// The child of `parent` at `path`, looked for at `index` first: a toolkit
+// may list children otherwise than it counts them (toolkit_quirks.h).
 GObjectPtr<AtspiAccessible> childWithPath(AtspiAccessible* parent, int index, const std::string& path) {
     if (auto child = childAt(parent, index); child && identityOf(child.get()).path == path) return child;
     RemoteCallError error;
@@ -93,10 +93,10 @@ AtspiAccessible* materialize(AtspiAccessible* root, const std::vector<Node>& nod
 // roles of the new level, then the states of its texts, each as one batch.
 // The children come from one list per element, or `byIndex` as the
 // element's other readers reach them: its count, then each index.
-AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool byIndex,
-                     std::vector<AtspiAccessible*>& found) {
+AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bool byIndex,
+                          std::vector<AtspiAccessible*>& found) {
     const auto to = connectionOf(root);
-    if (!to) return AXError::cannotComplete;
+    if (!to) return AccessResult::cannotComplete;
     RequestBatch batch(to->bus, to->busName, remoteCallTimeout());
     std::vector<Node> nodes{{to->path, -1, 0}};
     // Answers add nodes while a batch runs: its paths must not move.
@@ -189,7 +189,7 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool 
         }
         if (depth == 1 && !rootAnswered) {
             countRemoteCalls(batch.sent());
-            return AXError::cannotComplete;
+            return AccessResult::cannotComplete;
         }
         paths.clear();
         for (int n : next) paths.push_back(&nodes[n].path);
@@ -216,7 +216,7 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool 
     }
     countRemoteCalls(batch.sent());
     // An application that stopped answering half-way gives no half answer.
-    if (!answering) return AXError::cannotComplete;
+    if (!answering) return AccessResult::cannotComplete;
     // Found level by level; reported in document order.
     auto indexPath = [&](int n) {
         std::vector<int> p;
@@ -233,10 +233,10 @@ AXError levelByLevel(AtspiAccessible* root, const AXSubtreeLimits& limits, bool 
         if (a) reached.push_back(retained(a));
         all &= a != nullptr;
     }
-    // GTK 4 lists other children than it counts by index: read as it counts.
-    if (!all && !byIndex) return levelByLevel(root, limits, true, found);
+    // Listed otherwise than counted: read as it counts.
+    if (!all && !byIndex && kChildListMayDisagreeWithIndices) return levelByLevel(root, limits, true, found);
     for (auto& a : reached) found.push_back(a.release());
-    return AXError::success;
+    return AccessResult::success;
 }
 
 // Levels from root down to `a`; more than `limit` when deeper or not below root.
@@ -254,8 +254,8 @@ int depthBelow(AtspiAccessible* root, AtspiAccessible* a, int limit) {
 }
 
 // Nothing when the application does not offer the match.
-std::optional<AXError> byCollection(AtspiAccessible* root, const AXSubtreeLimits& limits,
-                                    std::vector<AtspiAccessible*>& found) {
+std::optional<AccessResult> byCollection(AtspiAccessible* root, const SubtreeLimits& limits,
+                                         std::vector<AtspiAccessible*>& found) {
     const GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
     if (!collection) return std::nullopt;
     const GArrayPtr roles(g_array_new(FALSE, FALSE, sizeof(gint)));
@@ -278,16 +278,16 @@ std::optional<AXError> byCollection(AtspiAccessible* root, const AXSubtreeLimits
         if (a && !(identityOf(a.get()) == top) && depthBelow(root, a.get(), limits.maxDepth) <= limits.maxDepth)
             found.push_back(a.release());
     }
-    return AXError::success;
+    return AccessResult::success;
 }
 
 }  // namespace
 
 void allowCollectionMatch(bool allowed) { collectionAllowed = allowed; }
 
-AXError findTextFieldsBelow(AtspiAccessible* root, const AXSubtreeLimits& limits,
-                            std::vector<AtspiAccessible*>& found) {
-    if (!root) return AXError::invalidUIElement;
+AccessResult findTextFieldsBelow(AtspiAccessible* root, const SubtreeLimits& limits,
+                                 std::vector<AtspiAccessible*>& found) {
+    if (!root) return AccessResult::invalidElement;
     if (collectionAllowed)
         if (auto answer = byCollection(root, limits, found)) return *answer;
     return levelByLevel(root, limits, false, found);

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/accessibility.h"
+#include "platform/backend/accessibility_service.h"
 
 namespace vantorel::linux_desktop {
 
@@ -17,7 +17,7 @@ void allowCollectionMatch(bool allowed);
 // Editable entries, texts, password texts and edit bars below `root` (never
 // root itself) in document order, each as an owned reference. Children that
 // live on another connection than root's are not followed.
-AXError findTextFieldsBelow(AtspiAccessible* root, const AXSubtreeLimits& limits,
-                            std::vector<AtspiAccessible*>& found);
+AccessResult findTextFieldsBelow(AtspiAccessible* root, const SubtreeLimits& limits,
+                                 std::vector<AtspiAccessible*>& found);
 
 }  // namespace vantorel::linux_desktop

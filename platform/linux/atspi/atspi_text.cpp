@@ -11,6 +11,7 @@
 #include "glib_ptr.h"
 #include "platform/utf16.h"
 #include "atspi/text_follower.h"
+#include "atspi/toolkit_quirks.h"
 
 namespace vantorel::linux_desktop {
 
@@ -28,14 +29,6 @@ struct CachedText {
     std::optional<std::pair<int32_t, int32_t>> selection;
 };
 CachedText lastText;
-
-// Whether a toolkit counts text offsets in code points (GTK) rather than
-// UTF-16 units (Qt), per application, learnt from the first text that tells
-// them apart.
-std::unordered_map<std::string, bool>& codePointOffsets() {
-    static std::unordered_map<std::string, bool> known;
-    return known;
-}
 
 bool isLeadSurrogateAt(const std::u16string& s, size_t i) {
     return s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000;
@@ -58,45 +51,44 @@ int64_t utf16OffsetOf(const std::u16string& s, int64_t codePoints) {
 bool usesCodePoints(AtspiAccessible* a, AtspiText* text, const std::u16string& units) {
     const int64_t points = codePointsIn(units);
     if (points == static_cast<int64_t>(units.size())) return false;  // no difference to tell
-    auto& known = codePointOffsets();
+    // Learnt from the first text that tells the units apart (toolkit_quirks.h).
     const std::string bus = identityOf(a).busName;
-    if (auto it = known.find(bus); it != known.end()) return it->second;
+    if (const auto known = countsCodePoints(bus)) return *known;
     RemoteCallError error;
     const gint count = atspi_text_get_character_count(text, error.out());
     if (error) return false;
     const bool codePoints = count == points;
-    if (known.size() > 512) known.clear();
-    known[bus] = codePoints;
+    learnCountsCodePoints(bus, codePoints);
     return codePoints;
 }
 
 }  // namespace
 
-AXError readFieldText(AtspiAccessible* a, AtspiText* text, std::string& out) {
+AccessResult readFieldText(AtspiAccessible* a, AtspiText* text, std::string& out) {
     const AtspiIdentity id = identityOf(a);
     if (remembering && lastText.generation == textGeneration && lastText.identity == id) {
         out = lastText.text;
-        return AXError::success;
+        return AccessResult::success;
     }
     if (remembering) {
         if (auto both = readTextAndSelection(a)) {
-            if (!both->text) return AXError::cannotComplete;
+            if (!both->text) return AccessResult::cannotComplete;
             out = textAsFollowed(id, *both->text);
             lastText = {textGeneration, id, out, both->selection};
-            return AXError::success;
+            return AccessResult::success;
         }
     }
     RemoteCallError error;
     const GCharPtr s(atspi_text_get_text(text, 0, -1, error.out()));
-    if (error || !s) return AXError::cannotComplete;
+    if (error || !s) return AccessResult::cannotComplete;
     out = textAsFollowed(id, s.get());
     lastText = {textGeneration, id, out, std::nullopt};
-    return AXError::success;
+    return AccessResult::success;
 }
 
 // Qt and GTK both answer the first selection with the caret, twice, when
 // nothing is selected: one request tells both.
-AXError readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range) {
+AccessResult readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range) {
     int64_t start = 0, end = 0;
     if (remembering && lastText.generation == textGeneration && lastText.identity == identityOf(a) &&
         lastText.selection) {
@@ -105,28 +97,28 @@ AXError readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range) {
     } else {
         RemoteCallError e;
         const GMallocPtr<AtspiRange> r(atspi_text_get_selection(text, 0, e.out()));
-        if (!r || e) return AXError::cannotComplete;
+        if (!r || e) return AccessResult::cannotComplete;
         start = std::min(r->start_offset, r->end_offset);
         end = std::max(r->start_offset, r->end_offset);
     }
     if (start < 0) {
         RemoteCallError c;
         start = end = atspi_text_get_caret_offset(text, c.out());
-        if (c) return AXError::cannotComplete;
+        if (c) return AccessResult::cannotComplete;
     }
     if (start == 0 && end == 0) {
         range = {0, 0};
-        return AXError::success;
+        return AccessResult::success;
     }
     std::string content;
-    if (readFieldText(a, text, content) != AXError::success) return AXError::cannotComplete;
+    if (readFieldText(a, text, content) != AccessResult::success) return AccessResult::cannotComplete;
     const std::u16string units = toUTF16(content);
     if (usesCodePoints(a, text, units)) {
         start = utf16OffsetOf(units, start);
         end = utf16OffsetOf(units, end);
     }
     range = {start, end - start};
-    return AXError::success;
+    return AccessResult::success;
 }
 
 void forgetReadTexts() { ++textGeneration; }

@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "platform/accessibility.h"
+#include "platform/backend/accessibility_service.h"
 
 namespace vantorel::linux_desktop {
 
 // `text` is `a`'s text interface.
-AXError readFieldText(AtspiAccessible* a, AtspiText* text, std::string& out);
-AXError readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range);
+AccessResult readFieldText(AtspiAccessible* a, AtspiText* text, std::string& out);
+AccessResult readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range);
 
 // What was read before a write is stale after it.
 void forgetReadTexts();

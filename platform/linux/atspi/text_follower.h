@@ -1,6 +1,6 @@
 // Texts followed from their change events, for toolkits whose entries
 // answer every text read with an empty text while the user's typing shows
-// (GTK 4.8): each insert and delete carries its offset and, for an insert,
+// (toolkit_quirks.h): each insert and delete carries its offset and, for an insert,
 // the text. What was in a field before its first event is not known, so a
 // followed text starts from empty; a read that does give text resets it.
 #pragma once

@@ -1,5 +1,6 @@
 #include "platform/memory/memory_desktop.h"
 
+#include "accessibility_terms.h"
 #include "notification_queue.h"
 #include "screen_coordinates.h"
 
@@ -30,56 +31,53 @@ public:
     }
 
     std::string description() const override {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "<AXUIElement pid=%d>", systemWide_ ? -1 : static_cast<int>(node_->pid()));
-        return buf;
+        return describedElement("pid=" + std::to_string(systemWide_ ? -1 : static_cast<int>(node_->pid())));
     }
 
-    AXError copyAttributeValue(std::string_view attribute, Value& value) override {
-        if (systemWide_) return AXError::attributeUnsupported;
+    AccessResult copyAttributeValue(std::string_view attribute, Value& value) override {
+        if (systemWide_) return AccessResult::propertyUnsupported;
         return node_->read(attribute, value);
     }
 
-    AXError copyMultipleAttributeValues(const std::vector<std::string>& attributes, Array& values) override {
-        if (systemWide_) return AXError::attributeUnsupported;
+    AccessResult copyMultipleAttributeValues(const std::vector<std::string>& attributes,
+                                             std::vector<PropertyRead>& values) override {
+        if (systemWide_) return AccessResult::propertyUnsupported;
         if (node_->multipleReadFailure_) return *node_->multipleReadFailure_;
-        Array out;
-        out.reserve(attributes.size());
-        for (const auto& name : attributes) {
-            Value v;
-            const AXError e = node_->read(name, v);
-            out.push_back(e == AXError::success ? std::move(v) : Value(ErrorMarker{e}));
+        std::vector<PropertyRead> out(attributes.size());
+        for (size_t i = 0; i < attributes.size(); ++i) {
+            out[i].result = node_->read(attributes[i], out[i].value);
+            if (out[i].result != AccessResult::success) out[i].value = Value();
         }
         values = std::move(out);
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError setAttributeValue(std::string_view attribute, const Value& value) override {
-        if (systemWide_ || !node_->settable_.contains(attribute)) return AXError::attributeUnsupported;
+    AccessResult setAttributeValue(std::string_view attribute, const Value& value) override {
+        if (systemWide_ || !node_->settable_.contains(attribute)) return AccessResult::propertyUnsupported;
         if (!node_->ignoredWrites_.contains(attribute)) node_->attributes_[std::string(attribute)] = value;
         desktop_.writes_.push_back({node_, std::string(attribute), value});
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError isAttributeSettable(std::string_view attribute, bool& settable) override {
-        if (systemWide_) return AXError::attributeUnsupported;
+    AccessResult isAttributeSettable(std::string_view attribute, bool& settable) override {
+        if (systemWide_) return AccessResult::propertyUnsupported;
         if (auto f = node_->failingReads_.find(attribute); f != node_->failingReads_.end()) return f->second;
         settable = node_->settable_.contains(attribute);
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError getAttributeValueCount(std::string_view attribute, int64_t& count) override {
+    AccessResult getAttributeValueCount(std::string_view attribute, int64_t& count) override {
         Value v;
-        const AXError e = copyAttributeValue(attribute, v);
-        if (e != AXError::success) return e;
+        const AccessResult e = copyAttributeValue(attribute, v);
+        if (e != AccessResult::success) return e;
         const Array* a = v.get<Array>();
-        if (!a) return AXError::illegalArgument;
+        if (!a) return AccessResult::badArgument;
         count = static_cast<int64_t>(a->size());
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError copyAttributeNames(std::vector<std::string>& names) override {
-        if (systemWide_) return AXError::attributeUnsupported;
+    AccessResult copyAttributeNames(std::vector<std::string>& names) override {
+        if (systemWide_) return AccessResult::propertyUnsupported;
         std::vector<std::string> out;
         for (const auto& [name, v] : node_->attributes_) out.push_back(name);
         out.push_back(kAXChildrenAttribute);
@@ -87,45 +85,45 @@ public:
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
         names = std::move(out);
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError copyActionNames(std::vector<std::string>& names) override {
-        if (systemWide_) return AXError::actionUnsupported;
+    AccessResult copyActionNames(std::vector<std::string>& names) override {
+        if (systemWide_) return AccessResult::actionUnsupported;
         if (node_->actionNamesFailure_) return *node_->actionNamesFailure_;
         names.clear();
         for (const auto& [name, d] : node_->actions_) names.push_back(name);
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError copyActionDescription(std::string_view action, std::string& description) override {
-        if (systemWide_) return AXError::actionUnsupported;
+    AccessResult copyActionDescription(std::string_view action, std::string& description) override {
+        if (systemWide_) return AccessResult::actionUnsupported;
         for (const auto& [name, d] : node_->actions_)
             if (name == action) {
                 description = d;
-                return AXError::success;
+                return AccessResult::success;
             }
-        return AXError::actionUnsupported;
+        return AccessResult::actionUnsupported;
     }
 
-    AXError performAction(std::string_view action) override {
-        if (systemWide_) return AXError::actionUnsupported;
+    AccessResult performAction(std::string_view action) override {
+        if (systemWide_) return AccessResult::actionUnsupported;
         for (const auto& [name, d] : node_->actions_)
             if (name == action) {
                 node_->performed_.push_back(name);
-                return AXError::success;
+                return AccessResult::success;
             }
-        return AXError::actionUnsupported;
+        return AccessResult::actionUnsupported;
     }
 
-    AXError getPid(pid_t& pid) override {
-        if (systemWide_) return AXError::illegalArgument;
+    AccessResult getPid(pid_t& pid) override {
+        if (systemWide_) return AccessResult::badArgument;
         if (node_->pidFailure_) return *node_->pidFailure_;
         pid = node_->pid();
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError copyElementAtPosition(float x, float y, AXUIElement& hit) override {
+    AccessResult copyElementAtPosition(float x, float y, ElementHandle& hit) override {
         std::shared_ptr<MemoryNode> found;
         if (systemWide_) {
             // Later applications lie on top, as the last one launched would.
@@ -134,19 +132,19 @@ public:
         } else {
             found = desktop_.hitTest(node_, x, y);
         }
-        if (!found) return AXError::noValue;
+        if (!found) return AccessResult::noValue;
         hit = desktop_.element(*found);
-        return AXError::success;
+        return AccessResult::success;
     }
 
-    AXError setMessagingTimeout(float seconds) override {
-        return seconds < 0 ? AXError::illegalArgument : AXError::success;
+    AccessResult setMessagingTimeout(float seconds) override {
+        return seconds < 0 ? AccessResult::badArgument : AccessResult::success;
     }
 
-    AXError copyTextFieldsInSubtree(const AXSubtreeLimits& limits, Array& fields) override {
+    AccessResult copyTextFieldsInSubtree(const SubtreeLimits& limits, Array& fields) override {
         ++desktop_.subtreeRequests_;
-        if (systemWide_) return AXError::attributeUnsupported;
-        if (node_->destroyed_) return AXError::invalidUIElement;
+        if (systemWide_) return AccessResult::propertyUnsupported;
+        if (node_->destroyed_) return AccessResult::invalidElement;
         if (node_->subtreeSearchFailure_) return *node_->subtreeSearchFailure_;
         return walkTextFieldsInSubtree(*this, limits, fields);
     }
@@ -166,15 +164,15 @@ MemoryNode& MemoryNode::unset(const std::string& attribute) {
     return *this;
 }
 MemoryNode& MemoryNode::failRead(const std::string& attribute, AXError error) {
-    failingReads_[attribute] = error;
+    failingReads_[attribute] = accessResultOf(error);
     return *this;
 }
 MemoryNode& MemoryNode::failMultipleRead(AXError error) {
-    multipleReadFailure_ = error;
+    multipleReadFailure_ = accessResultOf(error);
     return *this;
 }
 MemoryNode& MemoryNode::failSubtreeSearch(AXError error) {
-    subtreeSearchFailure_ = error;
+    subtreeSearchFailure_ = accessResultOf(error);
     return *this;
 }
 MemoryNode& MemoryNode::restoreReads() {
@@ -186,11 +184,11 @@ MemoryNode& MemoryNode::restoreReads() {
     return *this;
 }
 MemoryNode& MemoryNode::failPid(AXError error) {
-    pidFailure_ = error;
+    pidFailure_ = accessResultOf(error);
     return *this;
 }
 MemoryNode& MemoryNode::failActionNames(AXError error) {
-    actionNamesFailure_ = error;
+    actionNamesFailure_ = accessResultOf(error);
     return *this;
 }
 MemoryNode& MemoryNode::addAction(const std::string& name, const std::string& description) {
@@ -236,55 +234,56 @@ std::optional<Value> MemoryNode::attribute(const std::string& name) const {
     return it->second;
 }
 
-AXError MemoryNode::read(std::string_view attribute, Value& value) {
-    if (destroyed_) return AXError::invalidUIElement;
+AccessResult MemoryNode::read(std::string_view attribute, Value& value) {
+    if (destroyed_) return AccessResult::invalidElement;
     if (auto f = failingReads_.find(attribute); f != failingReads_.end()) return f->second;
     if (attribute == kAXChildrenAttribute) {
         Array children;
         for (const auto& c : children_) children.push_back(desktop_->element(*c));
         value = std::move(children);
-        return AXError::success;
+        return AccessResult::success;
     }
     if (attribute == kAXParentAttribute) {
         auto parent = parent_.lock();
-        if (!parent) return AXError::noValue;
+        if (!parent) return AccessResult::noValue;
         value = desktop_->element(*parent);
-        return AXError::success;
+        return AccessResult::success;
     }
     if (attribute == kAXWindowsAttribute && !attributes_.contains(attribute)) {
         if (!attributes_.contains(kAXRoleAttribute) ||
             *attributes_.find(kAXRoleAttribute)->second.get<std::string>() != kAXApplicationRole)
-            return AXError::attributeUnsupported;
+            return AccessResult::propertyUnsupported;
         Array windows;
         for (const auto& c : children_)
             if (auto r = c->attribute(kAXRoleAttribute); r && *r == Value(kAXWindowRole))
                 windows.push_back(desktop_->element(*c));
         value = std::move(windows);
-        return AXError::success;
+        return AccessResult::success;
     }
     auto it = attributes_.find(attribute);
     if (it != attributes_.end()) {
         value = it->second;
-        return AXError::success;
+        return AccessResult::success;
     }
     // What every element answers unless the test says otherwise.
     if (attribute == kAXHiddenAttribute) {
         value = false;
-        return AXError::success;
+        return AccessResult::success;
     }
     if (attribute == kAXFocusedAttribute) {
         value = desktop_->focusedNode(pid_) == this;
-        return AXError::success;
+        return AccessResult::success;
     }
     if (attribute == kAXFocusedUIElementAttribute) {
         auto role = attributes_.find(kAXRoleAttribute);
-        if (role == attributes_.end() || role->second != Value(kAXApplicationRole)) return AXError::attributeUnsupported;
+        if (role == attributes_.end() || role->second != Value(kAXApplicationRole))
+            return AccessResult::propertyUnsupported;
         MemoryNode* focused = desktop_->focusedNode(pid_);
-        if (!focused) return AXError::noValue;
+        if (!focused) return AccessResult::noValue;
         value = desktop_->element(*focused);
-        return AXError::success;
+        return AccessResult::success;
     }
-    return AXError::noValue;
+    return AccessResult::noValue;
 }
 
 // ---------------------------------------------------------------- observers
@@ -300,29 +299,29 @@ struct NodeKey {
 
 class MemoryObserverImpl : public ObserverImpl, public std::enable_shared_from_this<MemoryObserverImpl> {
 public:
-    MemoryObserverImpl(MemoryDesktop& desktop, pid_t pid, AXObserverCallback callback)
-        : desktop_(desktop), pid_(pid), callback_(callback), source_(std::make_shared<RunLoopSourceImpl>()) {
+    MemoryObserverImpl(MemoryDesktop& desktop, pid_t pid, ObserverCallback callback)
+        : desktop_(desktop), pid_(pid), callback_(std::move(callback)), source_(std::make_shared<RunLoopSourceImpl>()) {
         ++desktop_.liveObservers_;
     }
     ~MemoryObserverImpl() override { --desktop_.liveObservers_; }
 
-    AXError addNotification(const AXUIElement& element, std::string_view notification, void* context) override {
+    AccessResult addNotification(const ElementHandle& element, ElementEvent event, void* context) override {
         auto* e = dynamic_cast<MemoryElementImpl*>(element.impl());
-        if (!e || e->node()->pid() != pid_) return AXError::illegalArgument;
-        return registrations_.add(NodeKey{e->node()}, notification, context);
+        if (!e || e->node()->pid() != pid_) return AccessResult::badArgument;
+        return registrations_.add(NodeKey{e->node()}, event, context);
     }
 
-    AXError removeNotification(const AXUIElement& element, std::string_view notification) override {
+    AccessResult removeNotification(const ElementHandle& element, ElementEvent event) override {
         auto* e = dynamic_cast<MemoryElementImpl*>(element.impl());
-        if (!e) return AXError::illegalArgument;
-        return registrations_.remove(NodeKey{e->node()}, notification);
+        if (!e) return AccessResult::badArgument;
+        return registrations_.remove(NodeKey{e->node()}, event);
     }
 
     CFRunLoopSource runLoopSource() override { return CFRunLoopSource(source_); }
 
     MemoryDesktop& desktop_;
     pid_t pid_;
-    AXObserverCallback callback_;
+    ObserverCallback callback_;
     std::shared_ptr<RunLoopSourceImpl> source_;
     ObserverRegistrations<NodeKey> registrations_;
 };
@@ -530,8 +529,8 @@ MemoryNode& MemoryDesktop::applicationNode(pid_t pid) {
     std::abort();
 }
 
-AXUIElement MemoryDesktop::element(MemoryNode& node) {
-    return AXUIElement(std::make_shared<MemoryElementImpl>(*this, node.shared_from_this()));
+ElementHandle MemoryDesktop::element(MemoryNode& node) {
+    return ElementHandle(std::make_shared<MemoryElementImpl>(*this, node.shared_from_this()));
 }
 
 void MemoryDesktop::setLocalizedString(const std::string& key, std::optional<std::string> text) {
@@ -545,18 +544,23 @@ MemoryObserverImpl* MemoryDesktop::findObserver(ObserverImpl* impl) {
 }
 
 void MemoryDesktop::postNotification(MemoryNode& node, const std::string& notification, MemoryNode* about) {
+    // Tests name notifications as the program does; one no observer can register goes nowhere.
+    if (const auto event = elementEventNamed(notification)) postEvent(node, *event, about);
+}
+
+void MemoryDesktop::postEvent(MemoryNode& node, ElementEvent event, MemoryNode* about) {
     auto subject = (about ? *about : node).shared_from_this();
     std::erase_if(observers_, [](const auto& w) { return w.expired(); });
     for (auto& w : observers_) {
         auto o = w.lock();
         if (o->pid_ != node.pid()) continue;
         for (const auto& r : o->registrations_.all()) {
-            if (r.key.node.lock().get() != &node || r.notification != notification) continue;
+            if (r.key.node.lock().get() != &node || r.event != event) continue;
             // A burst of appearances is one reason to look again.
             std::optional<std::string> key;
-            if (notification == kAXCreatedNotification) key = std::to_string(reinterpret_cast<uintptr_t>(&node));
-            notifications_->post({o, o->callback_, [this, subject] { return element(*subject); }, notification,
-                                  r.context, key});
+            if (event == ElementEvent::created) key = std::to_string(reinterpret_cast<uintptr_t>(&node));
+            notifications_->post(
+                {o, o->callback_, [this, subject] { return element(*subject); }, event, r.context, key});
         }
     }
     deliverPending();
@@ -572,16 +576,16 @@ MemoryNode* MemoryDesktop::focusedNode(pid_t pid) const {
 void MemoryDesktop::focus(MemoryNode& node) {
     focused_[node.pid()] = node.weak_from_this();
     lastFocusedPid_ = node.pid();
-    postNotification(applicationNode(node.pid()), kAXFocusedUIElementChangedNotification, &node);
+    postEvent(applicationNode(node.pid()), ElementEvent::focusChanged, &node);
 }
 
 void MemoryDesktop::announceCreated(MemoryNode& node) {
-    postNotification(applicationNode(node.pid()), kAXCreatedNotification, &node);
+    postEvent(applicationNode(node.pid()), ElementEvent::created, &node);
 }
 
 void MemoryDesktop::setTitle(MemoryNode& window, const std::string& title) {
     window.set(kAXTitleAttribute, title);
-    postNotification(window, kAXTitleChangedNotification);
+    postEvent(window, ElementEvent::titleChanged);
 }
 
 void MemoryDesktop::destroy(MemoryNode& node) {
@@ -591,7 +595,7 @@ void MemoryDesktop::destroy(MemoryNode& node) {
         for (const auto& c : gone[i]->children_) gone.push_back(c.get());
     if (auto parent = node.parent_.lock()) parent->removeChild(node);
     for (MemoryNode* n : gone) n->destroyed_ = true;
-    for (MemoryNode* n : gone) postNotification(*n, kAXUIElementDestroyedNotification);
+    for (MemoryNode* n : gone) postEvent(*n, ElementEvent::destroyed);
 }
 
 KeyListenerId MemoryDesktop::addKeyListener(std::vector<ListenedKey> keys, std::function<void(ListenedKey)> handler) {
@@ -666,7 +670,7 @@ void MemoryDesktop::advanceTime(std::chrono::milliseconds delta) {
     now_ = until;
 }
 
-AXUIElement MemoryDesktop::createApplicationElement(pid_t pid) {
+ElementHandle MemoryDesktop::createApplicationElement(pid_t pid) {
     for (auto& app : applications_)
         if (app->pid == pid) return element(*app->element);
     // Like the platform: a handle for any pid; reads on it fail.
@@ -677,18 +681,23 @@ AXUIElement MemoryDesktop::createApplicationElement(pid_t pid) {
     return element(*orphan);
 }
 
-AXUIElement MemoryDesktop::createSystemWideElement() {
+ElementHandle MemoryDesktop::createSystemWideElement() {
     auto anchor = std::make_shared<MemoryNode>(*this, -1);
-    return AXUIElement(std::make_shared<MemoryElementImpl>(*this, anchor, true));
+    return ElementHandle(std::make_shared<MemoryElementImpl>(*this, anchor, true));
 }
 
-AXError MemoryDesktop::createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) {
+void MemoryDesktop::failObserverCreate(std::optional<AXError> error) {
+    observerCreateFailure_.reset();
+    if (error) observerCreateFailure_ = accessResultOf(*error);
+}
+
+AccessResult MemoryDesktop::createObserver(pid_t pid, ObserverCallback callback, ObserverHandle& observer) {
     if (observerCreateFailure_) return *observerCreateFailure_;
-    if (pid <= 0) return AXError::illegalArgument;
-    auto o = std::make_shared<MemoryObserverImpl>(*this, pid, callback);
+    if (pid <= 0) return AccessResult::badArgument;
+    auto o = std::make_shared<MemoryObserverImpl>(*this, pid, std::move(callback));
     observers_.push_back(o);
-    observer = AXObserver(o);
-    return AXError::success;
+    observer = ObserverHandle(o);
+    return AccessResult::success;
 }
 
 void MemoryDesktop::addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) {

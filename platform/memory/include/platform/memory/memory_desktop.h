@@ -80,20 +80,21 @@ public:
 private:
     friend class MemoryElementImpl;
     friend class MemoryDesktop;
-    AXError read(std::string_view attribute, Value& value);
+    AccessResult read(std::string_view attribute, Value& value);
 
     MemoryDesktop* desktop_;
     pid_t pid_;
     std::weak_ptr<MemoryNode> parent_;
     std::vector<std::shared_ptr<MemoryNode>> children_;
     std::map<std::string, Value, std::less<>> attributes_;
-    std::map<std::string, AXError, std::less<>> failingReads_;
-    std::optional<AXError> multipleReadFailure_;
-    std::optional<AXError> subtreeSearchFailure_;
+    // Kept in the service's terms, as the element answers them.
+    std::map<std::string, AccessResult, std::less<>> failingReads_;
+    std::optional<AccessResult> multipleReadFailure_;
+    std::optional<AccessResult> subtreeSearchFailure_;
     // Gone from its application: every read answers invalidUIElement.
     bool destroyed_ = false;
-    std::optional<AXError> actionNamesFailure_;
-    std::optional<AXError> pidFailure_;
+    std::optional<AccessResult> actionNamesFailure_;
+    std::optional<AccessResult> pidFailure_;
     std::vector<std::pair<std::string, std::string>> actions_;
     std::set<std::string, std::less<>> settable_;
     std::set<std::string, std::less<>> ignoredWrites_;
@@ -220,7 +221,7 @@ public:
     MemoryNode& applicationNode(pid_t pid);
     AXUIElement element(MemoryNode& node);
     void setAXAPIEnabled(bool enabled) { axApiEnabled_ = enabled; }
-    void failObserverCreate(std::optional<AXError> error) { observerCreateFailure_ = error; }
+    void failObserverCreate(std::optional<AXError> error);
     void setLocalizedString(const std::string& key, std::optional<std::string> text);
 
     // The program's other surroundings.
@@ -377,10 +378,10 @@ public:
     bool hasCapability(PlatformCapability capability) const override { return !missing_.contains(capability); }
 
     // accessibility
-    bool axApiEnabled() override { return axApiEnabled_; }
+    bool accessEnabled() override { return axApiEnabled_; }
     AXUIElement createApplicationElement(pid_t pid) override;
     AXUIElement createSystemWideElement() override;
-    AXError createObserver(pid_t pid, AXObserverCallback callback, AXObserver& observer) override;
+    AccessResult createObserver(pid_t pid, ObserverCallback callback, ObserverHandle& observer) override;
 
     // windowing and menus
     std::unique_ptr<WindowImpl> createWindow(const Rect& frame) override;
@@ -460,6 +461,7 @@ private:
     friend class MemoryWindow;
     friend class MemorySettingsWindow;
     class MemoryObserverImpl* findObserver(ObserverImpl* impl);
+    void postEvent(MemoryNode& node, ElementEvent event, MemoryNode* about = nullptr);
     void deliverPending();
     void announce(ApplicationChange::Kind kind, const MemoryApplication& application);
     // The record of the menu the facade just announced, or a new one.
@@ -470,7 +472,7 @@ private:
     std::filesystem::path defaultsFile_;
     std::unique_ptr<NSUserDefaults> defaults_;
     bool axApiEnabled_ = true;
-    std::optional<AXError> observerCreateFailure_;
+    std::optional<AccessResult> observerCreateFailure_;
     pid_t nextPid_ = 1000;
     std::vector<std::unique_ptr<MemoryApplication>> applications_;
     std::map<std::string, std::optional<std::string>> strings_;
