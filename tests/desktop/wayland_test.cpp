@@ -26,6 +26,7 @@
 #include "platform/user_defaults.h"
 #include "sample_field.h"
 #include "wayland/wayland_menus.h"
+#include "wayland/wayland_window_system.h"
 #include "wayland/window_locator.h"
 
 namespace vantorel {
@@ -81,6 +82,30 @@ TEST(WaylandFieldOnScreen, AnUnplacedMenuGoesToTheMiddleOfTheScreenAndStaysOnIt)
         EXPECT_EQ(p.x, c.expected.x);
         EXPECT_EQ(p.y, c.expected.y);
     }
+}
+
+// Which window system serves: the one the program's own windows are shown
+// through, whatever else the environment holds (DISPLAY may be XWayland's).
+TEST(WaylandSession, TheWindowSystemFollowsHowTheProgramsWindowsAreShown) {
+    struct Case {
+        const char* what;
+        linux_desktop::wayland::SessionEnvironment environment;
+        bool wayland;
+    };
+    const Case cases[] = {
+        {"a Wayland session", {"wayland-0", "wayland", nullptr}, true},
+        {"a compositor's socket alone", {"wayland-0", nullptr, nullptr}, true},
+        {"the toolkit asked for Wayland", {"wayland-0", "wayland", "wayland"}, true},
+        {"the toolkit asked for Wayland, X11 second", {"wayland-0", "wayland", "wayland;xcb"}, true},
+        {"the toolkit asked for XWayland", {"wayland-0", "wayland", "xcb"}, false},
+        {"XWayland first", {"wayland-0", "wayland", "xcb;wayland"}, false},
+        {"an X11 session with a nested compositor's socket", {"wayland-0", "x11", nullptr}, false},
+        {"no compositor", {nullptr, "wayland", nullptr}, false},
+        {"an empty socket name", {"", "wayland", nullptr}, false},
+        {"an empty platform", {"wayland-0", "wayland", ""}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linux_desktop::wayland::servesSession(c.environment), c.wayland) << c.what;
 }
 
 // A socket that answers each request as `reply` says: bad framing, a length
@@ -319,6 +344,21 @@ TEST_F(OnWayland, LocatorTellsTheClientAreaWhereTheWindowsOwnPixelsStart) {
     if (onSway()) {
         EXPECT_EQ(window->clientArea.size.width, shot.width() - 2 * x) << "one tile, the whole output";
     }
+}
+
+// The desktop is the compositor's, even where an X server is there beside
+// it (KWin's, nested): no pointer read, the active application from the
+// compositor, typing only through wtype on sway.
+TEST_F(OnWayland, TheDesktopServesThroughTheCompositorNotAnXServerBeside) {
+    startServed();
+    EXPECT_FALSE(desktop->input().pointerLocation().has_value());
+    const bool wtype = ::access("/usr/bin/wtype", X_OK) == 0;
+    EXPECT_EQ(desktop->hasCapability(PlatformCapability::syntheticKeys), onSway() && wtype);
+    EXPECT_TRUE(desktop->hasCapability(PlatformCapability::placeWindowAtScreenPoint));
+    const auto active = desktop->workspace().activeApplication();
+    ASSERT_TRUE(active.has_value());
+    EXPECT_EQ(active->pid, served->pid());
+    EXPECT_EQ(desktop->workspace().bringProcessForward(served->pid() + 100000, true), FrontResult::noSuchProcess);
 }
 
 TEST_F(OnWayland, LocatorMovesTheProgramsOwnWindowByItsTitleAndGivesItTheKeyboard) {
