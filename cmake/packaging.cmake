@@ -34,5 +34,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link, as dpkg-shlibdeps finds them; the
 # accessibility bus itself is a service of the session.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, qt6-wayland")
+# wtype types a choice back on sway where writing it needs keys.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wtype")
 include(CPack)

@@ -10,6 +10,7 @@
 #include "main_loop_clock.h"
 #include "session/linux_session.h"
 #include "window_system.h"
+#include "wayland/wayland_window_system.h"
 #include "x11/x11_window_system.h"
 
 namespace vantorel::linux_desktop {
@@ -24,6 +25,8 @@ struct WindowSystemEntry {
 // The window system of this session. Another one is a folder of its own
 // beside x11/ and a line here.
 WindowSystemEntry windowSystemForSession() {
+    if (wayland::servesSession(wayland::sessionEnvironment()))
+        return {wayland::prepareWindowSystem, wayland::createWindowSystem};
     return {x11::prepareWindowSystem, x11::createWindowSystem};
 }
 
@@ -46,7 +49,8 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     d.clock_->holdNotificationsIn(&d.accessibility_->events());
     d.keystrokes_ = std::make_unique<KeystrokeMonitor>();
     d.windowSystem_ = windowSystemForSession().create(
-        {defaultResourceDir() / "vantorel.svg", *d.keystrokes_, [] { ReadCacheScope::endEarly(); }});
+        {defaultResourceDir() / "vantorel.svg", *d.keystrokes_, [] { ReadCacheScope::endEarly(); },
+         [session = d.session_.get()](const std::string& line) { session->log(line); }});
     d.workspace_ = std::make_unique<AtspiWorkspace>(*d.accessibility_, *d.windowSystem_, *d.session_);
     installPlatform(self.get());
     d.installed_ = true;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/backend/integration.h"
 
@@ -26,6 +27,8 @@ struct WindowSystemContext {
     KeystrokeMonitor& keys;
     // Before a menu takes over the loop: what was read before may be stale once the user has chosen.
     std::function<void()> menuOpens;
+    // The program's log, for what a window system cannot do in this session.
+    std::function<void(const std::string&)> log;
 };
 
 class WindowSystem {

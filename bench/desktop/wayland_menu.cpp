@@ -1,0 +1,135 @@
+// From the trigger keystroke to the program's menu placed under the field on
+// a headless sway (bench/run-desktop --wayland): the real program and the
+// sample application as native Wayland clients, a history of 30 entries.
+// The key goes out through wtype; T0 is when wtype has ended, at most one
+// round trip with sway after the key went out. The menu counts as shown at
+// the first of sway's trees (read every half millisecond over its IPC
+// socket) that has the menu window where it finally stays: it is drawn in
+// the frame after that.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_bench_support.h"
+#include "wayland/window_locator.h"
+
+namespace {
+
+using namespace vantorel::bench;
+namespace wayland = vantorel::linux_desktop::wayland;
+
+struct Args {
+    int reps = 20;
+    int warmup = 2;
+    std::string program = VANTOREL_PROGRAM;
+    std::string sampleApp = VANTOREL_SAMPLE_APP;
+};
+
+Args parse(int argc, char** argv) {
+    Args a;
+    Options("wayland_menu", "vantorel_wayland_menu_bench [--reps N] [--warmup N] [--program PATH] [--sample-app PATH]")
+        .number("--reps", a.reps, 1)
+        .number("--warmup", a.warmup, 0)
+        .text("--program", a.program)
+        .text("--sample-app", a.sampleApp)
+        .parse(argc, argv);
+    return a;
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool wtype(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/wtype", "-s", "300"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child tool(argv);
+    const int status = tool.stop(0, std::chrono::seconds(10));
+    return status == 0;
+}
+
+struct Seen {
+    Clock::time_point at;
+    vantorel::Rect rect;
+};
+
+bool same(const vantorel::Rect& a, const vantorel::Rect& b) {
+    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+           a.size.height == b.size.height;
+}
+
+// The time the program's window first stood where it then stayed for 150 ms.
+std::optional<Clock::time_point> placedAt(wayland::WindowLocator& sway, pid_t program) {
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    std::optional<Seen> settled;
+    while (Clock::now() < deadline) {
+        const auto w = sway.windowOf(program);
+        const auto now = Clock::now();
+        if (w && (!settled || !same(settled->rect, w->clientArea))) settled = Seen{now, w->clientArea};
+        if (settled && now - settled->at > std::chrono::milliseconds(150)) return settled->at;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Args args = parse(argc, argv);
+    const char* socket = std::getenv("SWAYSOCK");
+    if (!socket) {
+        std::fprintf(stderr, "wayland_menu: not under sway (bench/run-desktop --wayland)\n");
+        return 1;
+    }
+    auto sway = wayland::makeSwayLocator(socket);
+    const ScratchDir dir("vantorel-wayland-menu");
+    const auto config = dir.path() / "config";
+    RegistryWatch registry;
+    if (!registry.ok()) {
+        std::fprintf(stderr, "wayland_menu: no accessibility bus (%s)\n", registry.error().c_str());
+        return 1;
+    }
+    Child served({args.sampleApp});
+    writeProgramSettings(config, 30);
+    const auto since = Clock::now();
+    Child program({args.program}, {"XDG_CONFIG_HOME=" + config.string()});
+    if (!registry.waitRegistered(program.pid(), "object:text-changed", since, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "wayland_menu: the program did not attach to the sample application\n");
+        return 1;
+    }
+    sleepMs(300);
+    std::vector<double> latencies, warm;
+    int missed = 0;
+    for (int rep = -args.warmup; rep < args.reps; ++rep) {
+        // A committed search, all of it selected; it also re-arms the trigger.
+        wtype({"-M", "ctrl", "-k", "a", "-m", "ctrl"});
+        wtype({"x"});
+        wtype({"-k", "Return"});
+        sleepMs(200);
+        if (!wtype({"?"})) return 1;
+        const auto t0 = Clock::now();
+        const auto shown = placedAt(*sway, program.pid());
+        if (!shown) {
+            ++missed;
+        } else {
+            (rep < 0 ? warm : latencies).push_back(msBetween(t0, *shown));
+        }
+        wtype({"-k", "Escape"});
+        sleepMs(300);
+    }
+    std::string raw, first;
+    for (double v : latencies) raw += " " + fixed(v, 1);
+    for (double v : warm) first += " " + fixed(v, 1);
+    printNote("wayland_menu on sway, 30 entries: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw +
+              "; warm-up (not counted):" + first + "; misses " + std::to_string(missed) +
+              " (the menu's wait for its place, 150 ms of stillness, is not counted)");
+    const double m = latencies.empty() ? -1 : median(latencies);
+    printResult("wayland_menu_sway.ms", fixed(m, 1), "-", "-", "<50_ms", m >= 0 && m < 50 ? "yes" : "NO");
+    program.stop(SIGTERM);
+    served.stop(SIGTERM);
+    return missed == 0 ? 0 : 1;
+}
