@@ -506,9 +506,10 @@ std::string MemoryDesktop::displayNameAtPath(const std::string& path) {
     return it != displayNames_.end() ? it->second : std::filesystem::path(path).filename().string();
 }
 
-std::optional<IconRef> MemoryDesktop::iconForFile(const std::string& path) {
+std::optional<std::string> MemoryDesktop::programIcon(const std::string& path) {
     auto it = icons_.find(path);
-    return it != icons_.end() ? it->second : std::nullopt;
+    if (it == icons_.end() || !it->second) return std::nullopt;
+    return it->second->name;
 }
 
 void MemoryDesktop::announceLaunch(const MemoryApplication& application) {

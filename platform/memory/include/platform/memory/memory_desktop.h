@@ -423,10 +423,10 @@ public:
     std::optional<std::string> localizedString(const std::string& key,
                                                const std::optional<std::string>& table) override;
     NSUserDefaults& standardUserDefaults() override;
-    std::optional<std::string> bundlePath() override { return bundlePath_; }
+    std::optional<std::string> programPath() override { return bundlePath_; }
     std::unique_ptr<LSSharedFileList> createSessionLoginItems() override { return loginItems_.openHandle(); }
     std::string displayNameAtPath(const std::string& path) override;
-    std::optional<IconRef> iconForFile(const std::string& path) override;
+    std::optional<std::string> programIcon(const std::string& path) override;
     std::vector<std::string> settingsPanelFolders() override { return searchPaths_; }
 
     // input
