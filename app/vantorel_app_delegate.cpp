@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/search_field_words.h"
 #include "ui_element/attributes.h"
 #include "login_item/login_item.h"
 #include "platform/accessibility.h"
@@ -298,6 +299,11 @@ void VantorelAppDelegate::openUniversalAccessPref() {
     if (paths.size() != 1) return;
     const std::string pane = stringByAppendingPathComponent(paths.front(), "UniversalAccessPref.prefPane");
     NSWorkspace::sharedWorkspace().openURL(NSURL::fileURLWithPath(pane));
+}
+
+std::vector<std::string> VantorelAppDelegate::settingsWindowKeys() const {
+    return {kShowMenuTextKey,         kMaxHistoryNumKey,   kLaunchAutomaticallyOnLoginKey, kHideDockIconKey,
+            kShowSettingsOnLaunchKey, kRecordingPausedKey, kSearchFieldWordsSettingKey};
 }
 
 void VantorelAppDelegate::performAction(std::string_view selector) {

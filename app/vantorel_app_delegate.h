@@ -68,6 +68,7 @@ public:
     void checkAXAPI();
     void openUniversalAccessPref();
     void performAction(std::string_view selector) override;
+    std::vector<std::string> settingsWindowKeys() const override;
 
     NSWindow* window() const { return window_; }
     void setWindow(NSWindow* window) override { window_ = window; }

@@ -348,13 +348,13 @@ TEST_F(SearchFieldWordsSettingTest, TheDefaultIsTheBuiltInListAndAnEditAppliesAt
               words({"search", "find", "filter"}));
     EXPECT_TRUE(isWatched(*english));
     EXPECT_FALSE(isWatched(*german));
-    desktop.editSetting(kSearchFieldWordsSettingKey, words({"suche", "Such"}), true);
+    desktop.editSetting(kSearchFieldWordsSettingKey, words({"suche", "Such"}), "changeSetting:");
     EXPECT_TRUE(isWatched(*german)) << "found with the new words, without a restart";
     EXPECT_FALSE(isWatched(*english)) << "no longer a search field by the words";
     EXPECT_EQ(desktop.settingsWindowShows(kSearchFieldWordsSettingKey), std::nullopt) << "never shown yet";
     desktop.reopen();
     EXPECT_EQ(desktop.settingsWindowShows(kSearchFieldWordsSettingKey), words({"suche", "Such"}));
-    desktop.editSetting(kSearchFieldWordsSettingKey, words({}), true);
+    desktop.editSetting(kSearchFieldWordsSettingKey, words({}), "changeSetting:");
     EXPECT_TRUE(watched().empty()) << "no words: no field by its names";
 }
 
@@ -382,7 +382,7 @@ TEST_P(BadSearchFieldWordsTest, IsLoggedTheDefaultUsedAndTheValueKept) {
     EXPECT_TRUE(logged(GetParam().logged));
     EXPECT_TRUE(logged("using the default words instead"));
     EXPECT_TRUE(isWatched(*english)) << "the default words";
-    desktop.editSetting(kMaxHistoryNumKey, PropertyValue(int64_t{40}), true);
+    desktop.editSetting(kMaxHistoryNumKey, PropertyValue(int64_t{40}), "changeSetting:");
     delegate->applicationWillTerminate();
     EXPECT_EQ(onDisk(kSearchFieldWordsSettingKey), GetParam().stored) << "kept until the user edits it";
 }

@@ -126,17 +126,17 @@ TEST_F(LifecycleTest, ChangeSettingAppliesPatternLimitAndLoginItemAtOnce) {
     store("showMenuText", "^!$");
     EXPECT_EQ(delegate.showMenuString, "^\\?$");
 
-    desktop.editSetting("showMenuText", "^!$", true);
+    desktop.editSetting("showMenuText", "^!$", "changeSetting:");
     EXPECT_EQ(delegate.showMenuString, "^!$");
-    desktop.editSetting("maxHistoryNum", int64_t{5}, true);
+    desktop.editSetting("maxHistoryNum", int64_t{5}, "changeSetting:");
     EXPECT_EQ(delegate.maxHistoryNum, 5);
 
-    desktop.editSetting("LaunchAutomaticallyOnLogin", true, true);
+    desktop.editSetting("LaunchAutomaticallyOnLogin", true, "changeSetting:");
     ASSERT_EQ(desktop.loginItems().items().size(), 1u);
     EXPECT_EQ(desktop.loginItems().items()[0].url, ourURL());
-    desktop.editSetting("LaunchAutomaticallyOnLogin", true, true);
+    desktop.editSetting("LaunchAutomaticallyOnLogin", true, "changeSetting:");
     EXPECT_EQ(desktop.loginItems().items().size(), 1u) << "no second item";
-    desktop.editSetting("LaunchAutomaticallyOnLogin", false, true);
+    desktop.editSetting("LaunchAutomaticallyOnLogin", false, "changeSetting:");
     EXPECT_TRUE(desktop.loginItems().items().empty());
 }
 
@@ -144,15 +144,15 @@ TEST_F(LifecycleTest, NextLaunchSettingsDoNothingWhileRunning) {
     store("ShowSettingsOnLaunch", false);
     launch();
     const Calls before = shellCalls(desktop);
-    desktop.editSetting("HideDockIcon", false, false);
-    desktop.editSetting("ShowSettingsOnLaunch", true, false);
+    desktop.editSetting("HideDockIcon", false, "");
+    desktop.editSetting("ShowSettingsOnLaunch", true, "");
     EXPECT_EQ(shellCalls(desktop), before);
 }
 
 TEST_F(LifecycleTest, ChangeSettingLeavesTheListLongerThanALoweredLimit) {
     VantorelAppDelegate& delegate = launch();
     for (int i = 0; i < 10; ++i) delegate.addHistory("search " + std::to_string(i));
-    desktop.editSetting("maxHistoryNum", int64_t{3}, true);
+    desktop.editSetting("maxHistoryNum", int64_t{3}, "changeSetting:");
     EXPECT_EQ(delegate.historyArray().count(), 10u);
     delegate.addHistory("next");
     EXPECT_EQ(delegate.historyArray().count(), 3u);

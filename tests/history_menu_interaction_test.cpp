@@ -276,7 +276,7 @@ TEST_F(HistoryMenuInteractionTest, PausedFromTheSettingsAtLaunchAndWhenChanged) 
     VantorelAppDelegate& launched = static_cast<VantorelAppDelegate&>(desktop.launch(VantorelAppDelegate::delegateClass()));
     EXPECT_TRUE(launched.recordingPaused);
     EXPECT_EQ(desktop.presenceBadge(), "recording paused");
-    desktop.editSetting(kRecordingPausedKey, PropertyValue(false), true);
+    desktop.editSetting(kRecordingPausedKey, PropertyValue(false), "changeSetting:");
     EXPECT_FALSE(launched.recordingPaused);
     EXPECT_EQ(desktop.presenceBadge(), "");
     launched.removeAXObserverCallback();

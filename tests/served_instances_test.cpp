@@ -357,18 +357,18 @@ TEST_F(ServedApplicationsDesktopTest, TheSettingAppliesAtOnce) {
     launch();
     EXPECT_EQ(desktop.liveObservers(), 1);
 
-    desktop.editSetting(kServedApplicationsKey, PropertyValue(PropertyArray{kServedApplicationBundleIdentifier, kEditor}), true);
+    desktop.editSetting(kServedApplicationsKey, PropertyValue(PropertyArray{kServedApplicationBundleIdentifier, kEditor}), "changeSetting:");
     EXPECT_EQ(desktop.liveObservers(), 2) << "the running editor is attached";
     searchWithReturn(*e.field, "edited");
     EXPECT_EQ(history(), Entries{"edited"});
 
-    desktop.editSetting(kServedApplicationsKey, PropertyValue(PropertyArray{kEditor}), true);
+    desktop.editSetting(kServedApplicationsKey, PropertyValue(PropertyArray{kEditor}), "changeSetting:");
     EXPECT_EQ(desktop.liveObservers(), 1) << "the notes application is detached";
     testing::typeInto(*n.field, "unserved", {0, 8});
     desktop.postNotification(*n.field, kAXValueChangedNotification);
     EXPECT_EQ(history(), Entries{"edited"});
 
-    desktop.editSetting(kServedApplicationsKey, PropertyValue(PropertyArray{}), true);
+    desktop.editSetting(kServedApplicationsKey, PropertyValue(PropertyArray{}), "changeSetting:");
     EXPECT_EQ(desktop.liveObservers(), 0);
     EXPECT_EQ(desktop.liveKeyMonitors(), 0);
 }
@@ -379,8 +379,8 @@ TEST_F(ServedApplicationsDesktopTest, ABadEntryIsToldOnceHoweverOftenTheSettings
     auto e = addEditorWindow(editor);
     launch();
     EXPECT_EQ(desktop.logLines().size(), 1u);
-    desktop.editSetting(kMaxHistoryNumKey, PropertyValue(int64_t{12}), true);
-    desktop.editSetting(kShowMenuTextKey, PropertyValue("^!$"), true);
+    desktop.editSetting(kMaxHistoryNumKey, PropertyValue(int64_t{12}), "changeSetting:");
+    desktop.editSetting(kShowMenuTextKey, PropertyValue("^!$"), "changeSetting:");
     EXPECT_EQ(desktop.logLines().size(), 1u);
     searchWithReturn(*e.field, "served");
     EXPECT_EQ(history(), Entries{"served"});
@@ -406,7 +406,7 @@ TEST_F(ServedApplicationsDesktopTest, AWindowTitlePatternServesOnlyItsWindowsAsT
     // The pattern itself changes while running.
     desktop.editSetting(kServedApplicationsKey,
                         PropertyValue(PropertyArray{PropertyValue(PropertyDictionary{{"name", kBrowser}, {"windowTitle", "^News"}})}),
-                        true);
+                        "changeSetting:");
     searchWithReturn(*notes.field, "news now");
     searchWithReturn(*mail.field, "not any more");
     EXPECT_EQ(history(), (Entries{"news now", "now notes too", "in notes"}));

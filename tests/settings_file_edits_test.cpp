@@ -412,7 +412,7 @@ TEST_P(WrongKindTest, UsesTheDefaultAndIsKeptBeforeItIsReplaced) {
     EXPECT_EQ(naming, 1u) << "told once";
 
     // The settings window stores a value in its place.
-    desktop.editSetting(c.key, std::string(c.key) == "showMenuText" ? PropertyValue("^!$") : PropertyValue(5), true);
+    desktop.editSetting(c.key, std::string(c.key) == "showMenuText" ? PropertyValue("^!$") : PropertyValue(5), "changeSetting:");
     ASSERT_TRUE(NSUserDefaults::standardUserDefaults().synchronize());
     const auto kept = copiesIn(dir.path(), ".unusable-");
     ASSERT_EQ(kept.size(), 1u);

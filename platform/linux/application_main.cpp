@@ -286,17 +286,18 @@ private:
 // bus: "1" when its settings window was on screen, "0" when not.
 constexpr const char* kRestartVariable = "VANTOREL_RESTARTED_SETTINGS_SHOWN";
 
-// A stored limit the window cannot show as a number is said once at start.
+// A stored whole number the window cannot show as one is said once at start.
 void logLimitInForce(LinuxDesktop& desktop, NSUserDefaults& defaults, const std::filesystem::path& file) {
-    const auto window = integerSettingRange(file, "maxHistoryNum");
-    if (!window) return;
-    const int64_t stored = defaults.integerForKey("maxHistoryNum");
-    if (!limitInWords(stored, window->first, window->second)) return;
-    const std::string range = std::to_string(window->first) + " to " + std::to_string(window->second);
-    desktop.log("searches to keep: the stored maxHistoryNum " + std::to_string(stored) + " is in force: " +
-                (stored < 0 ? "no limit (the settings window sets " + range + ")"
-                            : std::string(stored > window->second ? "more" : "less") + " than the " + range +
-                                  " the settings window sets"));
+    for (const linux_desktop::IntegerSetting& window : integerSettings(file)) {
+        const int64_t stored = defaults.integerForKey(window.key);
+        if (!limitInWords(stored, window.minimum, window.maximum)) continue;
+        const std::string range = std::to_string(window.minimum) + " to " + std::to_string(window.maximum);
+        const std::string what = QString::fromStdString(window.name.empty() ? window.key : window.name).toLower().toStdString();
+        desktop.log(what + ": the stored " + window.key + " " + std::to_string(stored) + " is in force: " +
+                    (stored < 0 ? "no limit (the settings window sets " + range + ")"
+                                : std::string(stored > window.maximum ? "more" : "less") + " than the " + range +
+                                      " the settings window sets"));
+    }
 }
 
 // Descriptors the program needs of its own, beyond those it inherits, for a

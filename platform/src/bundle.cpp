@@ -9,7 +9,7 @@ NSBundle& NSBundle::mainBundle() {
     return bundle;
 }
 
-std::optional<std::string> NSBundle::bundlePath() const { return currentPlatform().session().bundlePath(); }
+std::optional<std::string> NSBundle::bundlePath() const { return currentPlatform().session().programPath(); }
 
 std::string NSBundle::localizedStringForKey(const std::string& key, const std::string& value,
                                             const std::optional<std::string>& table) const {

@@ -26,6 +26,9 @@ std::unique_ptr<LSSharedFileList> LSSharedFileListCreateSessionLoginItems() {
 }
 
 std::string displayNameAtPath(const std::string& path) { return currentPlatform().session().displayNameAtPath(path); }
-std::optional<IconRef> iconForFile(const NSURL& url) { return currentPlatform().session().iconForFile(url.path); }
+std::optional<IconRef> iconForFile(const NSURL& url) {
+    if (auto icon = currentPlatform().session().programIcon(url.path)) return IconRef{*icon};
+    return std::nullopt;
+}
 
 }  // namespace vantorel

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/menu.h"
 #include "platform/window.h"
@@ -63,6 +64,9 @@ public:
     // "cancelAddingSearchField:" (also Escape in the window),
     // "removeAddedSearchField:".
     virtual void performAction(std::string_view selector) = 0;
+    // The stored keys the settings window shows, for a window not built from
+    // the interface file (whose controls name their keys themselves).
+    virtual std::vector<std::string> settingsWindowKeys() const { return {}; }
 };
 
 // How the application object makes the delegate the interface file names:

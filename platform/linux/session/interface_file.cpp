@@ -264,15 +264,15 @@ std::optional<std::string> limitInWords(int64_t value, int minimum, int maximum)
     return std::to_string(value) + (value > maximum ? ", more than this window sets" : ", less than this window sets");
 }
 
-std::optional<std::pair<int, int>> integerSettingRange(const std::filesystem::path& path, const std::string& key) {
+std::vector<IntegerSetting> integerSettings(const std::filesystem::path& path) {
+    std::vector<IntegerSetting> found;
     QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) return found;
     QXmlStreamReader xml(&file);
     // The properties of the innermost widget being read.
     struct Widget {
         bool spinBox = false;
-        int minimum = 0, maximum = 99;  // a spin box's own range
-        std::string key;
+        IntegerSetting setting{{}, {}, 0, 99};  // a spin box's own range
     };
     std::vector<Widget> open;
     QString property;
@@ -287,16 +287,24 @@ std::optional<std::pair<int, int>> integerSettingRange(const std::filesystem::pa
                 property = xml.attributes().value(QLatin1String("name")).toString();
             } else if (!open.empty() && (xml.name() == QLatin1String("number") || xml.name() == QLatin1String("string"))) {
                 const QString text = xml.readElementText();
-                if (property == QLatin1String("minimum")) open.back().minimum = text.toInt();
-                else if (property == QLatin1String("maximum")) open.back().maximum = text.toInt();
-                else if (property == QLatin1String("defaultsKey")) open.back().key = text.toStdString();
+                IntegerSetting& s = open.back().setting;
+                if (property == QLatin1String("minimum")) s.minimum = text.toInt();
+                else if (property == QLatin1String("maximum")) s.maximum = text.toInt();
+                else if (property == QLatin1String("defaultsKey")) s.key = text.toStdString();
+                else if (property == QLatin1String("accessibleName")) s.name = text.toStdString();
             }
         } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("widget") && !open.empty()) {
             const Widget w = open.back();
             open.pop_back();
-            if (w.spinBox && w.key == key) return std::make_pair(w.minimum, w.maximum);
+            if (w.spinBox && !w.setting.key.empty()) found.push_back(w.setting);
         }
     }
+    return found;
+}
+
+std::optional<std::pair<int, int>> integerSettingRange(const std::filesystem::path& path, const std::string& key) {
+    for (const IntegerSetting& s : integerSettings(path))
+        if (s.key == key) return std::make_pair(s.minimum, s.maximum);
     return std::nullopt;
 }
 
@@ -486,33 +494,35 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
                              send(action);
                          });
 
-    // Return in the field adds what it holds, as its button does.
+    // Return in the field clicks the button whose action the field names
+    // ("returnSends"), so that it adds what it holds as that button does.
     if (ui.servedApplicationField && ui.servedApplicationField->lineEdit())
-        for (const ActionButton& a : ui.actions)
-            if (a.action == "addServedApplication:")
-                ui.servedApplicationField->lineEdit()->installEventFilter(
-                    new ReturnClicks(qobject_cast<QAbstractButton*>(a.button)));
+        if (const std::string returns = propertyText(ui.servedApplicationField, "returnSends"); !returns.empty())
+            for (const ActionButton& a : ui.actions)
+                if (a.action == returns)
+                    ui.servedApplicationField->lineEdit()->installEventFilter(
+                        new ReturnClicks(qobject_cast<QAbstractButton*>(a.button)));
 
-    // Escape in the window stops waiting for a field to add, as Cancel does.
-    for (const ActionButton& a : ui.actions)
-        if (a.action == "cancelAddingSearchField:") {
-            auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), ui.window.get());
-            escape->setContext(Qt::WindowShortcut);
-            QObject::connect(escape, &QShortcut::activated, escape, [send] { send("cancelAddingSearchField:"); });
-        }
+    // Escape in the window sends the action the window names ("escapeSends").
+    if (const std::string escapes = propertyText(ui.window.get(), "escapeSends"); !escapes.empty()) {
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), ui.window.get());
+        escape->setContext(Qt::WindowShortcut);
+        QObject::connect(escape, &QShortcut::activated, escape, [send, escapes] { send(escapes); });
+    }
 
-    // One click on a running application serves it; Return on it too. Sent
-    // once the list's own handling is over (serving empties the list), and
-    // once for the click and the activation a style may make of it.
-    if (QListWidget* list = ui.runningApplicationsList) {
+    // One click on a running application sends the list's action; Return on
+    // it too. Sent once the list's own handling is over (the action may empty
+    // the list), and once for the click and the activation a style may make of it.
+    QListWidget* list = ui.runningApplicationsList;
+    if (const std::string clicked = list ? propertyText(list, "sendsAction") : std::string(); !clicked.empty()) {
         auto pending = std::make_shared<bool>(false);
-        auto serve = [&ui, send, list, pending](QListWidgetItem* item) {
+        auto serve = [&ui, send, list, pending, clicked](QListWidgetItem* item) {
             if (!item || *pending) return;
             *pending = true;
-            QTimer::singleShot(0, list, [&ui, send, pending] {
+            QTimer::singleShot(0, list, [&ui, send, pending, clicked] {
                 *pending = false;
                 showNotice(ui, {});
-                send("serveRunningApplication:");
+                send(clicked);
             });
         };
         QObject::connect(list, &QListWidget::itemClicked, list, serve);

@@ -11,12 +11,13 @@
 // ("servedApplicationsList"), an editable combo box to add one from
 // ("servedApplicationField") and a label ("servedApplicationsMessage"); a
 // status line ("servedStatusTextField"), and the running applications one
-// click serves ("runningApplicationsList", clicked or activated it sends
-// "serveRunningApplication:"), inside "runningApplicationsBox", which is
-// hidden while the list is empty. The search fields added by hand: a list
+// click serves ("runningApplicationsList", clicked or activated it sends the
+// action its "sendsAction" names; Return in the field to add from clicks the
+// button of the action its "returnSends" names), inside
+// "runningApplicationsBox", which is hidden while the list is empty. The search fields added by hand: a list
 // ("addedSearchFieldsList"), the wait for the field ("addFieldWaitTextField",
 // inside "addFieldWaitBox" with its Cancel button, hidden while it says
-// nothing; Escape in the window sends "cancelAddingSearchField:" too) and a
+// nothing; Escape in the window sends the action its "escapeSends" names) and a
 // label for what came of it ("addedSearchFieldsMessage"). A text control
 // marked "words" edits a list of words, shown and typed separated by commas.
 #pragma once
@@ -97,6 +98,18 @@ std::optional<std::string> patternProblem(const std::string& pattern);
 // A stored whole number as the window shows it when its control's range
 // cannot hold it ("no limit" for a negative limit); nothing when it can.
 std::optional<std::string> limitInWords(int64_t value, int minimum, int maximum);
+
+// A setting the file edits with a whole-number control: its key, the
+// control's accessible name and the range it offers.
+struct IntegerSetting {
+    std::string key;
+    std::string name;
+    int minimum = 0;
+    int maximum = 0;
+};
+
+// Every whole-number setting of the file, read without building the window.
+std::vector<IntegerSetting> integerSettings(const std::filesystem::path& file);
 
 // The range the file's control for `key` offers, read from the file without
 // building the window; nothing when no whole-number control edits `key`.

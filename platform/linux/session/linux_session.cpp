@@ -85,7 +85,7 @@ void LinuxSession::settingsFileChanged() {
     defaults_->reloadIfChangedOutside();
 }
 
-std::optional<std::string> LinuxSession::bundlePath() {
+std::optional<std::string> LinuxSession::programPath() {
     std::error_code ec;
     const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
     if (ec) return std::nullopt;
@@ -97,19 +97,19 @@ std::unique_ptr<LSSharedFileList> LinuxSession::createSessionLoginItems() {
 }
 
 std::string LinuxSession::displayNameAtPath(const std::string& path) {
-    if (bundlePath() == path) return "Vantorel";
+    if (programPath() == path) return "Vantorel";
     return displayNameOfProgram(path);
 }
 
-std::optional<IconRef> LinuxSession::iconForFile(const std::string& path) {
+std::optional<std::string> LinuxSession::programIcon(const std::string& path) {
     // Only our own icon is known; an installed one goes by its theme name.
-    if (bundlePath() != path) return std::nullopt;
+    if (programPath() != path) return std::nullopt;
     std::error_code ec;
     const auto installed = std::filesystem::path(path).parent_path().parent_path() / "share" / "icons" /
                            "hicolor" / "scalable" / "apps" / "vantorel.svg";
-    if (std::filesystem::exists(installed, ec)) return IconRef{"vantorel"};
+    if (std::filesystem::exists(installed, ec)) return std::string("vantorel");
     const auto shipped = installedResourceDir() / "vantorel.svg";
-    if (std::filesystem::exists(shipped, ec)) return IconRef{shipped.string()};
+    if (std::filesystem::exists(shipped, ec)) return shipped.string();
     return std::nullopt;
 }
 

@@ -35,10 +35,10 @@ public:
     std::optional<std::string> localizedString(const std::string& key,
                                                const std::optional<std::string>& table) override;
     NSUserDefaults& standardUserDefaults() override;
-    std::optional<std::string> bundlePath() override;
+    std::optional<std::string> programPath() override;
     std::unique_ptr<LSSharedFileList> createSessionLoginItems() override;
     std::string displayNameAtPath(const std::string& path) override;
-    std::optional<IconRef> iconForFile(const std::string& path) override;
+    std::optional<std::string> programIcon(const std::string& path) override;
     std::vector<std::string> settingsPanelFolders() override;
 
 private:

@@ -345,16 +345,22 @@ private:
 };
 
 // The window of the interface file, which the platform makes, not the program.
-// Its controls show the settings the shipped file binds.
+// Its controls show the settings the program names.
 class MemorySettingsWindow : public NSWindow {
 public:
     MemorySettingsWindow(MemoryDesktop& desktop, Rect frame)
-        : window_(desktop), frame_(frame), number_(desktop.nextWindowNumber_++), defaults_(desktop.standardUserDefaults()) {}
+        : desktop_(desktop),
+          window_(desktop),
+          frame_(frame),
+          number_(desktop.nextWindowNumber_++),
+          defaults_(desktop.standardUserDefaults()) {}
     Rect frame() const override { return frame_; }
     int64_t windowNumber() const override { return number_; }
     void orderFront() override {
         window_.orderFront();
-        for (const char* key : kShownKeys) show(key);
+        // The keys the program says its window shows, as the real window's controls name theirs.
+        if (keys_.empty() && desktop_.delegate_) keys_ = desktop_.delegate_->settingsWindowKeys();
+        for (const std::string& key : keys_) show(key);
         // Built once, as the real window is, and then follows the store.
         if (!observer_) observer_ = defaults_.addChangeObserver([this](const std::string& key) { show(key); });
     }
@@ -365,21 +371,20 @@ public:
     }
 
 private:
-    static constexpr const char* kShownKeys[] = {"showMenuText",         "maxHistoryNum",        "LaunchAutomaticallyOnLogin",
-                                                 "HideDockIcon",         "ShowSettingsOnLaunch", "recordingPaused",
-                                                 "searchFieldWords"};
     void show(const std::string& key) {
-        for (const char* shown : kShownKeys)
+        for (const std::string& shown : keys_)
             if (key == shown) {
                 if (auto value = defaults_.objectForKey(key)) shown_[key] = *value;
                 else shown_.erase(key);
             }
     }
 
+    MemoryDesktop& desktop_;
     MemoryWindow window_;
     Rect frame_;
     int64_t number_;
     NSUserDefaults& defaults_;
+    std::vector<std::string> keys_;
     std::map<std::string, PropertyValue> shown_;
     std::shared_ptr<void> observer_;
 };
@@ -468,9 +473,9 @@ bool MemoryDesktop::reopen() { return delegate_->applicationShouldHandleReopen(s
 
 void MemoryDesktop::terminate() { delegate_->applicationWillTerminate(); }
 
-void MemoryDesktop::editSetting(const std::string& key, const PropertyValue& value, bool sendsChangeSetting) {
+void MemoryDesktop::editSetting(const std::string& key, const PropertyValue& value, std::string_view sendsAction) {
     standardUserDefaults().setObject(value, key);
-    if (sendsChangeSetting) delegate_->performAction("changeSetting:");
+    if (!sendsAction.empty()) delegate_->performAction(sendsAction);
 }
 
 bool MemoryDesktop::settingsFileChanged() { return standardUserDefaults().reloadIfChangedOutside(); }
@@ -501,9 +506,10 @@ std::string MemoryDesktop::displayNameAtPath(const std::string& path) {
     return it != displayNames_.end() ? it->second : std::filesystem::path(path).filename().string();
 }
 
-std::optional<IconRef> MemoryDesktop::iconForFile(const std::string& path) {
+std::optional<std::string> MemoryDesktop::programIcon(const std::string& path) {
     auto it = icons_.find(path);
-    return it != icons_.end() ? it->second : std::nullopt;
+    if (it == icons_.end() || !it->second) return std::nullopt;
+    return it->second->name;
 }
 
 void MemoryDesktop::announceLaunch(const MemoryApplication& application) {

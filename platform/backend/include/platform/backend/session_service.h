@@ -21,11 +21,13 @@ public:
     virtual std::optional<std::string> localizedString(const std::string& key,
                                                        const std::optional<std::string>& table) = 0;
     virtual NSUserDefaults& standardUserDefaults() = 0;
-    // Where the running program lives; nothing when it cannot be told.
-    virtual std::optional<std::string> bundlePath() = 0;
+    // The running program's executable; nothing when it cannot be told.
+    virtual std::optional<std::string> programPath() = 0;
     virtual std::unique_ptr<LSSharedFileList> createSessionLoginItems() = 0;
     virtual std::string displayNameAtPath(const std::string& path) = 0;
-    virtual std::optional<IconRef> iconForFile(const std::string& path) = 0;
+    // The icon the session shows for the program at `path`: a theme name or
+    // an image file; nothing when it has none.
+    virtual std::optional<std::string> programIcon(const std::string& path) = 0;
     // The folders of the system's settings panels.
     virtual std::vector<std::string> settingsPanelFolders() = 0;
 };

@@ -263,8 +263,8 @@ public:
     bool reopen();
     void terminate();
     // A control of the interface file edited by the user: it stores `value`
-    // under `key`, then sends changeSetting: when the control does so.
-    void editSetting(const std::string& key, const PropertyValue& value, bool sendsChangeSetting);
+    // under `key`, then sends the control's action, if it has one.
+    void editSetting(const std::string& key, const PropertyValue& value, std::string_view sendsAction);
     // The settings file changed on disk, as the real desktop's watch of it
     // tells: the standard store reads it again if another program changed it.
     // True when it took anything from the file.
@@ -423,10 +423,10 @@ public:
     std::optional<std::string> localizedString(const std::string& key,
                                                const std::optional<std::string>& table) override;
     NSUserDefaults& standardUserDefaults() override;
-    std::optional<std::string> bundlePath() override { return bundlePath_; }
+    std::optional<std::string> programPath() override { return bundlePath_; }
     std::unique_ptr<LSSharedFileList> createSessionLoginItems() override { return loginItems_.openHandle(); }
     std::string displayNameAtPath(const std::string& path) override;
-    std::optional<IconRef> iconForFile(const std::string& path) override;
+    std::optional<std::string> programIcon(const std::string& path) override;
     std::vector<std::string> settingsPanelFolders() override { return searchPaths_; }
 
     // input
