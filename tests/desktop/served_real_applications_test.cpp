@@ -510,7 +510,9 @@ TEST(ServedFromTheSettingsWindow, AFieldPointedOutWithAddAFieldIsServed) {
     };
     ASSERT_TRUE(waitUntil([&] { return added().size() == 1; }, 10s)) << "the field is not stored; the program said:\n"
                                                                       << log();
-    const auto* entry = std::get_if<PropertyDictionary>(&added().front().data);
+    const PropertyArray stored = added();
+    ASSERT_EQ(stored.size(), 1u);
+    const auto* entry = std::get_if<PropertyDictionary>(&stored.front().data);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->at("application"), PropertyValue(row->busName));
     EXPECT_TRUE(waitUntil([&] { return servedIn(settings) == PropertyArray{PropertyValue(row->busName)}; }, 5s))
