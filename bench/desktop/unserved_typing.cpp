@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "desktop_bench_support.h"
+#include "testing_support/accessibility_bus.h"
 
 namespace {
 
@@ -63,38 +64,13 @@ struct Condition {
 // Our own connection to the accessibility bus, for the processes behind names.
 class A11yBus {
 public:
-    A11yBus() {
-        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!session) return;
-        GVariant* reply =
-            g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        g_object_unref(session);
-        if (!reply) return;
-        const gchar* address = nullptr;
-        g_variant_get(reply, "(&s)", &address);
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        g_variant_unref(reply);
-    }
+    A11yBus() : bus_(vantorel::testing::accessibilityBus()) {}
     ~A11yBus() {
         if (bus_) g_object_unref(bus_);
     }
     bool ok() const { return bus_ != nullptr; }
 
-    pid_t processOf(const std::string& name) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (!reply) return -1;
-        guint32 pid = 0;
-        g_variant_get(reply, "(u)", &pid);
-        g_variant_unref(reply);
-        return static_cast<pid_t>(pid);
-    }
+    pid_t processOf(const std::string& name) { return vantorel::testing::processOwning(bus_, name); }
     // Whether `pid` has an application on the registry's desktop.
     bool onDesktop(pid_t pid) {
         GVariant* reply = g_dbus_connection_call_sync(

@@ -42,24 +42,6 @@ GVariant* call(GDBusConnection* bus, const char* dest, const char* path, const c
                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
 }
 
-// Our own connection to the accessibility bus the launcher now offers.
-GDBusConnection* accessibilityBus() {
-    GDBusConnection* session = sessionBus();
-    if (!session) return nullptr;
-    GVariant* reply = call(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)");
-    g_object_unref(session);
-    if (!reply) return nullptr;
-    const gchar* address = nullptr;
-    g_variant_get(reply, "(&s)", &address);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_variant_unref(reply);
-    return bus;
-}
-
 // A call to the registry starts one when none runs.
 bool registryAnswers(GDBusConnection* a11y) {
     GVariant* reply =
@@ -139,7 +121,7 @@ TEST_F(AccessibilityBusOutage, ARestartedRegistryIsSaidOnceAndRecordingGoesOn) {
     startServed(testing::gtkSampleAppPath());
     ASSERT_TRUE(commitUntilStored("before", {"before"})) << log();
 
-    GDBusConnection* a11y = accessibilityBus();
+    GDBusConnection* a11y = testing::accessibilityBus();
     ASSERT_TRUE(a11y);
     const pid_t registry = testing::processOwning(a11y, "org.a11y.atspi.Registry");
     ASSERT_GT(registry, 0);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing_support/accessibility_bus.h"
 #include "testing_support/child_process.h"
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -54,14 +55,6 @@ std::vector<std::string> windowsOf(pid_t pid);
 // Asks the window to close, as a window manager does when the user closes it
 // (WM_DELETE_WINDOW); true when the request was sent.
 bool askToClose(const std::string& windowId);
-
-// The process that owns `name` on `bus`, as the bus daemon tells it; -1
-// when nobody does or the daemon does not answer.
-pid_t processOwning(GDBusConnection* bus, const std::string& name);
-
-// A connection of our own to the accessibility bus the launcher offers now,
-// past libatspi; null when there is none.
-GDBusConnection* accessibilityBus();
 
 // The program's settings file when its XDG_CONFIG_HOME is `configHome`.
 std::filesystem::path settingsFileIn(const std::filesystem::path& configHome);

@@ -300,11 +300,14 @@ TEST_F(EndToEnd, TheSettingsWindowTellsTheTruthAndQuits) {
         settings.synchronize();
     }
     const auto log = dir / "program.log";
-    // No accessibility settings program on the path; our window on the bus.
+    // No accessibility settings program on the path, whatever this machine
+    // has installed; our window on the bus.
+    const auto emptyPath = dir / "no-programs";
+    std::filesystem::create_directories(emptyPath);
     program = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", testing::programPath(), log.string()},
         std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string(), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
-                                 "PATH=/usr/bin:/bin"});
+                                 "PATH=" + emptyPath.string()});
     ASSERT_TRUE(testing::waitUntil([&] { return !testing::settingsWindowOf(program->pid()).empty(); }));
 
     std::vector<Shown> shown;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "offscreen_toolkit.h"
 #include "platform/backend/menu_tracking.h"
 
 namespace vantorel {
@@ -17,28 +18,15 @@ namespace {
 
 using linux_desktop::HistoryPopup;
 
-// A widget toolkit without a screen and without joining the accessibility bus.
 class HistoryPopupSize : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        savedAccessibility = qgetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        savedPlatform = qgetenv("QT_QPA_PLATFORM");
-        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "history_popup_test";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { toolkit = new testing::OffscreenToolkit; }
     static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", savedAccessibility);
-        qputenv("QT_QPA_PLATFORM", savedPlatform);
+        delete toolkit;
+        toolkit = nullptr;
     }
     static int width(const std::vector<std::string>& titles) { return HistoryPopup::wantedSize(titles).width(); }
-    static inline QByteArray savedAccessibility, savedPlatform;
-    static inline QApplication* app = nullptr;
+    static inline testing::OffscreenToolkit* toolkit = nullptr;
 };
 
 const std::string kLong(40, 'w');

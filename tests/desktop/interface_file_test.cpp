@@ -20,35 +20,22 @@
 #include <map>
 
 #include "../test_support.h"
+#include "offscreen_toolkit.h"
 
 namespace vantorel {
 namespace {
 
 using linux_desktop::SettingBinding;
 
-// A widget toolkit without a screen and without joining the accessibility bus.
 class InterfaceFileTest : public testing::DesktopTest {
 protected:
-    static void SetUpTestSuite() {
-        // Only for this process's toolkit: the applications later tests start inherit the environment.
-        savedAccessibility = qgetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        savedPlatform = qgetenv("QT_QPA_PLATFORM");
-        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "interface_file_test";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { toolkit = new testing::OffscreenToolkit; }
     static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", savedAccessibility);
-        qputenv("QT_QPA_PLATFORM", savedPlatform);
+        delete toolkit;
+        toolkit = nullptr;
     }
-    static inline QByteArray savedAccessibility, savedPlatform;
     std::filesystem::path shipped() const { return std::filesystem::path(VANTOREL_SOURCE_DIR) / "resources/settings.ui"; }
-    static inline QApplication* app = nullptr;
+    static inline testing::OffscreenToolkit* toolkit = nullptr;
 };
 
 TEST_F(InterfaceFileTest, ShippedFileHasEveryOutletActionAndSetting) {
