@@ -43,13 +43,33 @@ function applicationWindows() {
         .filter(w => w && !w.is_override_redirect() && w.get_window_type() !== Meta.WindowType.DESKTOP);
 }
 
-function findWindow(pid, title) {
-    const windows = applicationWindows();
+// shown: only windows on the screen now; without, also one the Shell has
+// not shown yet, or has hidden.
+function findWindow(pid, title, shown) {
+    const windows = applicationWindows().filter(w => !shown || w.get_compositor_private().visible);
     if (pid === 0) {
         const focused = global.display.focus_window;
         return windows.find(w => w === focused) || null;
     }
     return windows.find(w => w.get_pid() === pid && (title === '' || w.get_title() === title)) || null;
+}
+
+// Moves it, keeps it above and gives it the keyboard. The Shell places a
+// window of its own accord when it first shows it: a window not shown yet
+// is moved again then.
+function placeWindow(w, x, y) {
+    const place = () => {
+        w.move_frame(true, x, y);
+        w.make_above();
+        Main.activateWindow(w);
+    };
+    place();
+    const actor = w.get_compositor_private();
+    if (actor && actor.visible) return;
+    const id = w.connect('shown', () => {
+        w.disconnect(id);
+        place();
+    });
 }
 
 var VantorelLocator = class {
@@ -94,7 +114,7 @@ var VantorelLocator = class {
 
     GetWindowAsync([pid, title], invocation) {
         this._fromOurUser(invocation, () => {
-            const w = findWindow(pid, title);
+            const w = findWindow(pid, title, true);
             const none = [0, 0, 0, 0];
             invocation.return_value(new GLib.Variant('(bus(iiii)(iiii)b)', w
                 ? [true, w.get_pid(), w.get_title() || '', rectOf(w.get_frame_rect()), rectOf(w.get_buffer_rect()),
@@ -105,12 +125,8 @@ var VantorelLocator = class {
 
     PlaceWindowAsync([pid, title, x, y], invocation) {
         this._fromOurUser(invocation, () => {
-            const w = findWindow(pid, title);
-            if (w) {
-                w.move_frame(true, x, y);
-                w.make_above();
-                Main.activateWindow(w);
-            }
+            const w = findWindow(pid, title, false);
+            if (w) placeWindow(w, x, y);
             invocation.return_value(new GLib.Variant('(b)', [w !== null]));
         });
     }
