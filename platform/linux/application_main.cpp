@@ -466,6 +466,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     ServedApplicationsTable addedTable(ui, &InterfaceFile::addedSearchFieldsList);
     ServedApplicationsMessage addFieldWait(ui, &InterfaceFile::addFieldWaitTextField, &InterfaceFile::addFieldWaitBox);
     ServedApplicationsMessage addedMessage(ui, &InterfaceFile::addedSearchFieldsMessage);
+    ServedApplicationsMessage desktopSetup(ui, &InterfaceFile::desktopSetupTextField);
     ui.onBuilt = [&](InterfaceFile&) {
         label.apply();
         servedTable.apply();
@@ -476,6 +477,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         addedTable.apply();
         addFieldWait.apply();
         addedMessage.apply();
+        desktopSetup.apply();
     };
     delegate->setWindow(&window);
     delegate->setAxapiMessageTextField(&label);
@@ -487,6 +489,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     delegate->setAddedSearchFieldsTable(&addedTable);
     delegate->setAddFieldWaitTextField(&addFieldWait);
     delegate->setAddedSearchFieldsMessage(&addedMessage);
+    delegate->setDesktopSetupTextField(&desktopSetup);
 
     auto reopen = [&] { delegate->applicationShouldHandleReopen(window.isVisible()); };
     desktop->setTrayActions(reopen, [] { QCoreApplication::quit(); });

@@ -23,6 +23,7 @@ public:
     void popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) override {
         menus_.popUpFieldMenu(request, tracking);
     }
+    std::string setupNotice() override { return gnomeSetupNotice(); }
 
 private:
     WaylandMenus& menus_;
