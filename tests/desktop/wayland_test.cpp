@@ -288,10 +288,6 @@ bool menuShownBy(pid_t program) {
 std::unique_ptr<ChildProcess> startSample(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{testing::sampleAppPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    // On GNOME Qt takes GTK 3's look, and GTK's own bridge then puts a
-    // second, empty application of the same process on the accessibility
-    // bus: kept off, so that Qt's is the one application of the sample.
-    if (onGnome()) return std::make_unique<ChildProcess>(argv, std::vector<std::string>{"NO_AT_BRIDGE=1"});
     return std::make_unique<ChildProcess>(argv);
 }
 

@@ -74,6 +74,7 @@ function placeWindow(w, x, y) {
 
 var VantorelLocator = class {
     enable() {
+        this._ourCallers = new Set();
         this._dbus = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
         this._dbus.export(Gio.DBus.session, OBJECT_PATH);
         this._owner = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
@@ -85,13 +86,27 @@ var VantorelLocator = class {
         this._owner = 0;
         if (this._dbus) this._dbus.unexport();
         this._dbus = null;
+        this._ourCallers = null;
     }
 
     // The session bus is the user's own, but any of the user's processes
-    // may call: answer only those that run as the Shell's own user.
+    // may call: answer only those that run as the Shell's own user. A bus
+    // never gives a connection's name to another: a caller asked once.
     _fromOurUser(invocation, then) {
+        const sender = invocation.get_sender();
+        const answer = () => {
+            try {
+                then();
+            } catch (e) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', String(e));
+            }
+        };
+        if (this._ourCallers.has(sender)) {
+            answer();
+            return;
+        }
         Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
-            'GetConnectionUnixUser', new GLib.Variant('(s)', [invocation.get_sender()]),
+            'GetConnectionUnixUser', new GLib.Variant('(s)', [sender]),
             new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, 1000, null, (bus, result) => {
                 let uid = -1;
                 try {
@@ -104,11 +119,8 @@ var VantorelLocator = class {
                         'only the session\'s own user may ask');
                     return;
                 }
-                try {
-                    then();
-                } catch (e) {
-                    invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', String(e));
-                }
+                this._ourCallers.add(sender);
+                answer();
             });
     }
 
