@@ -30,6 +30,8 @@
 #include "session/interface_file.h"
 #include "platform/linux/linux_desktop.h"
 #include "session/single_instance.h"
+#include "wayland/gnome_extension.h"
+#include "wayland/window_locator.h"
 
 namespace vantorel::linux_desktop {
 
@@ -441,6 +443,8 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         return 1;
     }
     if (!claimMessage.empty()) desktop->log(claimMessage);
+    if (linux_desktop::wayland::isWaylandSession())
+        linux_desktop::wayland::turnOnGnomeExtensionAtStart([&](const std::string& line) { desktop->log(line); });
 
     // Loaded as the platform does: the class first, then its one instance.
     if (cls.initialize) cls.initialize();

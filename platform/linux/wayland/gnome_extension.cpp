@@ -78,6 +78,13 @@ TurnOn turnOnGnomeExtension() {
     return turnOnGnomeExtension(shell.get());
 }
 
+void turnOnGnomeExtensionAtStart(const std::function<void(const std::string&)>& log) {
+    // The Shell loads a newly enabled extension at the next login only.
+    if (runsUnderGnome() && gnomeExtensionInstalled() && turnOnGnomeExtension() == TurnOn::added)
+        log(std::string("turned on Vantorel's GNOME Shell extension (") + kGnomeExtensionUuid +
+            "): the history menu opens under the field after the next login");
+}
+
 std::string gnomeSetupNotice() {
     if (!runsUnderGnome() || !gnomeExtensionInstalled() || gnomeExtensionRunning()) return {};
     return "Log out and back in once to finish setting up GNOME. Until then, the history menu does not open under "

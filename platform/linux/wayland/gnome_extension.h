@@ -6,6 +6,7 @@
 // No GIO header here: it clashes with Qt's keywords in files that use both.
 typedef struct _GSettings GSettings;
 
+#include <functional>
 #include <string>
 
 namespace vantorel::linux_desktop::wayland {
@@ -34,6 +35,10 @@ enum class TurnOn {
 TurnOn turnOnGnomeExtension(GSettings* shell);
 // The same on the user's own settings, when the schema is installed.
 TurnOn turnOnGnomeExtension();
+
+// At the program's start on GNOME's Wayland: turns the installed extension
+// on (GNOME Shell places nothing for a client without it) and says so.
+void turnOnGnomeExtensionAtStart(const std::function<void(const std::string&)>& log);
 
 // What the settings window says while the extension is installed but the
 // running Shell has not loaded it; empty otherwise.

@@ -119,11 +119,6 @@ bool prepareWindowSystem(std::string* error) {
 }
 
 std::unique_ptr<WindowSystem> createWindowSystem(WindowSystemContext context) {
-    // GNOME Shell places nothing for a client without our extension, and
-    // loads a newly enabled one at the next login only.
-    if (runsUnderGnome() && gnomeExtensionInstalled() && turnOnGnomeExtension() == TurnOn::added && context.log)
-        context.log(std::string("turned on Vantorel's GNOME Shell extension (") + kGnomeExtensionUuid +
-                    "): the history menu opens under the field after the next login");
     return std::make_unique<WaylandWindowSystem>(std::move(context));
 }
 
