@@ -174,6 +174,7 @@ void VantorelAppDelegate::applicationDidFinishLaunching() {
     showMenuString = readTriggerPattern();
     recordingPaused = defaults.boolForKey(kRecordingPausedKey);
     checkAXAPI();
+    showDesktopSetup();
     // The stored setting follows the real login items, whatever it said.
     defaults.setBool(isLaunchAutomaticallyOnLogin(NSApp()), kLaunchAutomaticallyOnLoginKey);
     updateDockMenu();
@@ -339,9 +340,15 @@ void VantorelAppDelegate::showServedState() {
     servedEditor_.showRows(attached, AXAPIEnabled());
 }
 
+void VantorelAppDelegate::showDesktopSetup() {
+    if (desktopSetupTextField_) desktopSetupTextField_->setStringValue(desktopSetupNotice());
+}
+
 void VantorelAppDelegate::bringToFront() {
     // What runs now is what the user may pick from.
     servedEditor_.showChoices();
+    // The desktop may have finished its part meanwhile.
+    showDesktopSetup();
     if (window_) window_->orderFront();
     NSApp().activateIgnoringOtherApps(true);
     if (window_) window_->orderFront();

@@ -66,6 +66,8 @@ public:
     void settingsChangedOutside(const std::vector<std::string>& keys);
     // Tells the user whether access for assistive devices is on.
     void checkAXAPI();
+    // Tells the user what the desktop still needs of them, if anything.
+    void showDesktopSetup();
     void openUniversalAccessPref();
     void performAction(std::string_view selector) override;
     std::vector<std::string> settingsWindowKeys() const override;
@@ -73,6 +75,7 @@ public:
     NSWindow* window() const { return window_; }
     void setWindow(NSWindow* window) override { window_ = window; }
     void setAxapiMessageTextField(NSTextField* field) override { axapiMessageTextField_ = field; }
+    void setDesktopSetupTextField(NSTextField* label) override { desktopSetupTextField_ = label; }
     void setServedApplicationsTable(NSTableView* table) override { servedEditor_.setTable(table); }
     void setServedApplicationField(NSComboBox* field) override { servedEditor_.setField(field); }
     void setServedApplicationsMessage(NSTextField* label) override { servedEditor_.setMessage(label); }
@@ -183,6 +186,7 @@ private:
 
     NSWindow* window_ = nullptr;                  // the interface file's
     NSTextField* axapiMessageTextField_ = nullptr;  // the interface file's
+    NSTextField* desktopSetupTextField_ = nullptr;  // the interface file's
 
     HistoryList historyArray_;
     TimerId historyWriteTimer_ = 0;

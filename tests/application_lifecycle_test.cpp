@@ -185,6 +185,25 @@ struct PaneCase {
 
 class PreferencePaneTest : public LifecycleTest, public ::testing::WithParamInterface<PaneCase> {};
 
+// What the desktop needs of the user first (a new login on GNOME's Wayland)
+// is said at launch, and again each time the window comes forward, until
+// the desktop needs nothing more.
+TEST_F(LifecycleTest, TheDesktopsSetupNoticeIsShownUntilItIsDone) {
+    const std::string login = "Log out and back in once to finish setting up GNOME.";
+    desktop.setSetupNotice(login);
+    launch();
+    EXPECT_EQ(desktop.desktopSetup().stringValue(), login);
+    desktop.setSetupNotice("");
+    EXPECT_EQ(desktop.desktopSetup().stringValue(), login) << "nothing asked the desktop again yet";
+    desktop.reopen();
+    EXPECT_EQ(desktop.desktopSetup().stringValue(), "");
+}
+
+TEST_F(LifecycleTest, NoSetupNoticeWhereTheDesktopNeedsNothing) {
+    launch();
+    EXPECT_EQ(desktop.desktopSetup().stringValue(), "");
+}
+
 TEST_P(PreferencePaneTest, OpensThePaneOnlyForExactlyOneFolder) {
     desktop.setSearchPaths(GetParam().folders);
     launch();

@@ -1,11 +1,12 @@
 // From the trigger keystroke to the program's menu placed under the field on
-// a headless sway (bench/run-desktop --wayland): the real program and the
-// sample application as native Wayland clients, a history of 30 entries.
-// The key goes out through wtype; T0 is when wtype has ended, at most one
-// round trip with sway after the key went out. The menu counts as shown at
-// the first of sway's trees (read every half millisecond over its IPC
-// socket) that has the menu window where it finally stays: it is drawn in
-// the frame after that.
+// a headless sway or a nested GNOME Shell (bench/run-desktop): the real
+// program and the sample application as native Wayland clients, a history
+// of 30 entries. The key goes out through wtype on sway, xdotool on the X
+// server GNOME Shell is nested in; T0 is when that tool has ended. The menu
+// counts as shown at the first of the compositor's answers (asked every
+// half millisecond: sway's tree over its IPC socket, our GNOME Shell
+// extension over D-Bus) that has the menu window where it finally stays: it
+// is drawn in the frame after that.
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,12 +45,25 @@ Args parse(int argc, char** argv) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool wtype(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"/usr/bin/wtype", "-s", "300"};
-    argv.insert(argv.end(), args.begin(), args.end());
+bool run(const std::vector<std::string>& argv) {
     Child tool(argv);
     const int status = tool.stop(0, std::chrono::seconds(10));
     return status == 0;
+}
+
+bool gnome = false;
+
+// The same keys through wtype on sway, xdotool on GNOME's X server: "-M ctrl
+// -k a -m ctrl", "-k KEY" or a text.
+bool typeKeys(const std::vector<std::string>& args) {
+    if (gnome) {
+        if (args.size() == 6) return run({"/usr/bin/xdotool", "key", "ctrl+a"});
+        if (args.size() == 2) return run({"/usr/bin/xdotool", "key", args[1]});
+        return run({"/usr/bin/xdotool", "type", args[0]});
+    }
+    std::vector<std::string> argv{"/usr/bin/wtype", "-s", "300"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
 }
 
 struct Seen {
@@ -81,11 +95,18 @@ std::optional<Clock::time_point> placedAt(wayland::WindowLocator& sway, pid_t pr
 int main(int argc, char** argv) {
     const Args args = parse(argc, argv);
     const char* socket = std::getenv("SWAYSOCK");
-    if (!socket) {
-        std::fprintf(stderr, "wayland_menu: not under sway (bench/run-desktop --wayland)\n");
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    gnome = !socket && desktop && std::string(desktop) == "GNOME";
+    if (!socket && !gnome) {
+        std::fprintf(stderr, "wayland_menu: not under sway or GNOME Shell (bench/run-desktop)\n");
         return 1;
     }
-    auto sway = wayland::makeSwayLocator(socket);
+    auto sway = gnome ? wayland::makeGnomeLocator() : wayland::makeSwayLocator(socket);
+    if (!sway) {
+        std::fprintf(stderr, "wayland_menu: our GNOME Shell extension does not answer\n");
+        return 1;
+    }
+    const std::string where = gnome ? "gnome" : "sway";
     const ScratchDir dir("vantorel-wayland-menu");
     const auto config = dir.path() / "config";
     RegistryWatch registry;
@@ -106,11 +127,11 @@ int main(int argc, char** argv) {
     int missed = 0;
     for (int rep = -args.warmup; rep < args.reps; ++rep) {
         // A committed search, all of it selected; it also re-arms the trigger.
-        wtype({"-M", "ctrl", "-k", "a", "-m", "ctrl"});
-        wtype({"x"});
-        wtype({"-k", "Return"});
+        typeKeys({"-M", "ctrl", "-k", "a", "-m", "ctrl"});
+        typeKeys({"x"});
+        typeKeys({"-k", "Return"});
         sleepMs(200);
-        if (!wtype({"?"})) return 1;
+        if (!typeKeys({"?"})) return 1;
         const auto t0 = Clock::now();
         const auto shown = placedAt(*sway, program.pid());
         if (!shown) {
@@ -118,17 +139,17 @@ int main(int argc, char** argv) {
         } else {
             (rep < 0 ? warm : latencies).push_back(msBetween(t0, *shown));
         }
-        wtype({"-k", "Escape"});
+        typeKeys({"-k", "Escape"});
         sleepMs(300);
     }
     std::string raw, first;
     for (double v : latencies) raw += " " + fixed(v, 1);
     for (double v : warm) first += " " + fixed(v, 1);
-    printNote("wayland_menu on sway, 30 entries: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw +
+    printNote("wayland_menu on " + where + ", 30 entries: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw +
               "; warm-up (not counted):" + first + "; misses " + std::to_string(missed) +
               " (the menu's wait for its place, 150 ms of stillness, is not counted)");
     const double m = latencies.empty() ? -1 : median(latencies);
-    printResult("wayland_menu_sway.ms", fixed(m, 1), "-", "-", "<50_ms", m >= 0 && m < 50 ? "yes" : "NO");
+    printResult("wayland_menu_" + where + ".ms", fixed(m, 1), "-", "-", "<50_ms", m >= 0 && m < 50 ? "yes" : "NO");
     program.stop(SIGTERM);
     served.stop(SIGTERM);
     return missed == 0 ? 0 : 1;

@@ -30,6 +30,8 @@
 #include "session/interface_file.h"
 #include "platform/linux/linux_desktop.h"
 #include "session/single_instance.h"
+#include "wayland/gnome_extension.h"
+#include "wayland/window_locator.h"
 
 namespace vantorel::linux_desktop {
 
@@ -441,6 +443,8 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         return 1;
     }
     if (!claimMessage.empty()) desktop->log(claimMessage);
+    if (linux_desktop::wayland::isWaylandSession())
+        linux_desktop::wayland::turnOnGnomeExtensionAtStart([&](const std::string& line) { desktop->log(line); });
 
     // Loaded as the platform does: the class first, then its one instance.
     if (cls.initialize) cls.initialize();
@@ -466,6 +470,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     ServedApplicationsTable addedTable(ui, &InterfaceFile::addedSearchFieldsList);
     ServedApplicationsMessage addFieldWait(ui, &InterfaceFile::addFieldWaitTextField, &InterfaceFile::addFieldWaitBox);
     ServedApplicationsMessage addedMessage(ui, &InterfaceFile::addedSearchFieldsMessage);
+    ServedApplicationsMessage desktopSetup(ui, &InterfaceFile::desktopSetupTextField);
     ui.onBuilt = [&](InterfaceFile&) {
         label.apply();
         servedTable.apply();
@@ -476,6 +481,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         addedTable.apply();
         addFieldWait.apply();
         addedMessage.apply();
+        desktopSetup.apply();
     };
     delegate->setWindow(&window);
     delegate->setAxapiMessageTextField(&label);
@@ -487,6 +493,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     delegate->setAddedSearchFieldsTable(&addedTable);
     delegate->setAddFieldWaitTextField(&addFieldWait);
     delegate->setAddedSearchFieldsMessage(&addedMessage);
+    delegate->setDesktopSetupTextField(&desktopSetup);
 
     auto reopen = [&] { delegate->applicationShouldHandleReopen(window.isVisible()); };
     desktop->setTrayActions(reopen, [] { QCoreApplication::quit(); });

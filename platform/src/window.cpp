@@ -79,4 +79,6 @@ std::vector<NSScreen> NSScreen::screens() {
     return all;
 }
 
+std::string desktopSetupNotice() { return currentPlatform().windowing().setupNotice(); }
+
 }  // namespace vantorel

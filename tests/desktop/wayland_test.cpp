@@ -3,6 +3,9 @@
 // menu it places under the field; typing through its virtual keyboard.
 // Measured on screenshots (grim on sway, the X server's on KWin), typed with
 // wtype on sway and xdotool on KWin.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +28,7 @@
 #include "platform/linux/linux_desktop.h"
 #include "platform/user_defaults.h"
 #include "sample_field.h"
+#include "wayland/gnome_extension.h"
 #include "wayland/wayland_menus.h"
 #include "wayland/wayland_window_system.h"
 #include "wayland/window_locator.h"
@@ -206,10 +210,14 @@ TEST(SwayLocatorReplies, NoSocketFindsNothing) {
 // ------------------------------------------------ on a headless compositor
 
 bool onSway() { return std::getenv("SWAYSOCK") && std::getenv("WAYLAND_DISPLAY"); }
-bool onKWin() {
+bool onDesktop(const char* name) {
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    return !onSway() && std::getenv("WAYLAND_DISPLAY") && desktop && std::string(desktop) == "KDE";
+    return !onSway() && std::getenv("WAYLAND_DISPLAY") && desktop && std::string(desktop) == name;
 }
+bool onKWin() { return onDesktop("KDE"); }
+// GNOME Shell nested in the X server: typed into and photographed through it, as KWin.
+bool onGnome() { return onDesktop("GNOME"); }
+bool nestedInX() { return onKWin() || onGnome(); }
 
 bool runTool(const std::vector<std::string>& argv) {
     ChildProcess tool(argv);
@@ -221,33 +229,58 @@ bool runTool(const std::vector<std::string>& argv) {
 // it has handed that keyboard its map. KWin's clients hear the X server's
 // keys it is nested in.
 bool typeText(const std::string& text) {
-    if (onKWin()) return testing::typeText(text);
+    if (nestedInX()) return testing::typeText(text);
     return runTool({"/usr/bin/wtype", "-s", "300", "--", text});
 }
 bool pressKey(const std::string& key) {
-    if (onKWin()) return testing::pressKey(key);
+    if (nestedInX()) return testing::pressKey(key);
     return runTool({"/usr/bin/wtype", "-s", "300", "-k", key});
 }
 bool selectAll() {
-    if (onKWin()) return testing::pressKey("ctrl+a");
+    if (nestedInX()) return testing::pressKey("ctrl+a");
     return runTool({"/usr/bin/wtype", "-s", "300", "-M", "ctrl", "-k", "a", "-m", "ctrl"});
 }
 
 QImage screenshot() {
     testing::TempDir dir;
     const std::string file = (dir / "screen.ppm").string();
-    const bool taken = onKWin() ? runTool({"/usr/bin/import", "-window", "root", "ppm:" + file})
+    const bool taken = nestedInX() ? runTool({"/usr/bin/import", "-window", "root", "ppm:" + file})
                                 : runTool({"/usr/bin/grim", "-t", "ppm", file});
     return taken ? QImage(QString::fromStdString(file)) : QImage();
 }
 
 std::unique_ptr<WindowLocator> compositorLocator() {
     if (onKWin()) return linux_desktop::wayland::makeKWinLocator();
+    if (onGnome()) {
+        auto gnome = linux_desktop::wayland::makeGnomeLocator();
+        EXPECT_TRUE(gnome) << "the GNOME Shell extension does not answer";
+        return gnome;
+    }
     return linux_desktop::wayland::makeSwayLocator(std::getenv("SWAYSOCK"));
 }
 
-// The program's menu window as sway lists it.
+// Whether GNOME Shell lists a window of `pid` titled `title`, asked of the extension itself.
+bool gnomeWindowTitled(pid_t pid, const std::string& title) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.vantorel.Locator", "/org/vantorel/Locator",
+                                                  "org.vantorel.Locator", "GetWindow",
+                                                  g_variant_new("(us)", guint32(pid), title.c_str()),
+                                                  G_VARIANT_TYPE("(bus(iiii)(iiii)b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                                                  nullptr, nullptr);
+    g_object_unref(bus);
+    gboolean found = false;
+    if (reply) {
+        g_variant_get_child(reply, 0, "b", &found);
+        g_variant_unref(reply);
+    }
+    return found;
+}
+
+// The program's menu window as the compositor lists it (GNOME Shell: by its
+// title, for a program with other windows it does not show).
 bool menuShownBy(pid_t program) {
+    if (onGnome()) return gnomeWindowTitled(program, WaylandMenus::kMenuTitle);
     const auto w = compositorLocator()->windowOf(program);
     return w.has_value();
 }
@@ -276,11 +309,27 @@ bool commitUntilRecorded(const std::string& text, const std::function<Entries()>
 
 bool light(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; }
 
+// A line edit's border, darker than the light around it, on the left edge
+// and the top edge of `field` (within a pixel).
+bool fieldBorderAt(const QImage& shot, const Rect& field) {
+    const int left = int(field.origin.x), top = int(field.origin.y);
+    const int midY = top + int(field.size.height) / 2, midX = left + int(field.size.width) / 2;
+    auto pixel = [&](int x, int y) { return shot.valid(x, y) ? shot.pixel(x, y) : QRgb(0); };
+    auto darkAcross = [&](int x, int y, int dx, int dy) {
+        for (int i = -1; i <= 1; ++i)
+            if (!light(pixel(x + i * dx, y + i * dy))) return true;
+        return false;
+    };
+    // Not the light inside on the left: the text cursor blinks there.
+    return darkAcross(left, midY, 1, 0) && light(pixel(left - 3, midY)) &&
+           darkAcross(midX, top, 0, 1) && light(pixel(midX, top - 3)) && light(pixel(midX, top + 3));
+}
+
 class OnWayland : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!onSway() && !onKWin())
-            GTEST_SKIP() << "not under sway or KWin (scripts/headless-desktop run --wayland sway|kwin)";
+        if (!onSway() && !onKWin() && !onGnome())
+            GTEST_SKIP() << "not under sway, KWin or GNOME Shell (scripts/headless-desktop run --wayland sway|kwin|gnome)";
         std::string error;
         desktop = testing::createTestDesktop(dir / "probe.plist", &error);
         ASSERT_TRUE(desktop) << error;
@@ -291,9 +340,7 @@ protected:
         desktop.reset();
     }
     void startServed() {
-        served = startSample();
-        ASSERT_TRUE(testing::pumpUntil([&] { return testing::firstSearchFieldOf(served->pid()).has_value(); }))
-            << "the sample application did not come up";
+        startServedWithoutLocator();
         ASSERT_TRUE(testing::waitUntil([&] {
             const auto w = compositorLocator()->focusedWindow();
             return w && w->pid == served->pid();
@@ -304,6 +351,25 @@ protected:
             const auto w = compositorLocator()->windowOf(served->pid());
             return w && w->clientArea.origin.y > 0;
         })) << "the compositor did not lay the sample application's window out";
+        if (onGnome()) settleGnome();
+    }
+    // GNOME Shell lets a window grow in as it maps: measured once it has stopped.
+    void settleGnome() {
+        std::optional<LocatedWindow> last;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            const auto w = compositorLocator()->windowOf(served->pid());
+            const bool still = w && last && w->clientArea.origin.x == last->clientArea.origin.x &&
+                               w->clientArea.origin.y == last->clientArea.origin.y;
+            last = w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return still;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    void startServedWithoutLocator() {
+        served = startSample();
+        ASSERT_TRUE(testing::pumpUntil([&] { return testing::firstSearchFieldOf(served->pid()).has_value(); }))
+            << "the sample application did not come up";
     }
     // The field on the screen: the window's client area from sway, the
     // extents from the accessibility bus (they count from the surface).
@@ -335,12 +401,20 @@ TEST_F(OnWayland, LocatorTellsTheClientAreaWhereTheWindowsOwnPixelsStart) {
     EXPECT_EQ(focused->pid, served->pid());
     EXPECT_FALSE(locator->windowOf(served->pid() + 100000).has_value());
 
-    // Sway draws its title bar above and its border left of the client,
-    // KWin's headless desktop is black: either ends exactly where the
-    // application's light window begins.
     const QImage shot = screenshot();
     ASSERT_FALSE(shot.isNull());
     const int x = int(window->clientArea.origin.x), y = int(window->clientArea.origin.y);
+    if (onGnome()) {
+        // Qt draws its own light frame and title bar on GNOME: what tells
+        // where its content starts is the field's own border, drawn where
+        // the window's place and the field's extents together say.
+        const Rect field = fieldOnTheScreen();
+        EXPECT_TRUE(fieldBorderAt(shot, field)) << "no field border at " << field.origin.x << ", " << field.origin.y;
+        return;
+    }
+    // Sway draws its title bar above and its border left of the client,
+    // KWin's headless desktop is black: either ends exactly where the
+    // application's light window begins.
     ASSERT_GT(x, 0);
     ASSERT_GT(y, 0);
     EXPECT_TRUE(light(shot.pixel(x, y + 10))) << "the client's first column";
@@ -412,8 +486,8 @@ TEST_F(OnWayland, LocatorMovesTheProgramsOwnWindowByItsTitleAndGivesItTheKeyboar
 
 TEST_F(OnWayland, TypingGoesThroughTheVirtualKeyboardOnlyWhereWtypeIsThere) {
     startServed();
-    if (onKWin()) {
-        // KWin offers its virtual keyboard to input methods only.
+    if (nestedInX()) {
+        // KWin offers its virtual keyboard to input methods only, GNOME Shell none.
         WaylandMenus menus([](const std::string&) {});
         EXPECT_FALSE(menus.hasCapability(PlatformCapability::syntheticKeys));
         EXPECT_FALSE(menus.postKeyStroke(KeyStroke{"lost", 0, false}));
@@ -539,6 +613,105 @@ TEST_F(OnWayland, WithoutACompositorChannelTheMenuStillOpensAndTheLogSaysWhy) {
     EXPECT_NE(said.find("the history menu opens where the compositor puts new windows, not under the field"),
               std::string::npos)
         << said;
+}
+
+// GNOME Shell with our extension turned off (as before the login that
+// loads it): searches are recorded all the same, and the log says why the
+// menu is not under the field.
+class ShellExtensionOff {
+public:
+    ShellExtensionOff() { call("DisableExtension"); }
+    ~ShellExtensionOff() { call("EnableExtension"); }
+
+private:
+    static void call(const char* method) {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_TRUE(bus);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", method,
+            g_variant_new("(s)", linux_desktop::wayland::kGnomeExtensionUuid), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        g_object_unref(bus);
+        EXPECT_TRUE(reply) << method << ": " << (error ? error->message : "");
+        if (reply) g_variant_unref(reply);
+        if (error) g_error_free(error);
+    }
+};
+
+TEST_F(OnWayland, OnGnomeWithoutTheExtensionSearchesAreRecordedAndTheLogSaysWhy) {
+    if (!onGnome()) GTEST_SKIP() << "GNOME Shell's extension is the channel turned off here";
+    ShellExtensionOff off;
+    ASSERT_TRUE(testing::waitUntil([] { return !linux_desktop::wayland::gnomeExtensionRunning(); }))
+        << "the extension still answers";
+    const auto log = dir / "program.log";
+    program = testing::startProgram(dir / "config", {{"ShowSettingsOnLaunch", false}}, log);
+    startServedWithoutLocator();
+    const auto history = [&] { return testing::storedHistoryIn(testing::settingsFileIn(dir / "config")); };
+    ASSERT_TRUE(commitUntilRecorded("alpha", history));
+    ASSERT_TRUE(selectAll());
+    ASSERT_TRUE(typeText("beta"));
+    ASSERT_TRUE(pressKey("Return"));
+    ASSERT_TRUE(testing::waitUntil([&] { return history() == Entries{"beta", "alpha"}; }));
+    ASSERT_TRUE(typeText("?"));
+    const std::string why = "the history menu opens where the compositor puts new windows, not under the field: "
+                            "GNOME Shell has not loaded Vantorel's extension";
+    const auto said = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return said().find(why) != std::string::npos; })) << said();
+    pressKey("Escape");
+    const int status = program->stop(SIGTERM);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(history(), (Entries{"beta", "alpha"}));
+}
+
+// Turning the extension on for the user: added once, every other entry
+// kept, never against the user's own choice.
+TEST(GnomeExtensionTurnOn, AddsItOnceKeepsTheOthersAndRespectsTheUsersChoice) {
+    using linux_desktop::wayland::TurnOn;
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.shell", TRUE) : nullptr;
+    if (!schema) GTEST_SKIP() << "no GNOME Shell settings schema (Debian package gnome-shell-common)";
+    const std::string uuid = linux_desktop::wayland::kGnomeExtensionUuid;
+    struct Case {
+        const char* what;
+        std::vector<std::string> enabled, disabled;
+        TurnOn expected;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"none yet", {}, {}, TurnOn::added, {uuid}},
+        {"others kept, in order", {"a@x", "b@y"}, {"c@z"}, TurnOn::added, {"a@x", "b@y", uuid}},
+        {"already on", {"a@x", uuid}, {}, TurnOn::alreadyOn, {"a@x", uuid}},
+        {"turned off by the user", {"a@x"}, {uuid}, TurnOn::turnedOffByUser, {"a@x"}},
+    };
+    auto strv = [](const std::vector<std::string>& list) {
+        std::vector<const gchar*> out;
+        for (const auto& s : list) out.push_back(s.c_str());
+        out.push_back(nullptr);
+        return out;
+    };
+    for (const Case& c : cases) {
+        GSettingsBackend* backend = g_memory_settings_backend_new();
+        GSettings* shell = g_settings_new_full(schema, backend, nullptr);
+        g_settings_set_strv(shell, "enabled-extensions", strv(c.enabled).data());
+        g_settings_set_strv(shell, "disabled-extensions", strv(c.disabled).data());
+        EXPECT_EQ(linux_desktop::wayland::turnOnGnomeExtension(shell), c.expected) << c.what;
+        gchar** got = g_settings_get_strv(shell, "enabled-extensions");
+        std::vector<std::string> after;
+        for (gchar** p = got; *p; ++p) after.emplace_back(*p);
+        g_strfreev(got);
+        EXPECT_EQ(after, c.after) << c.what;
+        // A second start changes nothing more.
+        if (c.expected == TurnOn::added) {
+            EXPECT_EQ(linux_desktop::wayland::turnOnGnomeExtension(shell), TurnOn::alreadyOn) << c.what;
+        }
+        g_object_unref(shell);
+        g_object_unref(backend);
+    }
+    g_settings_schema_unref(schema);
 }
 
 }  // namespace

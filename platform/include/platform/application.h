@@ -54,6 +54,9 @@ public:
     virtual void setAddedSearchFieldsTable(NSTableView* /*table*/) {}
     virtual void setAddFieldWaitTextField(NSTextField* /*label*/) {}
     virtual void setAddedSearchFieldsMessage(NSTextField* /*label*/) {}
+    // What the desktop needs of the user before the menu can go under the
+    // field (the window shows it only while it has text).
+    virtual void setDesktopSetupTextField(NSTextField* /*label*/) {}
     virtual void applicationDidFinishLaunching() = 0;
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
     virtual void applicationWillTerminate() = 0;

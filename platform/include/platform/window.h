@@ -66,6 +66,10 @@ public:
     virtual std::vector<std::string> items() const = 0;
 };
 
+// What the desktop needs of the user before menus can go under the fields
+// they serve (a new login, say), in a sentence; empty when nothing.
+std::string desktopSetupNotice();
+
 struct NSScreen {
     Rect frame;
     // How many pixels of the screen one point takes.

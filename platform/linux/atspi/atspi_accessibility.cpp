@@ -121,13 +121,20 @@ bool AtspiAccessibility::accessEnabled() {
 }
 
 ElementHandle AtspiAccessibility::createApplicationElement(pid_t pid) {
-    AtspiAccessible* found = nullptr;
+    // A Qt application that takes GTK's look (as on GNOME) has GTK put a
+    // second application of the same process on the bus, with no windows:
+    // the one with windows is the application, else the first listed.
+    std::vector<GObjectPtr<AtspiAccessible>> found;
     listed_->forEachApplication([&](AtspiAccessible* app, pid_t p) {
-        if (p != pid) return true;
-        found = retained(app).release();
-        return false;
+        if (p == pid) found.push_back(retained(app));
+        return true;
     });
-    return wrapAccessible(found);
+    if (found.empty()) return wrapAccessible(nullptr);
+    if (found.size() > 1) {
+        for (auto& app : found)
+            if (atspi_accessible_get_child_count(app.get(), nullptr) > 0) return wrapAccessible(app.release());
+    }
+    return wrapAccessible(found.front().release());
 }
 
 // Said a moment later, so that a registry that goes down with its bus, or

@@ -350,6 +350,8 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
     ui.addedSearchFieldsList = root->findChild<QListWidget*>(QStringLiteral("addedSearchFieldsList"));
     ui.addedSearchFieldsMessage = root->findChild<QLabel*>(QStringLiteral("addedSearchFieldsMessage"));
     if (ui.addedSearchFieldsMessage) ui.addedSearchFieldsMessage->hide();
+    ui.desktopSetupTextField = root->findChild<QLabel*>(QStringLiteral("desktopSetupTextField"));
+    if (ui.desktopSetupTextField) ui.desktopSetupTextField->hide();
     ui.addFieldWaitTextField = root->findChild<QLabel*>(QStringLiteral("addFieldWaitTextField"));
     if (ui.addFieldWaitTextField) {
         ui.addFieldWaitBox = root->findChild<QWidget*>(QStringLiteral("addFieldWaitBox"));

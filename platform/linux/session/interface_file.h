@@ -18,7 +18,9 @@
 // ("addedSearchFieldsList"), the wait for the field ("addFieldWaitTextField",
 // inside "addFieldWaitBox" with its Cancel button, hidden while it says
 // nothing; Escape in the window sends the action its "escapeSends" names) and a
-// label for what came of it ("addedSearchFieldsMessage"). A text control
+// label for what came of it ("addedSearchFieldsMessage"). What the desktop
+// needs of the user first ("desktopSetupTextField", hidden while it says
+// nothing). A text control
 // marked "words" edits a list of words, shown and typed separated by commas.
 #pragma once
 
@@ -68,6 +70,8 @@ struct InterfaceFile {
     QLabel* addFieldWaitTextField = nullptr;
     QWidget* addFieldWaitBox = nullptr;  // the label itself when the file has no box
     QLabel* addedSearchFieldsMessage = nullptr;
+    // What the desktop needs of the user first; hidden while empty.
+    QLabel* desktopSetupTextField = nullptr;
     std::vector<SettingBinding> bindings;
     std::vector<ActionButton> actions;
     std::shared_ptr<void> settingsObserver;  // while connected: settings changed elsewhere show at once

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "wayland/gnome_extension.h"
 #include "wayland/window_locator.h"
 
 namespace vantorel::linux_desktop::wayland {
@@ -38,9 +39,17 @@ std::unique_ptr<WindowLocator> locatorForSession(std::string& why) {
         return nullptr;
     }
     if (auto kwin = makeKWinLocator()) return kwin;
+    if (auto gnome = makeGnomeLocator()) return gnome;
+    if (runsUnderGnome()) {
+        why = gnomeExtensionInstalled()
+                  ? std::string("GNOME Shell has not loaded Vantorel's extension (") + kGnomeExtensionUuid +
+                        ") yet: log out and back in once"
+                  : std::string("Vantorel's GNOME Shell extension (") + kGnomeExtensionUuid + ") is not installed";
+        return nullptr;
+    }
     const std::string desktop = environment("XDG_CURRENT_DESKTOP");
     why = "the compositor" + (desktop.empty() ? std::string() : " (" + desktop + ")") +
-          " tells no window positions that Vantorel can read (it reads sway's and KWin's)";
+          " tells no window positions that Vantorel can read (it reads sway's, KWin's and GNOME Shell's)";
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "atspi/keystroke_monitor.h"
 #include "qt/qt_windowing.h"
+#include "wayland/gnome_extension.h"
 #include "wayland/wayland_menus.h"
 
 namespace vantorel::linux_desktop::wayland {
@@ -22,6 +23,7 @@ public:
     void popUpFieldMenu(const FieldMenuRequest& request, MenuTracking& tracking) override {
         menus_.popUpFieldMenu(request, tracking);
     }
+    std::string setupNotice() override { return gnomeSetupNotice(); }
 
 private:
     WaylandMenus& menus_;

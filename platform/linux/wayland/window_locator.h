@@ -1,7 +1,8 @@
 // Where windows are on a Wayland desktop. A Wayland client learns nothing of
 // where the compositor put its windows, and cannot place its own: each
 // compositor answers both through a channel of its own (sway's IPC socket,
-// KWin's scripting over D-Bus), behind this one interface.
+// KWin's scripting over D-Bus, our extension in GNOME Shell), behind this
+// one interface.
 #pragma once
 
 #include <sys/types.h>
@@ -60,5 +61,8 @@ std::unique_ptr<WindowLocator> makeSwayLocator(const std::string& socketPath,
 
 // The one for KWin, when it is on the session bus; none otherwise.
 std::unique_ptr<WindowLocator> makeKWinLocator(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
+
+// The one for GNOME Shell, when our extension answers on the session bus; none otherwise.
+std::unique_ptr<WindowLocator> makeGnomeLocator(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
 
 }  // namespace vantorel::linux_desktop::wayland

@@ -460,6 +460,8 @@ NSApplicationDelegate& MemoryDesktop::launch(const NSApplicationDelegateClass& c
     delegate_->setAddedSearchFieldsTable(addedTable_.get());
     delegate_->setAddFieldWaitTextField(addFieldWait_.get());
     delegate_->setAddedSearchFieldsMessage(addedMessage_.get());
+    desktopSetup_ = std::make_unique<MemoryTextField>("");
+    delegate_->setDesktopSetupTextField(desktopSetup_.get());
     delegate_->applicationDidFinishLaunching();
     return *delegate_;
 }

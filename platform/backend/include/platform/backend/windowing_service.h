@@ -75,6 +75,9 @@ class WindowingService {
 public:
     virtual ~WindowingService() = default;
     virtual std::unique_ptr<WindowImpl> createWindow(const Rect& frame) = 0;
+    // What the window system needs of the user before it can place the
+    // menus under the fields, in a sentence; empty when nothing.
+    virtual std::string setupNotice() { return {}; }
     // Every screen's frame, the main one first.
     virtual std::vector<Rect> screens() = 0;
     // Shows a menu of `items` with its top left corner at `topLeft` and

@@ -257,6 +257,9 @@ public:
     MemoryTableView& addedSearchFieldsTable() { return *addedTable_; }
     NSTextField& addFieldWait() { return *addFieldWait_; }
     NSTextField& addedSearchFieldsMessage() { return *addedMessage_; }
+    NSTextField& desktopSetup() { return *desktopSetup_; }
+    // What the window system says it needs of the user first (empty: nothing).
+    void setSetupNotice(std::string notice) { setupNotice_ = std::move(notice); }
     // A button of the interface file clicked: its action is sent to the delegate.
     void click(std::string_view action) { delegate_->performAction(action); }
     // Opening the program again while it runs.
@@ -386,6 +389,7 @@ public:
     // windowing and menus
     std::unique_ptr<WindowImpl> createWindow(const Rect& frame) override;
     std::vector<Rect> screens() override;
+    std::string setupNotice() override { return setupNotice_; }
     std::optional<size_t> popUpMenu(const std::string& title, const std::vector<std::string>& items,
                                     Point topLeft) override;
     std::vector<double> screenScaleFactors() override { return scales_; }
@@ -541,6 +545,8 @@ private:
     std::unique_ptr<MemoryTableView> addedTable_;
     std::unique_ptr<NSTextField> addFieldWait_;
     std::unique_ptr<NSTextField> addedMessage_;
+    std::unique_ptr<NSTextField> desktopSetup_;
+    std::string setupNotice_;
     std::unique_ptr<NSApplicationDelegate> delegate_;
     int64_t nextWindowNumber_ = 1;
 };
