@@ -26,7 +26,7 @@ AXError AXUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
     return onElement(element, [&](ElementImpl& e) {
         ElementValue read;
         const AccessResult result = e.copyAttributeValue(propertyKeyNamed(attribute), read);
-        if (result == AccessResult::success) value = valueOf(read);
+        if (result == AccessResult::success) value = valueOf(std::move(read));
         return result;
     });
 }
@@ -41,8 +41,9 @@ AXError AXUIElementCopyMultipleAttributeValues(const AXUIElement& element, const
         if (result != AccessResult::success) return result;
         Array out;
         out.reserve(reads.size());
-        for (const auto& r : reads)
-            out.push_back(r.result == AccessResult::success ? valueOf(r.value) : Value(ErrorMarker{axErrorOf(r.result)}));
+        for (auto& r : reads)
+            out.push_back(r.result == AccessResult::success ? valueOf(std::move(r.value))
+                                                            : Value(ErrorMarker{axErrorOf(r.result)}));
         values = std::move(out);
         return result;
     });

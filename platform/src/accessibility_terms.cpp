@@ -46,7 +46,7 @@ constexpr ResultRow kResults[] = {
 };
 
 // In the order of Property, up to other.
-constexpr const char* kProperties[] = {
+constexpr std::string_view kProperties[] = {
     kAXRoleAttribute,
     kAXSubroleAttribute,
     kAXRoleDescriptionAttribute,
@@ -70,7 +70,7 @@ constexpr const char* kProperties[] = {
 static_assert(std::size(kProperties) == static_cast<size_t>(Property::other));
 
 // In the order of ElementRole.
-constexpr const char* kRoles[] = {
+constexpr std::string_view kRoles[] = {
     "AXUnknown",       kAXApplicationRole, kAXWindowRole,   kAXToolbarRole,  kAXGroupRole,
     "AXButton",        "AXCheckBox",       "AXRadioButton", kAXComboBoxRole, "AXStaticText",
     kAXTextFieldRole,  kAXTextAreaRole,    "AXMenuBar",     "AXMenu",        "AXMenuItem",
@@ -82,19 +82,19 @@ constexpr const char* kRoles[] = {
 static_assert(std::size(kRoles) == static_cast<size_t>(ElementRole::heading) + 1);
 
 // In the order of ElementSubrole.
-constexpr const char* kSubroles[] = {
+constexpr std::string_view kSubroles[] = {
     kAXSearchFieldSubrole, kAXSecureTextFieldSubrole, kAXAddressFieldSubrole, "AXStandardWindow", "AXDialog",
 };
 static_assert(std::size(kSubroles) == static_cast<size_t>(ElementSubrole::dialog) + 1);
 
 // In the order of Action, up to other.
-constexpr const char* kActions[] = {
+constexpr std::string_view kActions[] = {
     kAXRaiseAction, "AXPress", "AXConfirm", "AXCancel", "AXShowMenu", "AXIncrement", "AXDecrement", "AXPick",
 };
 static_assert(std::size(kActions) == static_cast<size_t>(Action::other));
 
 template <size_t N>
-std::optional<size_t> indexNamed(const char* const (&table)[N], std::string_view name) {
+std::optional<size_t> indexNamed(const std::string_view (&table)[N], std::string_view name) {
     for (size_t i = 0; i < N; ++i)
         if (name == table[i]) return i;
     return std::nullopt;
@@ -154,14 +154,14 @@ std::string_view actionNameOf(const ActionKey& key) {
     return key.action == Action::other ? std::string_view(key.name) : kActions[static_cast<size_t>(key.action)];
 }
 
-Value valueOf(const ElementValue& value) {
+Value valueOf(ElementValue&& value) {
     return std::visit(
-        [](const auto& v) -> Value {
+        [](auto&& v) -> Value {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, ElementValueList>) {
                 Array out;
                 out.reserve(v.size());
-                for (const ElementValue& item : v) out.push_back(valueOf(item));
+                for (ElementValue& item : v) out.push_back(valueOf(std::move(item)));
                 return out;
             } else if constexpr (std::is_same_v<T, ElementRole>) {
                 return std::string(roleNameOf(v));
@@ -170,44 +170,48 @@ Value valueOf(const ElementValue& value) {
             } else if constexpr (std::is_same_v<T, TextRange>) {
                 return Range{v.location, v.length};
             } else if constexpr (std::is_same_v<T, DescribedValue>) {
-                return OpaqueValue{v.description};
+                return OpaqueValue{std::move(v.description)};
             } else if constexpr (std::is_same_v<T, FailedRead>) {
                 return ErrorMarker{axErrorOf(v.result)};
             } else {
-                return v;
+                return std::move(v);
             }
         },
-        value.data());
+        std::move(value.data()));
 }
 
-ElementValue elementValueOf(const Value& value, Property property) {
+Value valueOf(const ElementValue& value) { return valueOf(ElementValue(value)); }
+
+ElementValue elementValueOf(Value&& value, Property property) {
     return std::visit(
-        [property](const auto& v) -> ElementValue {
+        [property](auto&& v) -> ElementValue {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::string>) {
                 if (property == Property::role)
                     if (const auto role = elementRoleNamed(v)) return *role;
                 if (property == Property::subrole)
                     if (const auto subrole = elementSubroleNamed(v)) return *subrole;
-                return v;
+                return std::move(v);
             } else if constexpr (std::is_same_v<T, Number>) {
                 return std::visit([](auto n) { return ElementValue(n); }, v.data);
             } else if constexpr (std::is_same_v<T, Array>) {
                 ElementValueList out;
                 out.reserve(v.size());
-                for (const Value& item : v) out.push_back(elementValueOf(item));
+                for (Value& item : v) out.push_back(elementValueOf(std::move(item)));
                 return out;
             } else if constexpr (std::is_same_v<T, Range>) {
                 return TextRange{v.location, v.length};
             } else if constexpr (std::is_same_v<T, OpaqueValue>) {
-                return DescribedValue{v.description};
+                return DescribedValue{std::move(v.description)};
             } else if constexpr (std::is_same_v<T, ErrorMarker>) {
                 return FailedRead{accessResultOf(v.error)};
             } else {
-                return v;
+                return std::move(v);
             }
         },
-        value.data());
+        std::move(value.data()));
 }
+
+ElementValue elementValueOf(const Value& value, Property property) { return elementValueOf(Value(value), property); }
 
 }  // namespace vantorel

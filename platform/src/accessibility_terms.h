@@ -36,10 +36,12 @@ ActionKey actionKeyNamed(std::string_view action);
 std::string_view actionNameOf(const ActionKey& key);
 
 // Roles and subroles become their names, booleans numbers, a failed read an
-// ErrorMarker.
+// ErrorMarker. From a temporary, texts and lists are moved, not copied.
+Value valueOf(ElementValue&& value);
 Value valueOf(const ElementValue& value);
 // A text that names a role (for `property` role) or a subrole (for subrole)
 // becomes it; any other text stays text.
+ElementValue elementValueOf(Value&& value, Property property = Property::other);
 ElementValue elementValueOf(const Value& value, Property property = Property::other);
 
 }  // namespace vantorel

@@ -163,7 +163,7 @@ private:
     AccessResult readAs(const PropertyKey& property, ElementValue& value) {
         Value read;
         const AccessResult result = node_->read(attributeNameOf(property), read);
-        if (result == AccessResult::success) value = elementValueOf(read, property.property);
+        if (result == AccessResult::success) value = elementValueOf(std::move(read), property.property);
         return result;
     }
 
