@@ -1,6 +1,5 @@
 #include "atspi/atspi_mapping.h"
 
-#include <string_view>
 #include <utility>
 
 #include "atspi/toolkit_quirks.h"
