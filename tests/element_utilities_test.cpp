@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/backend/integration.h"
+#include "platform/src/accessibility_terms.h"
 #include "test_support.h"
 #include "ui_element_utilities/ui_element_utilities.h"
 
@@ -38,7 +39,8 @@ using U = UIElementUtilities;
 using memory::MemoryNode;
 
 // An element whose answers are set by the test and which records the
-// attributes it is asked to fetch or count.
+// attributes it is asked to fetch or count. It answers the service's terms
+// and keeps what it is told in the program's names, as the test gives them.
 class ScriptedElement : public ElementImpl, public std::enable_shared_from_this<ScriptedElement> {
 public:
     std::vector<std::string> listed;
@@ -53,50 +55,55 @@ public:
 
     bool isSameElement(const ElementImpl& other) const override { return this == &other; }
     std::string description() const override { return "<scripted>"; }
-    AccessResult copyAttributeValue(std::string_view attribute, Value& value) override {
+    AccessResult copyAttributeValue(const PropertyKey& property, ElementValue& value) override {
+        const std::string_view attribute = attributeNameOf(property);
         fetched.emplace_back(attribute);
-        if (parentIsSelf && attribute == kAXParentAttribute) {
-            value = Value(handle());
+        if (parentIsSelf && property.property == Property::parent) {
+            value = handle();
             return AccessResult::success;
         }
         auto it = values.find(attribute);
         if (it == values.end()) return AccessResult::noValue;
-        value = it->second;
+        value = elementValueOf(it->second, property.property);
         return AccessResult::success;
     }
-    AccessResult getAttributeValueCount(std::string_view attribute, int64_t& count) override {
+    AccessResult getAttributeValueCount(const PropertyKey& property, int64_t& count) override {
+        const std::string_view attribute = attributeNameOf(property);
         counted.emplace_back(attribute);
         auto it = counts.find(attribute);
         if (it == counts.end()) return AccessResult::propertyUnsupported;
         count = it->second;
         return AccessResult::success;
     }
-    AccessResult copyAttributeNames(std::vector<std::string>& names) override {
-        names = listed;
-        return AccessResult::success;
-    }
-    AccessResult copyActionNames(std::vector<std::string>& names) override {
+    AccessResult copyAttributeNames(std::vector<PropertyKey>& names) override {
         names.clear();
-        for (const auto& action : actions) names.push_back(action.first);
+        for (const std::string& name : listed) names.push_back(propertyKeyNamed(name));
         return AccessResult::success;
     }
-    AccessResult copyActionDescription(std::string_view action, std::string& description) override {
+    AccessResult copyActionNames(std::vector<ActionKey>& names) override {
+        names.clear();
+        for (const auto& action : actions) names.push_back(actionKeyNamed(action.first));
+        return AccessResult::success;
+    }
+    AccessResult copyActionDescription(const ActionKey& action, std::string& description) override {
         for (const auto& [name, text] : actions)
-            if (name == action && text) {
+            if (name == actionNameOf(action) && text) {
                 description = *text;
                 return AccessResult::success;
             }
         return AccessResult::actionUnsupported;
     }
-    AccessResult isAttributeSettable(std::string_view, bool& settable) override {
+    AccessResult isAttributeSettable(const PropertyKey&, bool& settable) override {
         settable = false;
         return AccessResult::success;
     }
-    AccessResult copyMultipleAttributeValues(const std::vector<std::string>&, std::vector<PropertyRead>&) override {
+    AccessResult copyMultipleAttributeValues(const std::vector<PropertyKey>&, std::vector<PropertyRead>&) override {
         return AccessResult::notImplemented;
     }
-    AccessResult setAttributeValue(std::string_view, const Value&) override { return AccessResult::notImplemented; }
-    AccessResult performAction(std::string_view) override { return AccessResult::notImplemented; }
+    AccessResult setAttributeValue(const PropertyKey&, const ElementValue&) override {
+        return AccessResult::notImplemented;
+    }
+    AccessResult performAction(const ActionKey&) override { return AccessResult::notImplemented; }
     AccessResult getPid(pid_t&) override { return AccessResult::notImplemented; }
     AccessResult copyElementAtPosition(float, float, AXUIElement&) override { return AccessResult::notImplemented; }
     AccessResult setMessagingTimeout(float) override { return AccessResult::notImplemented; }

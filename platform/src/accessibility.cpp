@@ -1,5 +1,6 @@
 #include "platform/accessibility.h"
 
+#include <iterator>
 #include <utility>
 
 #include "accessibility_terms.h"
@@ -22,44 +23,71 @@ AXUIElement AXUIElementCreateApplication(pid_t pid) { return currentPlatform().a
 AXUIElement AXUIElementCreateSystemWide() { return currentPlatform().accessibility().createSystemWideElement(); }
 
 AXError AXUIElementCopyAttributeValue(const AXUIElement& element, std::string_view attribute, Value& value) {
-    return onElement(element, [&](ElementImpl& e) { return e.copyAttributeValue(attribute, value); });
+    return onElement(element, [&](ElementImpl& e) {
+        ElementValue read;
+        const AccessResult result = e.copyAttributeValue(propertyKeyNamed(attribute), read);
+        if (result == AccessResult::success) value = valueOf(std::move(read));
+        return result;
+    });
 }
 AXError AXUIElementCopyMultipleAttributeValues(const AXUIElement& element, const std::vector<std::string>& attributes,
                                                int /*options*/, Array& values) {
     return onElement(element, [&](ElementImpl& e) {
+        std::vector<PropertyKey> keys;
+        keys.reserve(attributes.size());
+        for (const std::string& a : attributes) keys.push_back(propertyKeyNamed(a));
         std::vector<PropertyRead> reads;
-        const AccessResult result = e.copyMultipleAttributeValues(attributes, reads);
+        const AccessResult result = e.copyMultipleAttributeValues(keys, reads);
         if (result != AccessResult::success) return result;
         Array out;
         out.reserve(reads.size());
         for (auto& r : reads)
-            out.push_back(r.result == AccessResult::success ? std::move(r.value)
+            out.push_back(r.result == AccessResult::success ? valueOf(std::move(r.value))
                                                             : Value(ErrorMarker{axErrorOf(r.result)}));
         values = std::move(out);
         return result;
     });
 }
 AXError AXUIElementSetAttributeValue(const AXUIElement& element, std::string_view attribute, const Value& value) {
-    return onElement(element, [&](ElementImpl& e) { return e.setAttributeValue(attribute, value); });
+    return onElement(element, [&](ElementImpl& e) {
+        const PropertyKey key = propertyKeyNamed(attribute);
+        return e.setAttributeValue(key, elementValueOf(value, key.property));
+    });
 }
 AXError AXUIElementIsAttributeSettable(const AXUIElement& element, std::string_view attribute, bool& settable) {
-    return onElement(element, [&](ElementImpl& e) { return e.isAttributeSettable(attribute, settable); });
+    return onElement(element, [&](ElementImpl& e) { return e.isAttributeSettable(propertyKeyNamed(attribute), settable); });
 }
 AXError AXUIElementGetAttributeValueCount(const AXUIElement& element, std::string_view attribute, int64_t& count) {
-    return onElement(element, [&](ElementImpl& e) { return e.getAttributeValueCount(attribute, count); });
+    return onElement(element, [&](ElementImpl& e) { return e.getAttributeValueCount(propertyKeyNamed(attribute), count); });
 }
 AXError AXUIElementCopyAttributeNames(const AXUIElement& element, std::vector<std::string>& names) {
-    return onElement(element, [&](ElementImpl& e) { return e.copyAttributeNames(names); });
+    return onElement(element, [&](ElementImpl& e) {
+        std::vector<PropertyKey> keys;
+        const AccessResult result = e.copyAttributeNames(keys);
+        if (result != AccessResult::success) return result;
+        names.clear();
+        names.reserve(keys.size());
+        for (const PropertyKey& k : keys) names.emplace_back(attributeNameOf(k));
+        return result;
+    });
 }
 AXError AXUIElementCopyActionNames(const AXUIElement& element, std::vector<std::string>& names) {
-    return onElement(element, [&](ElementImpl& e) { return e.copyActionNames(names); });
+    return onElement(element, [&](ElementImpl& e) {
+        std::vector<ActionKey> keys;
+        const AccessResult result = e.copyActionNames(keys);
+        if (result != AccessResult::success) return result;
+        names.clear();
+        names.reserve(keys.size());
+        for (const ActionKey& k : keys) names.emplace_back(actionNameOf(k));
+        return result;
+    });
 }
 AXError AXUIElementCopyActionDescription(const AXUIElement& element, std::string_view action,
                                          std::string& description) {
-    return onElement(element, [&](ElementImpl& e) { return e.copyActionDescription(action, description); });
+    return onElement(element, [&](ElementImpl& e) { return e.copyActionDescription(actionKeyNamed(action), description); });
 }
 AXError AXUIElementPerformAction(const AXUIElement& element, std::string_view action) {
-    return onElement(element, [&](ElementImpl& e) { return e.performAction(action); });
+    return onElement(element, [&](ElementImpl& e) { return e.performAction(actionKeyNamed(action)); });
 }
 AXError AXUIElementGetPid(const AXUIElement& element, pid_t& pid) {
     return onElement(element, [&](ElementImpl& e) { return e.getPid(pid); });
@@ -73,28 +101,35 @@ AXError AXUIElementSetMessagingTimeout(const AXUIElement& element, float seconds
 
 AXError AXUIElementCopyTextFieldsInSubtree(const AXUIElement& root, const AXSubtreeLimits& limits, Array& fields) {
     if (limits.maxDepth < 0 || limits.maxObjects < 0) return AXError::illegalArgument;
-    return onElement(root, [&](ElementImpl& e) { return e.copyTextFieldsInSubtree(subtreeLimitsOf(limits), fields); });
+    return onElement(root, [&](ElementImpl& e) {
+        std::vector<ElementHandle> found;
+        const AccessResult result = e.copyTextFieldsInSubtree(subtreeLimitsOf(limits), found);
+        if (result != AccessResult::success) return result;
+        fields = Array(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        return result;
+    });
 }
 
-AccessResult ElementImpl::copyTextFieldsInSubtree(const SubtreeLimits& limits, Array& fields) {
+AccessResult ElementImpl::copyTextFieldsInSubtree(const SubtreeLimits& limits, std::vector<ElementHandle>& fields) {
     return walkTextFieldsInSubtree(*this, limits, fields);
 }
 
-AccessResult walkTextFieldsInSubtree(ElementImpl& root, const SubtreeLimits& limits, Array& fields) {
-    Value top;
-    if (const AccessResult e = root.copyAttributeValue(kAXChildrenAttribute, top); e != AccessResult::success) return e;
+AccessResult walkTextFieldsInSubtree(ElementImpl& root, const SubtreeLimits& limits,
+                                     std::vector<ElementHandle>& fields) {
+    ElementValue top;
+    if (const AccessResult e = root.copyAttributeValue(Property::children, top); e != AccessResult::success) return e;
     // Level by level, so that a bound on objects cuts the deepest ones off;
     // each keeps the indices that lead to it, for document order at the end.
     struct Visit {
-        AXUIElement element;
+        ElementHandle element;
         std::vector<int> indices;
     };
     std::vector<Visit> level, found;
-    auto addChildren = [&](const Value& children, const std::vector<int>& indices, std::vector<Visit>& into) {
-        const Array* list = children.get<Array>();
+    auto addChildren = [&](const ElementValue& children, const std::vector<int>& indices, std::vector<Visit>& into) {
+        const ElementValueList* list = children.get<ElementValueList>();
         if (!list) return;
         for (size_t i = 0; i < list->size(); ++i)
-            if (const AXUIElement* child = (*list)[i].get<AXUIElement>(); child && *child) {
+            if (const ElementHandle* child = (*list)[i].get<ElementHandle>(); child && *child) {
                 Visit v{*child, indices};
                 v.indices.push_back(static_cast<int>(i));
                 into.push_back(std::move(v));
@@ -107,19 +142,20 @@ AccessResult walkTextFieldsInSubtree(ElementImpl& root, const SubtreeLimits& lim
         for (auto& v : level) {
             if (visited >= limits.maxObjects) break;
             ++visited;
-            Value role;
-            if (v.element.impl()->copyAttributeValue(kAXRoleAttribute, role) == AccessResult::success &&
-                (role == Value(kAXTextFieldRole) || role == Value(kAXTextAreaRole)))
+            ElementValue role;
+            if (v.element.impl()->copyAttributeValue(Property::role, role) == AccessResult::success &&
+                (role == ElementValue(ElementRole::textField) || role == ElementValue(ElementRole::textArea)))
                 found.push_back(v);
-            Value children;
+            ElementValue children;
             if (depth < limits.maxDepth &&
-                v.element.impl()->copyAttributeValue(kAXChildrenAttribute, children) == AccessResult::success)
+                v.element.impl()->copyAttributeValue(Property::children, children) == AccessResult::success)
                 addChildren(children, v.indices, next);
         }
         level = std::move(next);
     }
     std::stable_sort(found.begin(), found.end(), [](const Visit& a, const Visit& b) { return a.indices < b.indices; });
-    Array out;
+    std::vector<ElementHandle> out;
+    out.reserve(found.size());
     for (auto& v : found) out.push_back(std::move(v.element));
     fields = std::move(out);
     return AccessResult::success;

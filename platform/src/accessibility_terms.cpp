@@ -1,6 +1,8 @@
 #include "accessibility_terms.h"
 
 #include <array>
+#include <type_traits>
+#include <variant>
 
 #include "platform/accessibility.h"
 
@@ -43,6 +45,61 @@ constexpr ResultRow kResults[] = {
     {AccessResult::noValue, AXError::noValue},
 };
 
+// In the order of Property, up to other.
+constexpr std::string_view kProperties[] = {
+    kAXRoleAttribute,
+    kAXSubroleAttribute,
+    kAXRoleDescriptionAttribute,
+    kAXTitleAttribute,
+    kAXDescriptionAttribute,
+    kAXValueAttribute,
+    kAXPlaceholderValueAttribute,
+    kAXSelectedTextRangeAttribute,
+    kAXPositionAttribute,
+    kAXSizeAttribute,
+    kAXParentAttribute,
+    kAXChildrenAttribute,
+    kAXWindowsAttribute,
+    kAXFocusedWindowAttribute,
+    kAXRowsAttribute,
+    kAXTitleUIElementAttribute,
+    kAXFocusedAttribute,
+    kAXFocusedUIElementAttribute,
+    kAXHiddenAttribute,
+};
+static_assert(std::size(kProperties) == static_cast<size_t>(Property::other));
+
+// In the order of ElementRole.
+constexpr std::string_view kRoles[] = {
+    "AXUnknown",       kAXApplicationRole, kAXWindowRole,   kAXToolbarRole,  kAXGroupRole,
+    "AXButton",        "AXCheckBox",       "AXRadioButton", kAXComboBoxRole, "AXStaticText",
+    kAXTextFieldRole,  kAXTextAreaRole,    "AXMenuBar",     "AXMenu",        "AXMenuItem",
+    "AXList",          "AXCell",           "AXTable",       "AXOutline",     "AXRow",
+    "AXScrollArea",    "AXScrollBar",      "AXSlider",      "AXIncrementor", "AXProgressIndicator",
+    "AXImage",         "AXLink",           "AXTabGroup",    "AXSplitGroup",  "AXSplitter",
+    "AXWebArea",       "AXHeading",
+};
+static_assert(std::size(kRoles) == static_cast<size_t>(ElementRole::heading) + 1);
+
+// In the order of ElementSubrole.
+constexpr std::string_view kSubroles[] = {
+    kAXSearchFieldSubrole, kAXSecureTextFieldSubrole, kAXAddressFieldSubrole, "AXStandardWindow", "AXDialog",
+};
+static_assert(std::size(kSubroles) == static_cast<size_t>(ElementSubrole::dialog) + 1);
+
+// In the order of Action, up to other.
+constexpr std::string_view kActions[] = {
+    kAXRaiseAction, "AXPress", "AXConfirm", "AXCancel", "AXShowMenu", "AXIncrement", "AXDecrement", "AXPick",
+};
+static_assert(std::size(kActions) == static_cast<size_t>(Action::other));
+
+template <size_t N>
+std::optional<size_t> indexNamed(const std::string_view (&table)[N], std::string_view name) {
+    for (size_t i = 0; i < N; ++i)
+        if (name == table[i]) return i;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string describedElement(std::string_view what) { return "<AXUIElement " + std::string(what) + ">"; }
@@ -65,5 +122,96 @@ std::optional<ElementEvent> elementEventNamed(std::string_view notification) {
 }
 
 const std::string& notificationNameOf(ElementEvent event) { return kEvents[static_cast<size_t>(event)].name; }
+
+PropertyKey propertyKeyNamed(std::string_view attribute) {
+    if (const auto i = indexNamed(kProperties, attribute)) return static_cast<Property>(*i);
+    return PropertyKey(std::string(attribute));
+}
+
+std::string_view attributeNameOf(const PropertyKey& key) {
+    return key.property == Property::other ? std::string_view(key.name)
+                                           : kProperties[static_cast<size_t>(key.property)];
+}
+
+std::optional<ElementRole> elementRoleNamed(std::string_view role) {
+    if (const auto i = indexNamed(kRoles, role)) return static_cast<ElementRole>(*i);
+    return std::nullopt;
+}
+std::string_view roleNameOf(ElementRole role) { return kRoles[static_cast<size_t>(role)]; }
+
+std::optional<ElementSubrole> elementSubroleNamed(std::string_view subrole) {
+    if (const auto i = indexNamed(kSubroles, subrole)) return static_cast<ElementSubrole>(*i);
+    return std::nullopt;
+}
+std::string_view subroleNameOf(ElementSubrole subrole) { return kSubroles[static_cast<size_t>(subrole)]; }
+
+ActionKey actionKeyNamed(std::string_view action) {
+    if (const auto i = indexNamed(kActions, action)) return static_cast<Action>(*i);
+    return ActionKey(std::string(action));
+}
+
+std::string_view actionNameOf(const ActionKey& key) {
+    return key.action == Action::other ? std::string_view(key.name) : kActions[static_cast<size_t>(key.action)];
+}
+
+Value valueOf(ElementValue&& value) {
+    return std::visit(
+        [](auto&& v) -> Value {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, ElementValueList>) {
+                Array out;
+                out.reserve(v.size());
+                for (ElementValue& item : v) out.push_back(valueOf(std::move(item)));
+                return out;
+            } else if constexpr (std::is_same_v<T, ElementRole>) {
+                return std::string(roleNameOf(v));
+            } else if constexpr (std::is_same_v<T, ElementSubrole>) {
+                return std::string(subroleNameOf(v));
+            } else if constexpr (std::is_same_v<T, TextRange>) {
+                return Range{v.location, v.length};
+            } else if constexpr (std::is_same_v<T, DescribedValue>) {
+                return OpaqueValue{std::move(v.description)};
+            } else if constexpr (std::is_same_v<T, FailedRead>) {
+                return ErrorMarker{axErrorOf(v.result)};
+            } else {
+                return std::move(v);
+            }
+        },
+        std::move(value.data()));
+}
+
+Value valueOf(const ElementValue& value) { return valueOf(ElementValue(value)); }
+
+ElementValue elementValueOf(Value&& value, Property property) {
+    return std::visit(
+        [property](auto&& v) -> ElementValue {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                if (property == Property::role)
+                    if (const auto role = elementRoleNamed(v)) return *role;
+                if (property == Property::subrole)
+                    if (const auto subrole = elementSubroleNamed(v)) return *subrole;
+                return std::move(v);
+            } else if constexpr (std::is_same_v<T, Number>) {
+                return std::visit([](auto n) { return ElementValue(n); }, v.data);
+            } else if constexpr (std::is_same_v<T, Array>) {
+                ElementValueList out;
+                out.reserve(v.size());
+                for (Value& item : v) out.push_back(elementValueOf(std::move(item)));
+                return out;
+            } else if constexpr (std::is_same_v<T, Range>) {
+                return TextRange{v.location, v.length};
+            } else if constexpr (std::is_same_v<T, OpaqueValue>) {
+                return DescribedValue{std::move(v.description)};
+            } else if constexpr (std::is_same_v<T, ErrorMarker>) {
+                return FailedRead{accessResultOf(v.error)};
+            } else {
+                return std::move(v);
+            }
+        },
+        std::move(value.data()));
+}
+
+ElementValue elementValueOf(const Value& value, Property property) { return elementValueOf(Value(value), property); }
 
 }  // namespace vantorel

@@ -6,7 +6,9 @@
 #   -DPROBES=<scratch folder> -DSOURCE=<the repository's root>
 # The service interfaces that speak their own terms build beside the
 # facade's plain geometry alone (platform/geometry.h: points, sizes and
-# rectangles, which every layer shares), not beside the rest of the facade.
+# rectangles, which every layer shares), not beside the rest of the facade;
+# the accessibility service's, which hands out elements, beside the counted
+# handles too (platform/element.h).
 cmake_minimum_required(VERSION 3.25)
 
 set(refused
@@ -80,7 +82,21 @@ foreach(header IN LISTS plain_interfaces)
     string(APPEND failures "\"${header}\" must build without the facade's headers but geometry.h, but:\n${out}\n")
   endif()
 endforeach()
-message(STATUS "plain service interfaces: ${plain_interfaces}")
+set(handles_too "${PROBES}/geometry_and_handles")
+file(REMOVE_RECURSE "${handles_too}")
+file(COPY "${SOURCE}/platform/include/platform/geometry.h" "${SOURCE}/platform/include/platform/element.h"
+  DESTINATION "${handles_too}/platform")
+set(header "platform/backend/accessibility_service.h")
+string(MAKE_C_IDENTIFIER "plain_${header}" name)
+set(probe "${PROBES}/${name}.cpp")
+file(WRITE "${probe}" "#include \"${header}\"\n")
+execute_process(COMMAND "${COMPILER}" -std=c++20 -fsyntax-only -I${SOURCE}/platform/backend/include
+  -I${handles_too} "${probe}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  string(APPEND failures
+    "\"${header}\" must build without the facade's headers but geometry.h and element.h, but:\n${out}\n")
+endif()
+message(STATUS "plain service interfaces: ${plain_interfaces} ${header}")
 
 if(failures)
   message(FATAL_ERROR "${failures}")

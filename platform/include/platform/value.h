@@ -80,6 +80,7 @@ public:
     Value(double v) : data_(Number(v)) {}
 
     const Data& data() const { return data_; }
+    Data& data() { return data_; }
     template <typename T> bool is() const { return std::holds_alternative<T>(data_); }
     template <typename T> const T* get() const { return std::get_if<T>(&data_); }
 

@@ -59,22 +59,22 @@ public:
         return describedElement(id.busName + " " + id.path);
     }
 
-    AccessResult copyAttributeValue(std::string_view attribute, Value& value) override {
+    AccessResult copyAttributeValue(const PropertyKey& property, ElementValue& value) override {
         if (!a_) return AccessResult::invalidElement;
         if (isOwnProcess(a_)) return AccessResult::cannotComplete;
-        return read(attribute, value);
+        return read(property, value);
     }
 
-    AccessResult copyMultipleAttributeValues(const std::vector<std::string>& attributes,
+    AccessResult copyMultipleAttributeValues(const std::vector<PropertyKey>& properties,
                                              std::vector<PropertyRead>& values) override {
         if (!a_) return AccessResult::invalidElement;
         if (isOwnProcess(a_)) return AccessResult::cannotComplete;
-        std::vector<PropertyRead> out(attributes.size());
+        std::vector<PropertyRead> out(properties.size());
         std::optional<AtspiRect> extents;  // position and size come from one request
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            const std::string& name = attributes[i];
+        for (size_t i = 0; i < properties.size(); ++i) {
+            const Property name = properties[i].property;
             PropertyRead& r = out[i];
-            if (name == kAXPositionAttribute || name == kAXSizeAttribute) {
+            if (name == Property::position || name == Property::size) {
                 if (!extents) {
                     AtspiRect rect{};
                     if (readExtents(rect) == AccessResult::success)
@@ -83,23 +83,23 @@ public:
                 }
                 if (extents->width < 0)
                     r.result = AccessResult::cannotComplete;
-                else if (name == kAXPositionAttribute)
+                else if (name == Property::position)
                     r.value = Point{double(extents->x), double(extents->y)};
                 else
                     r.value = Size{double(extents->width), double(extents->height)};
                 continue;
             }
-            r.result = read(name, r.value);
-            if (r.result != AccessResult::success) r.value = Value();
+            r.result = read(properties[i], r.value);
+            if (r.result != AccessResult::success) r.value = ElementValue();
         }
         values = std::move(out);
         return AccessResult::success;
     }
 
-    AccessResult setAttributeValue(std::string_view attribute, const Value& value) override {
+    AccessResult setAttributeValue(const PropertyKey& property, const ElementValue& value) override {
         if (!a_) return AccessResult::invalidElement;
         if (isOwnProcess(a_)) return AccessResult::cannotComplete;
-        if (attribute != kAXValueAttribute) return AccessResult::propertyUnsupported;
+        if (property.property != Property::value) return AccessResult::propertyUnsupported;
         const std::string* text = value.get<std::string>();
         if (!text) return AccessResult::badArgument;
         GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
@@ -112,10 +112,10 @@ public:
         return AccessResult::success;
     }
 
-    AccessResult isAttributeSettable(std::string_view attribute, bool& settable) override {
+    AccessResult isAttributeSettable(const PropertyKey& property, bool& settable) override {
         if (!a_) return AccessResult::invalidElement;
         if (isOwnProcess(a_)) return AccessResult::cannotComplete;
-        if (attribute == kAXValueAttribute) {
+        if (property.property == Property::value) {
             GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a_));
             settable = editable && hasState(a_, ATSPI_STATE_EDITABLE);
         } else {
@@ -124,64 +124,65 @@ public:
         return AccessResult::success;
     }
 
-    AccessResult getAttributeValueCount(std::string_view attribute, int64_t& count) override {
+    AccessResult getAttributeValueCount(const PropertyKey& property, int64_t& count) override {
         if (!a_) return AccessResult::invalidElement;
-        if (attribute == kAXChildrenAttribute) {
+        if (property.property == Property::children) {
             RemoteCallError error;
             const gint n = atspi_accessible_get_child_count(a_, error.out());
             if (error || n < 0) return AccessResult::cannotComplete;
             count = n;
             return AccessResult::success;
         }
-        Value v;
-        if (const AccessResult e = copyAttributeValue(attribute, v); e != AccessResult::success) return e;
-        const Array* array = v.get<Array>();
+        ElementValue v;
+        if (const AccessResult e = copyAttributeValue(property, v); e != AccessResult::success) return e;
+        const ElementValueList* array = v.get<ElementValueList>();
         if (!array) return AccessResult::badArgument;
         count = static_cast<int64_t>(array->size());
         return AccessResult::success;
     }
 
-    AccessResult copyAttributeNames(std::vector<std::string>& names) override {
+    AccessResult copyAttributeNames(std::vector<PropertyKey>& names) override {
         if (!a_) return AccessResult::invalidElement;
         if (isOwnProcess(a_)) return AccessResult::cannotComplete;
-        names = {kAXRoleAttribute, kAXSubroleAttribute, kAXTitleAttribute, kAXDescriptionAttribute,
-                 kAXParentAttribute, kAXChildrenAttribute};
+        names = {Property::role,        Property::subrole, Property::title,
+                 Property::description, Property::parent,  Property::children};
         if (GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(a_)); text) {
-            names.push_back(kAXValueAttribute);
-            names.push_back(kAXSelectedTextRangeAttribute);
+            names.push_back(Property::value);
+            names.push_back(Property::selectedTextRange);
         }
         if (GObjectPtr<AtspiComponent> c(atspi_accessible_get_component_iface(a_)); c) {
-            names.push_back(kAXPositionAttribute);
-            names.push_back(kAXSizeAttribute);
+            names.push_back(Property::position);
+            names.push_back(Property::size);
         }
         RemoteCallError error;
         if (atspi_accessible_get_role(a_, error.out()) == ATSPI_ROLE_APPLICATION) {
-            names.push_back(kAXWindowsAttribute);
-            names.push_back(kAXFocusedWindowAttribute);
+            names.push_back(Property::windows);
+            names.push_back(Property::focusedWindow);
         }
         return AccessResult::success;
     }
 
-    AccessResult copyActionNames(std::vector<std::string>& names) override {
+    // The toolkit's own actions go by their own names.
+    AccessResult copyActionNames(std::vector<ActionKey>& names) override {
         if (!a_) return AccessResult::invalidElement;
         if (isOwnProcess(a_)) return AccessResult::cannotComplete;
         GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         names.clear();
         // Windows raise through their component; toolkits list no action for it.
-        if (raisable()) names.push_back(kAXRaiseAction);
+        if (raisable()) names.push_back(Action::raise);
         if (!action) return AccessResult::success;
         RemoteCallError error;
         const gint n = atspi_action_get_n_actions(action.get(), error.out());
         if (error) return AccessResult::cannotComplete;
         for (gint i = 0; i < n; ++i) {
             RemoteCallError e;
-            names.push_back(takeString(atspi_action_get_action_name(action.get(), i, e.out())));
+            names.emplace_back(takeString(atspi_action_get_action_name(action.get(), i, e.out())));
         }
         return AccessResult::success;
     }
 
-    AccessResult copyActionDescription(std::string_view name, std::string& description) override {
-        if (name == kAXRaiseAction && raisable()) {
+    AccessResult copyActionDescription(const ActionKey& name, std::string& description) override {
+        if (name.action == Action::raise && raisable()) {
             description = "raise";
             return AccessResult::success;
         }
@@ -193,8 +194,8 @@ public:
         return error ? AccessResult::cannotComplete : AccessResult::success;
     }
 
-    AccessResult performAction(std::string_view name) override {
-        if (name == kAXRaiseAction && raisable()) {
+    AccessResult performAction(const ActionKey& name) override {
+        if (name.action == Action::raise && raisable()) {
             GObjectPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a_));
             RemoteCallError error;
             return atspi_component_grab_focus(component.get(), error.out()) && !error ? AccessResult::success
@@ -259,12 +260,13 @@ public:
         return seconds < 0 ? AccessResult::badArgument : AccessResult::success;
     }
 
-    AccessResult copyTextFieldsInSubtree(const SubtreeLimits& limits, Array& fields) override {
+    AccessResult copyTextFieldsInSubtree(const SubtreeLimits& limits, std::vector<ElementHandle>& fields) override {
         if (!a_) return AccessResult::invalidElement;
         if (isOwnProcess(a_)) return AccessResult::cannotComplete;
         std::vector<AtspiAccessible*> found;
         if (const AccessResult e = findTextFieldsBelow(a_, limits, found); e != AccessResult::success) return e;
-        Array out;
+        std::vector<ElementHandle> out;
+        out.reserve(found.size());
         for (AtspiAccessible* f : found) out.emplace_back(wrapAccessible(f));
         fields = std::move(out);
         return AccessResult::success;
@@ -298,9 +300,10 @@ private:
         return static_cast<bool>(component);
     }
 
-    // The index among the toolkit's own actions.
-    gint actionIndex(std::string_view name) {
-        if (!a_ || isOwnProcess(a_)) return -1;
+    // The index among the toolkit's own actions; none has a name the service knows.
+    gint actionIndex(const ActionKey& key) {
+        if (!a_ || isOwnProcess(a_) || key.action != Action::other) return -1;
+        const std::string& name = key.name;
         GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(a_));
         if (!action) return -1;
         RemoteCallError error;
@@ -335,7 +338,7 @@ private:
     }
 
     // `details`, when given, also gets a text field's marks, asked for with its states.
-    AccessResult axRole(std::string& out, AtspiRole& role, std::optional<FieldDetails>* details = nullptr) {
+    AccessResult elementRole(ElementRole& out, AtspiRole& role, std::optional<FieldDetails>* details = nullptr) {
         if (const AccessResult e = readRole(role); e != AccessResult::success) return e;
         const bool text = role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT ||
                           role == ATSPI_ROLE_EDITBAR;
@@ -349,7 +352,7 @@ private:
             editable = states && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
             multiLine = states && atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
         }
-        out = axRoleFor(role, editable, multiLine);
+        out = elementRoleFor(role, editable, multiLine);
         return AccessResult::success;
     }
 
@@ -373,7 +376,7 @@ private:
         return m;
     }
 
-    AccessResult readChildren(Array& children, bool windowsOnly, bool activeOnly) {
+    AccessResult readChildren(ElementValueList& children, bool windowsOnly, bool activeOnly) {
         bool asked = false;
         if (auto read = readChildrenWithRoles(a_, asked)) {
             for (auto& [child, role] : *read) {
@@ -402,25 +405,25 @@ private:
         return AccessResult::success;
     }
 
-    AccessResult read(std::string_view attribute, Value& value) {
-        const std::optional<AttributeRead> how = attributeReadFor(attribute);
+    AccessResult read(const PropertyKey& property, ElementValue& value) {
+        const std::optional<AttributeRead> how = attributeReadFor(property);
         if (!how) return AccessResult::propertyUnsupported;
         switch (*how) {
             case AttributeRead::role:
             case AttributeRead::subrole: {
-                std::string role;
+                ElementRole role;
                 AtspiRole r;
                 std::optional<FieldDetails> details;
-                if (const AccessResult e = axRole(role, r, *how == AttributeRead::subrole ? &details : nullptr);
+                if (const AccessResult e = elementRole(role, r, *how == AttributeRead::subrole ? &details : nullptr);
                     e != AccessResult::success)
                     return e;
                 if (*how == AttributeRead::role) {
-                    value = std::move(role);
+                    value = role;
                     return AccessResult::success;
                 }
-                auto subrole = axSubroleFor(role, r, [&] { return details ? details->marks : marks(); });
+                auto subrole = subroleFor(role, r, [&] { return details ? details->marks : marks(); });
                 if (!subrole) return AccessResult::noValue;
-                value = std::move(*subrole);
+                value = *subrole;
                 return AccessResult::success;
             }
             case AttributeRead::name:
@@ -443,7 +446,7 @@ private:
                     value = std::move(content);
                     return AccessResult::success;
                 }
-                Range range;
+                TextRange range;
                 if (const AccessResult e = readFieldSelection(a_, text.get(), range); e != AccessResult::success)
                     return e;
                 value = range;
@@ -540,7 +543,7 @@ private:
                     if (const AccessResult e = readRole(role); e != AccessResult::success) return e;
                     if (role != ATSPI_ROLE_APPLICATION) return AccessResult::propertyUnsupported;
                 }
-                Array children;
+                ElementValueList children;
                 if (const AccessResult e = readChildren(children, windows, *how == AttributeRead::activeWindow);
                     e != AccessResult::success)
                     return e;
@@ -552,10 +555,6 @@ private:
                 }
                 return AccessResult::success;
             }
-        }
-        if (attribute == kAXFocusedAttribute) {
-            value = Value(hasState(a_, ATSPI_STATE_FOCUSED));
-            return AccessResult::success;
         }
         return AccessResult::propertyUnsupported;
     }

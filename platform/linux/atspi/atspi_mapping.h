@@ -1,4 +1,4 @@
-// How AT-SPI's vocabulary reads as the accessibility names the program uses.
+// How AT-SPI's vocabulary reads in the accessibility service's terms.
 // The whole mapping lives in atspi_mapping.cpp; atspi_mapping.md explains it.
 #pragma once
 
@@ -6,11 +6,12 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/backend/accessibility_service.h"
 
 namespace vantorel::linux_desktop {
 
-std::string axRoleFor(AtspiRole role, bool editable, bool multiLine);
+ElementRole elementRoleFor(AtspiRole role, bool editable, bool multiLine);
 
 // How an accessibility attribute is read from AT-SPI.
 enum class AttributeRead {
@@ -33,8 +34,8 @@ enum class AttributeRead {
     label,         // the first element it is labelled by
     roleName,      // the role's name as AT-SPI gives it
 };
-// Nothing when the attribute is not read at all.
-std::optional<AttributeRead> attributeReadFor(std::string_view attribute);
+// Nothing when the property is not read at all.
+std::optional<AttributeRead> attributeReadFor(const PropertyKey& property);
 
 // What decides whether a text field is a search field.
 struct SearchFieldMarks {
@@ -50,10 +51,10 @@ bool isSearchField(const SearchFieldMarks& marks);
 // (Chromium's omnibox, Firefox's address bar), and not marked as a search.
 bool isAddressField(const SearchFieldMarks& marks);
 
-// AXSubrole for an element whose AXRole is `axRole`; nothing when it has none.
-// `marks` is asked for only when the answer depends on it.
+// The subrole of an element whose role is `elementRole`; nothing when it has
+// none. `marks` is asked for only when the answer depends on it.
 template <typename MarksFn>
-std::optional<std::string> axSubroleFor(const std::string& axRole, AtspiRole role, MarksFn&& marks);
+std::optional<ElementSubrole> subroleFor(ElementRole elementRole, AtspiRole role, MarksFn&& marks);
 
 // Event types, and what they become.
 inline constexpr const char* kTextChangedEvent = "object:text-changed";
@@ -72,16 +73,16 @@ inline constexpr const char* kNameChangedEvent = "object:property-change:accessi
 
 // --- template body
 
-std::optional<std::string> subroleWithoutMarks(const std::string& axRole, AtspiRole role);
+std::optional<ElementSubrole> subroleWithoutMarks(ElementRole elementRole, AtspiRole role);
 
 template <typename MarksFn>
-std::optional<std::string> axSubroleFor(const std::string& axRole, AtspiRole role, MarksFn&& marks) {
-    if (axRole == "AXTextField" && role != ATSPI_ROLE_PASSWORD_TEXT) {
+std::optional<ElementSubrole> subroleFor(ElementRole elementRole, AtspiRole role, MarksFn&& marks) {
+    if (elementRole == ElementRole::textField && role != ATSPI_ROLE_PASSWORD_TEXT) {
         const SearchFieldMarks m = marks();
-        if (isSearchField(m)) return "AXSearchField";
-        return isAddressField(m) ? std::optional<std::string>("AXAddressField") : std::nullopt;
+        if (isSearchField(m)) return ElementSubrole::searchField;
+        return isAddressField(m) ? std::optional(ElementSubrole::addressField) : std::nullopt;
     }
-    return subroleWithoutMarks(axRole, role);
+    return subroleWithoutMarks(elementRole, role);
 }
 
 }  // namespace vantorel::linux_desktop

@@ -88,7 +88,7 @@ AccessResult readFieldText(AtspiAccessible* a, AtspiText* text, std::string& out
 
 // Qt and GTK both answer the first selection with the caret, twice, when
 // nothing is selected: one request tells both.
-AccessResult readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range) {
+AccessResult readFieldSelection(AtspiAccessible* a, AtspiText* text, TextRange& range) {
     int64_t start = 0, end = 0;
     if (remembering && lastText.generation == textGeneration && lastText.identity == identityOf(a) &&
         lastText.selection) {

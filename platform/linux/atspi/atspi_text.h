@@ -14,7 +14,7 @@ namespace vantorel::linux_desktop {
 
 // `text` is `a`'s text interface.
 AccessResult readFieldText(AtspiAccessible* a, AtspiText* text, std::string& out);
-AccessResult readFieldSelection(AtspiAccessible* a, AtspiText* text, Range& range);
+AccessResult readFieldSelection(AtspiAccessible* a, AtspiText* text, TextRange& range);
 
 // What was read before a write is stale after it.
 void forgetReadTexts();

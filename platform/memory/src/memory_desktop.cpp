@@ -34,82 +34,92 @@ public:
         return describedElement("pid=" + std::to_string(systemWide_ ? -1 : static_cast<int>(node_->pid())));
     }
 
-    AccessResult copyAttributeValue(std::string_view attribute, Value& value) override {
+    // Nodes keep their attributes and actions under the program's names, as
+    // tests script them; the service's terms are translated at this edge.
+    AccessResult copyAttributeValue(const PropertyKey& property, ElementValue& value) override {
         if (systemWide_) return AccessResult::propertyUnsupported;
-        return node_->read(attribute, value);
+        return readAs(property, value);
     }
 
-    AccessResult copyMultipleAttributeValues(const std::vector<std::string>& attributes,
+    AccessResult copyMultipleAttributeValues(const std::vector<PropertyKey>& properties,
                                              std::vector<PropertyRead>& values) override {
         if (systemWide_) return AccessResult::propertyUnsupported;
         if (node_->multipleReadFailure_) return *node_->multipleReadFailure_;
-        std::vector<PropertyRead> out(attributes.size());
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            out[i].result = node_->read(attributes[i], out[i].value);
-            if (out[i].result != AccessResult::success) out[i].value = Value();
+        std::vector<PropertyRead> out(properties.size());
+        for (size_t i = 0; i < properties.size(); ++i) {
+            out[i].result = readAs(properties[i], out[i].value);
+            if (out[i].result != AccessResult::success) out[i].value = ElementValue();
         }
         values = std::move(out);
         return AccessResult::success;
     }
 
-    AccessResult setAttributeValue(std::string_view attribute, const Value& value) override {
+    AccessResult setAttributeValue(const PropertyKey& property, const ElementValue& value) override {
+        const std::string_view attribute = attributeNameOf(property);
         if (systemWide_ || !node_->settable_.contains(attribute)) return AccessResult::propertyUnsupported;
-        if (!node_->ignoredWrites_.contains(attribute)) node_->attributes_[std::string(attribute)] = value;
-        desktop_.writes_.push_back({node_, std::string(attribute), value});
+        const Value written = valueOf(value);
+        if (!node_->ignoredWrites_.contains(attribute)) node_->attributes_[std::string(attribute)] = written;
+        desktop_.writes_.push_back({node_, std::string(attribute), written});
         return AccessResult::success;
     }
 
-    AccessResult isAttributeSettable(std::string_view attribute, bool& settable) override {
+    AccessResult isAttributeSettable(const PropertyKey& property, bool& settable) override {
         if (systemWide_) return AccessResult::propertyUnsupported;
+        const std::string_view attribute = attributeNameOf(property);
         if (auto f = node_->failingReads_.find(attribute); f != node_->failingReads_.end()) return f->second;
         settable = node_->settable_.contains(attribute);
         return AccessResult::success;
     }
 
-    AccessResult getAttributeValueCount(std::string_view attribute, int64_t& count) override {
-        Value v;
-        const AccessResult e = copyAttributeValue(attribute, v);
+    AccessResult getAttributeValueCount(const PropertyKey& property, int64_t& count) override {
+        ElementValue v;
+        const AccessResult e = copyAttributeValue(property, v);
         if (e != AccessResult::success) return e;
-        const Array* a = v.get<Array>();
+        const ElementValueList* a = v.get<ElementValueList>();
         if (!a) return AccessResult::badArgument;
         count = static_cast<int64_t>(a->size());
         return AccessResult::success;
     }
 
-    AccessResult copyAttributeNames(std::vector<std::string>& names) override {
+    AccessResult copyAttributeNames(std::vector<PropertyKey>& properties) override {
         if (systemWide_) return AccessResult::propertyUnsupported;
-        std::vector<std::string> out;
-        for (const auto& [name, v] : node_->attributes_) out.push_back(name);
-        out.push_back(kAXChildrenAttribute);
-        out.push_back(kAXParentAttribute);
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        names = std::move(out);
+        std::vector<std::string> names;
+        for (const auto& [name, v] : node_->attributes_) names.push_back(name);
+        names.push_back(kAXChildrenAttribute);
+        names.push_back(kAXParentAttribute);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::vector<PropertyKey> out;
+        out.reserve(names.size());
+        for (const std::string& name : names) out.push_back(propertyKeyNamed(name));
+        properties = std::move(out);
         return AccessResult::success;
     }
 
-    AccessResult copyActionNames(std::vector<std::string>& names) override {
+    AccessResult copyActionNames(std::vector<ActionKey>& actions) override {
         if (systemWide_) return AccessResult::actionUnsupported;
         if (node_->actionNamesFailure_) return *node_->actionNamesFailure_;
-        names.clear();
-        for (const auto& [name, d] : node_->actions_) names.push_back(name);
+        actions.clear();
+        for (const auto& [name, d] : node_->actions_) actions.push_back(actionKeyNamed(name));
         return AccessResult::success;
     }
 
-    AccessResult copyActionDescription(std::string_view action, std::string& description) override {
+    AccessResult copyActionDescription(const ActionKey& action, std::string& description) override {
         if (systemWide_) return AccessResult::actionUnsupported;
+        const std::string_view named = actionNameOf(action);
         for (const auto& [name, d] : node_->actions_)
-            if (name == action) {
+            if (name == named) {
                 description = d;
                 return AccessResult::success;
             }
         return AccessResult::actionUnsupported;
     }
 
-    AccessResult performAction(std::string_view action) override {
+    AccessResult performAction(const ActionKey& action) override {
         if (systemWide_) return AccessResult::actionUnsupported;
+        const std::string_view named = actionNameOf(action);
         for (const auto& [name, d] : node_->actions_)
-            if (name == action) {
+            if (name == named) {
                 node_->performed_.push_back(name);
                 return AccessResult::success;
             }
@@ -141,7 +151,7 @@ public:
         return seconds < 0 ? AccessResult::badArgument : AccessResult::success;
     }
 
-    AccessResult copyTextFieldsInSubtree(const SubtreeLimits& limits, Array& fields) override {
+    AccessResult copyTextFieldsInSubtree(const SubtreeLimits& limits, std::vector<ElementHandle>& fields) override {
         ++desktop_.subtreeRequests_;
         if (systemWide_) return AccessResult::propertyUnsupported;
         if (node_->destroyed_) return AccessResult::invalidElement;
@@ -150,6 +160,13 @@ public:
     }
 
 private:
+    AccessResult readAs(const PropertyKey& property, ElementValue& value) {
+        Value read;
+        const AccessResult result = node_->read(attributeNameOf(property), read);
+        if (result == AccessResult::success) value = elementValueOf(std::move(read), property.property);
+        return result;
+    }
+
     MemoryDesktop& desktop_;
     std::shared_ptr<MemoryNode> node_;
     bool systemWide_;

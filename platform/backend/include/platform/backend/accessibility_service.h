@@ -1,17 +1,23 @@
 // The accessibility service a backend provides: elements and observers of
 // other applications, behind the counted handles of platform/element.h.
-// Results, events and bounds are the service's own; the facade translates
-// them for the program (platform/src/accessibility_terms.cpp).
+// Results, events, properties, roles, actions, values and bounds are the
+// service's own; the facade translates them for the program
+// (platform/src/accessibility_terms.cpp).
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "platform/accessibility.h"
+#include "platform/element.h"
+#include "platform/geometry.h"
 
 namespace vantorel {
 
@@ -30,10 +36,159 @@ enum class AccessResult {
     noValue,  // the property is there and holds nothing
 };
 
+// What is read off an element, or written to it.
+enum class Property : uint8_t {
+    role,
+    subrole,
+    roleName,  // the role in the desktop's own words, for people
+    title,
+    description,
+    value,  // its text
+    placeholder,
+    selectedTextRange,
+    position,
+    size,
+    parent,
+    children,
+    windows,        // an application's
+    focusedWindow,  // an application's active window
+    rows,
+    label,           // the element that labels it
+    focused,         // it has the keyboard focus
+    focusedElement,  // an application's element that has the keyboard focus
+    hidden,          // not showing on screen
+    other,           // one the service has no word for: see PropertyKey::name
+};
+
+// A property as asked for: one the service knows, or a name it does not,
+// handed on as the caller spelt it (a backend answers such a name as
+// unsupported unless it stores properties by name).
+struct PropertyKey {
+    Property property = Property::other;
+    std::string name;  // only for Property::other
+
+    PropertyKey(Property p) : property(p) {}
+    explicit PropertyKey(std::string otherName) : name(std::move(otherName)) {}
+    bool operator==(const PropertyKey&) const = default;
+};
+
+// What an element is.
+enum class ElementRole : uint8_t {
+    unknown,
+    application,
+    window,
+    toolBar,
+    group,
+    button,
+    checkBox,
+    radioButton,
+    comboBox,
+    staticText,
+    textField,  // one line of editable text (or a read-only entry)
+    textArea,   // several lines
+    menuBar,
+    menu,
+    menuItem,
+    list,
+    cell,
+    table,
+    tree,
+    row,
+    scrollPane,
+    scrollBar,
+    slider,
+    spinButton,
+    progressBar,
+    image,
+    link,
+    tabList,
+    splitPane,
+    separator,
+    webDocument,
+    heading,
+};
+
+// What kind of it, where that matters.
+enum class ElementSubrole : uint8_t {
+    searchField,    // a text field its toolkit marks as a search field
+    passwordField,
+    addressField,   // a browser's address bar: it completes what is typed from a list
+    standardWindow,
+    dialog,
+};
+
+// What an element can be asked to do.
+enum class Action : uint8_t {
+    raise,  // a window: to the front, with the keyboard
+    press,
+    confirm,
+    cancel,
+    showMenu,
+    increment,
+    decrement,
+    pick,
+    other,  // one the service has no word for (a toolkit's own): see ActionKey::name
+};
+
+struct ActionKey {
+    Action action = Action::other;
+    std::string name;  // only for Action::other
+
+    ActionKey(Action a) : action(a) {}
+    explicit ActionKey(std::string otherName) : name(std::move(otherName)) {}
+    bool operator==(const ActionKey&) const = default;
+};
+
+// A stretch of text, in UTF-16 code units.
+struct TextRange {
+    int64_t location = 0, length = 0;
+    bool operator==(const TextRange&) const = default;
+};
+// A value of no use beyond showing it (an address, a date).
+struct DescribedValue {
+    std::string description;
+    bool operator==(const DescribedValue&) const = default;
+};
+// Stands in a value for a read that could not be made.
+struct FailedRead {
+    AccessResult result = AccessResult::failure;
+    bool operator==(const FailedRead&) const = default;
+};
+
+class ElementValue;
+using ElementValueList = std::vector<ElementValue>;
+
+// A property's value: plain data; elements inside are counted handles.
+class ElementValue {
+public:
+    using Data = std::variant<std::string, bool, int64_t, double, ElementValueList, ElementHandle, Point, Size, Rect,
+                              TextRange, ElementRole, ElementSubrole, DescribedValue, FailedRead>;
+
+    ElementValue() : data_(std::string()) {}
+    template <typename T, typename = std::enable_if_t<std::is_constructible_v<Data, T&&> &&
+                                                      !std::is_same_v<std::decay_t<T>, ElementValue>>>
+    ElementValue(T&& v) : data_(std::forward<T>(v)) {}
+    ElementValue(const char* s) : data_(std::string(s)) {}
+    ElementValue(bool b) : data_(b) {}
+    ElementValue(int v) : data_(int64_t{v}) {}
+    ElementValue(int64_t v) : data_(v) {}
+    ElementValue(double v) : data_(v) {}
+
+    const Data& data() const { return data_; }
+    Data& data() { return data_; }
+    template <typename T> bool is() const { return std::holds_alternative<T>(data_); }
+    template <typename T> const T* get() const { return std::get_if<T>(&data_); }
+    // Same kind and equal; elements are equal when they are the same element.
+    bool operator==(const ElementValue& other) const { return data_ == other.data_; }
+
+private:
+    Data data_;
+};
+
 // A property read among several: its value, or why there is none.
 struct PropertyRead {
     AccessResult result = AccessResult::success;
-    Value value;
+    ElementValue value;
 };
 
 // Bounds of a search below an element: levels below it, objects visited.
@@ -51,22 +206,23 @@ public:
     // Which element it is, for people; see describedElement.
     virtual std::string description() const = 0;
 
-    virtual AccessResult copyAttributeValue(std::string_view attribute, Value& value) = 0;
-    virtual AccessResult copyMultipleAttributeValues(const std::vector<std::string>& attributes,
+    virtual AccessResult copyAttributeValue(const PropertyKey& property, ElementValue& value) = 0;
+    virtual AccessResult copyMultipleAttributeValues(const std::vector<PropertyKey>& properties,
                                                      std::vector<PropertyRead>& values) = 0;
-    virtual AccessResult setAttributeValue(std::string_view attribute, const Value& value) = 0;
-    virtual AccessResult isAttributeSettable(std::string_view attribute, bool& settable) = 0;
-    virtual AccessResult getAttributeValueCount(std::string_view attribute, int64_t& count) = 0;
-    virtual AccessResult copyAttributeNames(std::vector<std::string>& names) = 0;
-    virtual AccessResult copyActionNames(std::vector<std::string>& names) = 0;
-    virtual AccessResult copyActionDescription(std::string_view action, std::string& description) = 0;
-    virtual AccessResult performAction(std::string_view action) = 0;
+    virtual AccessResult setAttributeValue(const PropertyKey& property, const ElementValue& value) = 0;
+    virtual AccessResult isAttributeSettable(const PropertyKey& property, bool& settable) = 0;
+    virtual AccessResult getAttributeValueCount(const PropertyKey& property, int64_t& count) = 0;
+    virtual AccessResult copyAttributeNames(std::vector<PropertyKey>& properties) = 0;
+    virtual AccessResult copyActionNames(std::vector<ActionKey>& actions) = 0;
+    virtual AccessResult copyActionDescription(const ActionKey& action, std::string& description) = 0;
+    virtual AccessResult performAction(const ActionKey& action) = 0;
     virtual AccessResult getPid(pid_t& pid) = 0;
     virtual AccessResult copyElementAtPosition(float x, float y, ElementHandle& hit) = 0;
     virtual AccessResult setMessagingTimeout(float seconds) = 0;
-    // A backend that can answer the search in fewer round trips overrides
+    // Text fields and text areas below the element, in document order. A
+    // backend that can answer the search in fewer round trips overrides
     // this; the default walks the tree through copyAttributeValue.
-    virtual AccessResult copyTextFieldsInSubtree(const SubtreeLimits& limits, Array& fields);
+    virtual AccessResult copyTextFieldsInSubtree(const SubtreeLimits& limits, std::vector<ElementHandle>& fields);
 };
 
 // An element's description in the program's words, around `what` (its
@@ -75,7 +231,8 @@ std::string describedElement(std::string_view what);
 
 // The bounded walk behind the default copyTextFieldsInSubtree: children and
 // roles read element by element, level by level.
-AccessResult walkTextFieldsInSubtree(ElementImpl& root, const SubtreeLimits& limits, Array& fields);
+AccessResult walkTextFieldsInSubtree(ElementImpl& root, const SubtreeLimits& limits,
+                                     std::vector<ElementHandle>& fields);
 
 // What an observer's notifications are delivered through; added to the run
 // loop in one mode (see ClockService).

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/backend/integration.h"
 #include "platform/backend/menu_tracking.h"
