@@ -3,11 +3,13 @@
 // or never. Every request it gets is written to a log, one line each
 // ("asked Interface.Member path"), and each answer when it goes out
 // ("answered Interface.Member path").
-//   unresponsive_application LOG [--register] [--name NAME] [--answer-after MS]
+//   unresponsive_application LOG [--register] [--name NAME] [--answer-after MS] [--bursts N]
 // --register: comes onto the registry as applications do (the desktop then
 //             tells its clients of a new application);
 // --answer-after MS: the name of its root is answered after MS; every other
-//             request is never answered (without it, none is).
+//             request is never answered (without it, none is);
+// --bursts N: N bursts of events, one each 5 ms, then quiet (without it,
+//             they never stop).
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -24,6 +26,7 @@ FILE* logFile = nullptr;
 GDBusConnection* bus = nullptr;
 std::string appName = "unresponsive-fixture";
 int answerAfterMs = -1;
+int bursts = -1;
 
 void note(const char* what, GDBusMessage* m) {
     std::fprintf(logFile, "%s %s.%s %s\n", what, g_dbus_message_get_interface(m), g_dbus_message_get_member(m),
@@ -111,7 +114,7 @@ void emit(GDBusConnection* bus, const char* path, const char* member, const char
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: unresponsive_application LOG [--register] [--name NAME] [--answer-after MS]\n");
+        std::fprintf(stderr, "usage: unresponsive_application LOG [--register] [--name NAME] [--answer-after MS] [--bursts N]\n");
         return 2;
     }
     bool registerApp = false;
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
         if (a == "--register") registerApp = true;
         else if (a == "--name" && i + 1 < argc) appName = argv[++i];
         else if (a == "--answer-after" && i + 1 < argc) answerAfterMs = std::atoi(argv[++i]);
+        else if (a == "--bursts" && i + 1 < argc) bursts = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "unresponsive_application: unknown argument %s\n", a.c_str());
             return 2;
@@ -152,7 +156,8 @@ int main(int argc, char** argv) {
         emit(bus, item.c_str(), "StateChanged", "showing", 1, g_variant_new_int32(0));
         emit(bus, item.c_str(), "ChildrenChanged", "remove", 0,
              g_variant_new("(so)", self.c_str(), item.c_str()));
-        return G_SOURCE_CONTINUE;
+        if (bursts > 0) --bursts;
+        return bursts == 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
     }, nullptr);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop);

@@ -99,9 +99,10 @@ protected:
 };
 
 TEST_F(BesideABusyApplication, ItsEventsAreNeverFollowedByARequestAndTheServedFieldIsRecorded) {
-    startBusy({});
-    // A second of its events (hundreds of children and showing changes).
-    testing::pumpUntil([] { return false; }, std::chrono::seconds(1));
+    // 120 events in 0.2 s; the 80 children changes among them, were each
+    // followed by a request, would hold the loop for the bound (0.4 s) each.
+    startBusy({"--bursts", "40"});
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_TRUE(commit("beside a busy one"));
     ASSERT_TRUE(testing::pressKey("ctrl+a") && testing::typeText("?"));
     EXPECT_TRUE(testing::pumpUntil([&] { return recorder.menus > 0; })) << "no menu beside the busy application";
