@@ -1,7 +1,7 @@
 // The served sample typed into while Chromium, not served, loads a page of
 // 100,000 list items in another window (a local page this writes; it builds
 // its list anew every few seconds, so that the browser stays busy through the
-// run). Per repetition: a search committed (the time from Return to the
+// run; the list fills anew every --refill-s seconds). Per repetition: a search committed (the time from Return to the
 // history file written, less the program's own write delay) and the trigger
 // typed (the time to the menu mapped on the X server). Meanwhile a thread
 // asks the program's own accessibility root for its role every 5 ms: Qt
@@ -33,6 +33,7 @@ using namespace vantorel::bench;
 struct Args {
     int reps = 20;
     int items = 100000;
+    int refillS = 15;
     std::string program = VANTOREL_PROGRAM;
     std::string compare;
     std::string sampleApp = VANTOREL_SAMPLE_APP;
@@ -42,10 +43,11 @@ struct Args {
 Args parse(int argc, char** argv) {
     Args a;
     Options("busy_page",
-            "vantorel_busy_page_bench [--reps N] [--items N] [--program PATH] [--compare PATH] [--sample-app PATH] "
+            "vantorel_busy_page_bench [--reps N] [--items N] [--refill-s N] [--program PATH] [--compare PATH] [--sample-app PATH] "
             "[--browser PATH]")
         .number("--reps", a.reps, 1)
         .number("--items", a.items, 1)
+        .number("--refill-s", a.refillS, 1)
         .text("--program", a.program)
         .text("--compare", a.compare)
         .text("--sample-app", a.sampleApp)
@@ -63,7 +65,9 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-void writePage(const std::filesystem::path& file, int items) {
+// The list starts empty, so that the page's tree can be read at once; it is
+// filled some seconds later and filled anew every `refillS` seconds.
+void writePage(const std::filesystem::path& file, int items, int refillS) {
     std::ofstream out(file, std::ios::trunc);
     out << "<!DOCTYPE html><html><head><title>Busy page</title></head><body>\n"
            "<input type=\"search\" placeholder=\"Search\" aria-label=\"Search\">\n<ul id=\"list\"></ul>\n"
@@ -74,7 +78,8 @@ void writePage(const std::filesystem::path& file, int items) {
         << items
         << "; ++i) { const li = document.createElement('li'); li.textContent = 'item ' + i + ' ' + stamp; "
            "f.appendChild(li); }\n"
-           "  list.replaceChildren(f);\n}\nfill();\nsetInterval(fill, 4000);\n</script></body></html>\n";
+           "  list.replaceChildren(f);\n}\nsetTimeout(fill, 4000);\nsetInterval(fill, "
+        << refillS * 1000 << ");\n</script></body></html>\n";
 }
 
 GDBusConnection* accessibilityBus() {
@@ -141,8 +146,8 @@ std::string rootAnsweredBy(GDBusConnection* bus, pid_t pid) {
 
 // Reads the browser's tree down to the page's list, as any assistive client
 // that looks at the page does: the toolkit makes its objects then, and from
-// then on tells of every change to them (the list's 100,000 children, anew at
-// each rebuild). The objects read, 0 when the browser has no tree on the bus.
+// then on tells of every change to them (the list's 100,000 children, at
+// each fill). The objects read, 0 when the browser has no tree on the bus.
 int readTreeOf(GDBusConnection* bus, pid_t browser) {
     int read = 0;
     for (const std::string& name : namesOf(bus, browser)) {
@@ -238,7 +243,7 @@ int main(int argc, char** argv) {
     const ScratchDir dir("vantorel-busy-page");
     const auto config = dir.path() / "config";
     const auto page = dir.path() / "page.html";
-    writePage(page, args.items);
+    writePage(page, args.items, args.refillS);
 
     XWatch x;
     RegistryWatch registry;
@@ -288,10 +293,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         sleepMs(2000);  // the page loads and its tree reaches the bus
-        // The page's tree comes seconds after its window.
+        // The page's tree (the box and the empty list) comes a moment after its window.
         int objects = 0;
-        for (const auto until = Clock::now() + std::chrono::seconds(40);
-             objects < args.items && Clock::now() < until; sleepMs(1000))
+        for (const auto until = Clock::now() + std::chrono::seconds(20); objects < 10 && Clock::now() < until;
+             sleepMs(500))
             objects = readTreeOf(bus, browser.pid());
 
         LoopProbe probe(bus, root);

@@ -261,8 +261,13 @@ std::optional<AccessResult> byCollection(AtspiAccessible* root, const SubtreeLim
     const GArrayPtr roles(g_array_new(FALSE, FALSE, sizeof(gint)));
     for (gint role : {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT, ATSPI_ROLE_PASSWORD_TEXT, ATSPI_ROLE_EDITBAR})
         g_array_append_val(roles.get(), role);
+    // Only what the rule could take: a field not showing is no search field
+    // until it shows (and tells so), and GTK 3 marks every entry single-line,
+    // so that its multi-line texts need not come back at all.
     const GObjectPtr<AtspiStateSet> states(atspi_state_set_new(nullptr));
     atspi_state_set_add(states.get(), ATSPI_STATE_EDITABLE);
+    if (reportsShowing(root)) atspi_state_set_add(states.get(), ATSPI_STATE_SHOWING);
+    if (toolkitOf(root) == Toolkit::gtk3) atspi_state_set_add(states.get(), ATSPI_STATE_SINGLE_LINE);
     const GObjectPtr<AtspiMatchRule> rule(atspi_match_rule_new(
         states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, roles.get(),
         ATSPI_Collection_MATCH_ANY, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
