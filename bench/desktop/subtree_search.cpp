@@ -40,16 +40,38 @@ AXUIElement windowOf(pid_t pid) {
     return windows && !windows->empty() ? windows->front() : AXUIElement();
 }
 
-// The object paths below `a`, read with plain libatspi calls (once, untimed).
-void pathsBelow(AtspiAccessible* a, std::vector<std::string>& paths, int depth = 0) {
+// The object paths below `a`, read with plain libatspi calls (once, untimed);
+// `showingFields` counts the editable texts among them that are showing.
+void pathsBelow(AtspiAccessible* a, std::vector<std::string>& paths, int& showingFields, int depth = 0) {
     if (depth > 40) return;
     const gint n = atspi_accessible_get_child_count(a, nullptr);
     for (gint i = 0; i < n; ++i)
         if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr)) {
             paths.push_back(ATSPI_OBJECT(c)->path);
-            pathsBelow(c, paths, depth + 1);
+            const AtspiRole role = atspi_accessible_get_role(c, nullptr);
+            if (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT) {
+                AtspiStateSet* states = atspi_accessible_get_state_set(c);
+                if (states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
+                    atspi_state_set_contains(states, ATSPI_STATE_EDITABLE))
+                    ++showingFields;
+                if (states) g_object_unref(states);
+            }
+            pathsBelow(c, paths, showingFields, depth + 1);
             g_object_unref(c);
         }
+}
+
+// How many of `fields` are showing, as the search-field rule reads it.
+size_t showingAmong(const Array& fields) {
+    size_t n = 0;
+    for (const Value& v : fields)
+        if (const AXUIElement* field = v.get<AXUIElement>()) {
+            Value hidden;
+            if (AXUIElementCopyAttributeValue(*field, kAXHiddenAttribute, hidden) != AXError::success) continue;
+            const Number* h = hidden.get<Number>();
+            if (h && h->doubleValue() == 0) ++n;
+        }
+    return n;
 }
 
 // The floor for a search that must ask every object something: one GetRole
@@ -146,12 +168,13 @@ int main(int argc, char** argv) {
             std::chrono::seconds(10));
         AtspiAccessible* raw = rawWindow(app.pid());
         std::vector<std::string> paths;
-        if (raw) pathsBelow(raw, paths);
+        int showingFields = 0;
+        if (raw) pathsBelow(raw, paths, showingFields);
         const int below = raw ? static_cast<int>(paths.size()) : -1;
 
         desktop->setCollectionMatch(run.collection);
         std::vector<double> times, floors;
-        size_t found = 0;
+        size_t found = 0, showingFound = 0;
         int64_t calls = 0;
         for (int i = 0; i <= reps; ++i) {
             Array f;
@@ -171,6 +194,7 @@ int main(int argc, char** argv) {
             if (floor >= 0) floors.push_back(floor);
             found = f.size();
             calls = desktop->remoteCalls() - before;
+            showingFound = showingAmong(f);
         }
         if (raw) g_object_unref(raw);
         if (times.empty()) continue;
@@ -182,7 +206,8 @@ int main(int argc, char** argv) {
                            "<100_ms", ms < 100 ? "yes" : "no");
         bench::printNote(std::string("subtree_search.") + run.name + ": median of " + std::to_string(times.size()) +
                          " searches below a window of " + std::to_string(below) + " objects, " +
-                         std::to_string(found) + " text fields found, " + std::to_string(calls) +
+                         std::to_string(found) + " text fields found (" + std::to_string(showingFound) + " of the " +
+                         std::to_string(showingFields) + " showing), " + std::to_string(calls) +
                          " requests per search (min " + bench::fixed(*std::min_element(times.begin(), times.end()), 2) +
                          " ms, max " + bench::fixed(*std::max_element(times.begin(), times.end()), 2) +
                          " ms); floor: one GetRole per object, " + std::to_string(paths.size()) +

@@ -166,6 +166,13 @@ AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bo
                     dbus_message_append_args(m, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
                 });
         } else {
+        struct Offered {
+            std::string bus, path;
+            int parent, index;
+        };
+        std::vector<Offered> offered;
+        // Enough to choose from when the budget runs out on this level, bounded all the same.
+        const size_t most = static_cast<size_t>(std::min(limits.maxObjects, 1 << 20)) * 4;
         answering = batch.run(paths, "org.a11y.atspi.Accessible", "GetChildren", [&](size_t i, DBusMessage* m) {
             if (!m) return;
             if (depth == 1) rootAnswered = true;
@@ -175,7 +182,7 @@ AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bo
             dbus_message_iter_recurse(&iter, &array);
             for (int index = 0; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT;
                  dbus_message_iter_next(&array), ++index) {
-                if (visited >= limits.maxObjects) return;
+                if (offered.size() >= most) return;
                 DBusMessageIter entry;
                 dbus_message_iter_recurse(&array, &entry);
                 const char* bus = nullptr;
@@ -183,9 +190,30 @@ AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bo
                 dbus_message_iter_get_basic(&entry, &bus);
                 dbus_message_iter_next(&entry);
                 dbus_message_iter_get_basic(&entry, &path);
-                add(bus, path, parents[i], index);
+                if (bus && path) offered.push_back({bus, path, parents[i], index});
             }
         });
+        // The budget runs out on this level: it goes to what is on screen
+        // first, the children of the parents that are showing.
+        const size_t room = static_cast<size_t>(std::max(0, limits.maxObjects - visited));
+        if (answering && offered.size() > room && reportsShowing(root)) {
+            std::vector<char> showing(nodes.size(), 0);
+            answering = batch.run(paths, "org.a11y.atspi.Accessible", "GetState", [&](size_t i, DBusMessage* m) {
+                dbus_uint32_t* words = nullptr;
+                int count = 0;
+                if (!m || !dbus_message_get_args(m, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &words, &count,
+                                                 DBUS_TYPE_INVALID))
+                    return;
+                const int bit = ATSPI_STATE_SHOWING;
+                showing[parents[i]] = count > bit / 32 && ((words[bit / 32] >> (bit % 32)) & 1u);
+            });
+            std::stable_partition(offered.begin(), offered.end(),
+                                  [&](const Offered& o) { return showing[o.parent] != 0; });
+        }
+        for (const Offered& o : offered) {
+            if (visited >= limits.maxObjects) break;
+            add(o.bus.c_str(), o.path.c_str(), o.parent, o.index);
+        }
         }
         if (depth == 1 && !rootAnswered) {
             countRemoteCalls(batch.sent());
