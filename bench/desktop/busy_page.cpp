@@ -341,6 +341,7 @@ int main(int argc, char** argv) {
         }
         probe.stop();
         f.loop = probe.answers();
+        const Memory memory = memoryOf({program.pid()});
         browser.stop(SIGTERM);
         program.stop(SIGTERM);
         sleepMs(500);
@@ -355,7 +356,8 @@ int main(int argc, char** argv) {
                   std::to_string(f.missedCommits) + "); menus, ms:" + rawMenus + " (missed " +
                   std::to_string(f.missedMenus) + "); loop probes " + std::to_string(f.loop.size()) +
                   ", median " + fixed(percentile(f.loop, 0.5), 2) + " ms; browser objects read " +
-                  std::to_string(objects));
+                  std::to_string(objects) + "; the program's resident memory at the end " +
+                  std::to_string(memory.rssKiB / 1024) + " MiB");
         results.push_back(std::move(f));
     }
 
