@@ -40,9 +40,29 @@ AXUIElement windowOf(pid_t pid) {
     return windows && !windows->empty() ? windows->front() : AXUIElement();
 }
 
+bool meets(const AtspiRect& a, const AtspiRect& b) {
+    return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.x < b.x + b.width && b.x < a.x + a.width &&
+           a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The extents of `a` on the screen; empty when it has none.
+AtspiRect extentsOf(AtspiAccessible* a) {
+    AtspiRect r{0, 0, 0, 0};
+    if (AtspiComponent* c = atspi_accessible_get_component_iface(a)) {
+        if (AtspiRect* e = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            r = *e;
+            g_free(e);
+        }
+        g_object_unref(c);
+    }
+    return r;
+}
+
 // The object paths below `a`, read with plain libatspi calls (once, untimed);
-// `showingFields` counts the editable texts among them that are showing.
-void pathsBelow(AtspiAccessible* a, std::vector<std::string>& paths, int& showingFields, int depth = 0) {
+// `onScreen` counts the editable texts among them that are showing and lie
+// in `window`'s area.
+void pathsBelow(AtspiAccessible* a, const AtspiRect& window, std::vector<std::string>& paths, int& onScreen,
+                int depth = 0) {
     if (depth > 40) return;
     const gint n = atspi_accessible_get_child_count(a, nullptr);
     for (gint i = 0; i < n; ++i)
@@ -52,24 +72,42 @@ void pathsBelow(AtspiAccessible* a, std::vector<std::string>& paths, int& showin
             if (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT) {
                 AtspiStateSet* states = atspi_accessible_get_state_set(c);
                 if (states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
-                    atspi_state_set_contains(states, ATSPI_STATE_EDITABLE))
-                    ++showingFields;
+                    atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) && meets(window, extentsOf(c)))
+                    ++onScreen;
                 if (states) g_object_unref(states);
             }
-            pathsBelow(c, paths, showingFields, depth + 1);
+            pathsBelow(c, window, paths, onScreen, depth + 1);
             g_object_unref(c);
         }
 }
 
-// How many of `fields` are showing, as the search-field rule reads it.
-size_t showingAmong(const Array& fields) {
+std::optional<Rect> frameOf(const AXUIElement& e) {
+    Value position, size;
+    Point p;
+    Size s;
+    if (AXUIElementCopyAttributeValue(e, kAXPositionAttribute, position) != AXError::success ||
+        !AXValueGetValue(position, AXValueType::cgPoint, p) ||
+        AXUIElementCopyAttributeValue(e, kAXSizeAttribute, size) != AXError::success ||
+        !AXValueGetValue(size, AXValueType::cgSize, s))
+        return std::nullopt;
+    return Rect{p, s};
+}
+
+// How many of `fields` the user can see: not hidden, as the search-field
+// rule reads it, and in the window's area.
+size_t onScreenAmong(const Array& fields, const AXUIElement& window) {
+    const auto w = frameOf(window);
     size_t n = 0;
     for (const Value& v : fields)
         if (const AXUIElement* field = v.get<AXUIElement>()) {
             Value hidden;
             if (AXUIElementCopyAttributeValue(*field, kAXHiddenAttribute, hidden) != AXError::success) continue;
             const Number* h = hidden.get<Number>();
-            if (h && h->doubleValue() == 0) ++n;
+            const auto f = frameOf(*field);
+            if (!h || h->doubleValue() != 0 || !w || !f) continue;
+            n += f->origin.x < w->origin.x + w->size.width && w->origin.x < f->origin.x + f->size.width &&
+                 f->origin.y < w->origin.y + w->size.height && w->origin.y < f->origin.y + f->size.height &&
+                 f->size.width > 0 && f->size.height > 0;
         }
     return n;
 }
@@ -168,13 +206,13 @@ int main(int argc, char** argv) {
             std::chrono::seconds(10));
         AtspiAccessible* raw = rawWindow(app.pid());
         std::vector<std::string> paths;
-        int showingFields = 0;
-        if (raw) pathsBelow(raw, paths, showingFields);
+        int onScreen = 0;
+        if (raw) pathsBelow(raw, extentsOf(raw), paths, onScreen);
         const int below = raw ? static_cast<int>(paths.size()) : -1;
 
         desktop->setCollectionMatch(run.collection);
         std::vector<double> times, floors;
-        size_t found = 0, showingFound = 0;
+        size_t found = 0, onScreenFound = 0;
         int64_t calls = 0;
         for (int i = 0; i <= reps; ++i) {
             Array f;
@@ -194,7 +232,7 @@ int main(int argc, char** argv) {
             if (floor >= 0) floors.push_back(floor);
             found = f.size();
             calls = desktop->remoteCalls() - before;
-            showingFound = showingAmong(f);
+            onScreenFound = onScreenAmong(f, window);
         }
         if (raw) g_object_unref(raw);
         if (times.empty()) continue;
@@ -206,8 +244,8 @@ int main(int argc, char** argv) {
                            "<100_ms", ms < 100 ? "yes" : "no");
         bench::printNote(std::string("subtree_search.") + run.name + ": median of " + std::to_string(times.size()) +
                          " searches below a window of " + std::to_string(below) + " objects, " +
-                         std::to_string(found) + " text fields found (" + std::to_string(showingFound) + " of the " +
-                         std::to_string(showingFields) + " showing), " + std::to_string(calls) +
+                         std::to_string(found) + " text fields found (" + std::to_string(onScreenFound) + " of the " +
+                         std::to_string(onScreen) + " on screen), " + std::to_string(calls) +
                          " requests per search (min " + bench::fixed(*std::min_element(times.begin(), times.end()), 2) +
                          " ms, max " + bench::fixed(*std::max_element(times.begin(), times.end()), 2) +
                          " ms); floor: one GetRole per object, " + std::to_string(paths.size()) +

@@ -89,6 +89,29 @@ AtspiAccessible* materialize(AtspiAccessible* root, const std::vector<Node>& nod
     return child.get();
 }
 
+struct Box {
+    dbus_int32_t x, y, width, height;
+    bool meets(const Box& o) const {
+        return width > 0 && height > 0 && o.width > 0 && o.height > 0 && x < o.x + o.width && o.x < x + width &&
+               y < o.y + o.height && o.y < y + height;
+    }
+};
+
+// The extents in a Component.GetExtents reply.
+std::optional<Box> boxIn(DBusMessage* m) {
+    DBusMessageIter iter, box;
+    if (!m || !dbus_message_iter_init(m, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &box);
+    dbus_int32_t v[4] = {0, 0, 0, 0};
+    for (auto& value : v) {
+        if (dbus_message_iter_get_arg_type(&box) != DBUS_TYPE_INT32) return std::nullopt;
+        dbus_message_iter_get_basic(&box, &value);
+        dbus_message_iter_next(&box);
+    }
+    return Box{v[0], v[1], v[2], v[3]};
+}
+
 // Per level: the children of every element of the level above, then the
 // roles of the new level, then the states of its texts, each as one batch.
 // The children come from one list per element, or `byIndex` as the
@@ -193,22 +216,25 @@ AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bo
                 if (bus && path) offered.push_back({bus, path, parents[i], index});
             }
         });
-        // The budget runs out on this level: it goes to what is on screen
-        // first, the children of the parents that are showing.
+        // The budget runs out on this level: it goes to what the user can see
+        // first, the children of the parents that lie in the window's area
+        // (a toolkit may call a row scrolled out of sight showing).
         const size_t room = static_cast<size_t>(std::max(0, limits.maxObjects - visited));
-        if (answering && offered.size() > room && reportsShowing(root)) {
-            std::vector<char> showing(nodes.size(), 0);
-            answering = batch.run(paths, "org.a11y.atspi.Accessible", "GetState", [&](size_t i, DBusMessage* m) {
-                dbus_uint32_t* words = nullptr;
-                int count = 0;
-                if (!m || !dbus_message_get_args(m, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &words, &count,
-                                                 DBUS_TYPE_INVALID))
-                    return;
-                const int bit = ATSPI_STATE_SHOWING;
-                showing[parents[i]] = count > bit / 32 && ((words[bit / 32] >> (bit % 32)) & 1u);
-            });
-            std::stable_partition(offered.begin(), offered.end(),
-                                  [&](const Offered& o) { return showing[o.parent] != 0; });
+        if (answering && offered.size() > room) {
+            std::vector<const std::string*> asked{&nodes[0].path};
+            asked.insert(asked.end(), paths.begin(), paths.end());
+            std::vector<std::optional<Box>> boxes(asked.size());
+            answering = batch.run(
+                asked, "org.a11y.atspi.Component", "GetExtents",
+                [&](size_t i, DBusMessage* m) { boxes[i] = boxIn(m); },
+                [](size_t, DBusMessage* m) {
+                    const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+                    dbus_message_append_args(m, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
+                });
+            std::vector<char> seen(nodes.size(), 0);
+            for (size_t i = 1; i < asked.size(); ++i)
+                seen[parents[i - 1]] = boxes[0] && boxes[i] && boxes[0]->meets(*boxes[i]);
+            std::stable_partition(offered.begin(), offered.end(), [&](const Offered& o) { return seen[o.parent] != 0; });
         }
         for (const Offered& o : offered) {
             if (visited >= limits.maxObjects) break;
