@@ -164,10 +164,11 @@ AtspiAccessible* rawWindow(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int objects = 5000, reps = 11;
+    int objects = 5000, reps = 11, atEnd = 0;
     std::string gtkProgram = VANTOREL_WIDE_WINDOW_GTK, qtProgram = VANTOREL_WIDE_WINDOW_QT;
-    bench::Options("subtree_search", "subtree_search [--objects N] [--reps N]")
+    bench::Options("subtree_search", "subtree_search [--objects N] [--reps N] [--at-end 1]")
         .number("--objects", objects, 10)
+        .number("--at-end", atEnd, 0)
         .number("--reps", reps, 1)
         .parse(argc, argv);
     const bench::ScratchDir dir("vantorel-subtree-search");
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
                         {"qt_level_by_level", &qtProgram, false}};
     int status = 0;
     for (const Run& run : runs) {
-        bench::Child app({*run.program, "--objects", std::to_string(objects)});
+        bench::Child app({*run.program, "--objects", std::to_string(objects), "--at-end", std::to_string(atEnd)});
         AXUIElement window;
         if (!app.started() || !pumpUntil([&] { return bool(window = windowOf(app.pid())); }, std::chrono::seconds(20))) {
             std::fprintf(stderr, "subtree_search: %s did not come up\n", run.program->c_str());
