@@ -2,7 +2,7 @@
 // rows of labels in nested boxes, a few entries among them and a search
 // entry at the very end. `--objects N` (default 5000) is how many accessible
 // objects the window holds below it, give or take a row; `--at-end 1` shows
-// it scrolled to the end, where the search entry is.
+// it scrolled to the end, where the search entry is, in a row of its own.
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -51,7 +51,15 @@ int main(int argc, char* argv[]) {
     }
     GtkWidget* search = gtk_search_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(search), "Search");
-    gtk_box_pack_start(GTK_BOX(section), search, FALSE, FALSE, 0);
+    if (atEnd) {
+        // In a row of its own, as deep as the rows' cells: the last level the search reads.
+        GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_box_pack_start(GTK_BOX(line), gtk_label_new("Find"), FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(line), search, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(section), line, FALSE, FALSE, 0);
+    } else {
+        gtk_box_pack_start(GTK_BOX(section), search, FALSE, FALSE, 0);
+    }
     gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
     gtk_widget_show_all(window);
     if (atEnd)

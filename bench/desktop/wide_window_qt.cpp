@@ -15,7 +15,7 @@
 
 int main(int argc, char* argv[]) {
     int objects = 5000;
-    bool atEnd = false;  // --at-end 1: scrolled to the end, where the search entry is
+    bool atEnd = false;  // --at-end 1: scrolled to the end, where the search entry is, in a row of its own
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--objects") == 0) objects = std::max(10, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--at-end") == 0) atEnd = std::atoi(argv[i + 1]) != 0;
@@ -53,7 +53,16 @@ int main(int argc, char* argv[]) {
     }
     auto* search = new QLineEdit;
     search->setPlaceholderText("Search");
-    sectionLayout->addWidget(search);
+    if (atEnd) {
+        // In a row of its own, as deep as the rows' cells: the last level the search reads.
+        auto* line = new QWidget;
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->addWidget(new QLabel("Find"));
+        lineLayout->addWidget(search);
+        sectionLayout->addWidget(line);
+    } else {
+        sectionLayout->addWidget(search);
+    }
     scroll->setWidget(top);
     window.resize(600, 400);
     window.show();
