@@ -8,7 +8,9 @@
 // answers it from the program's main thread, so each answer's delay beyond
 // the plain round trip is that loop's lateness. With --compare, another build
 // of the program (the one before a change) the same way, in the same run.
-// Inside a headless desktop (bench/run-desktop --busy-page).
+// Run by hand inside a headless desktop (scripts/headless-desktop run --
+// vantorel_busy_page_bench ...); bench/run-desktop leaves it out, as the
+// browser takes minutes and gigabytes over it.
 #include <gio/gio.h>
 #include <signal.h>
 
