@@ -369,3 +369,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// A window too large for the search below it (more objects above the field
+// than the search visits): the field is not found, yet taken the moment it
+// gets the keyboard, and its searches are recorded from then on.
+TEST_F(WatcherTest, AFieldBeyondTheSearchBudgetIsTakenWhenItGetsTheKeyboard) {
+    auto& app = launchServed();
+    auto& window = app.element->addChild(kAXWindowRole).set(kAXTitleAttribute, std::string("Wide"));
+    auto& rows = window.addChild(kAXGroupRole);
+    const int budget = AXSubtreeLimits{}.maxObjects;
+    for (int i = 0; i < budget; ++i) rows.addChild(kAXGroupRole);
+    auto& field = rows.addChild(kAXGroupRole).addChild(kAXTextFieldRole, kAXSearchFieldSubrole);
+    field.set(kAXValueAttribute, std::string()).set(kAXSelectedTextRangeAttribute, Range{0, 0});
+    field.settable(kAXValueAttribute).frame(100, 40, 200, 22);
+    attach();
+    search(field, "unseen");
+    ASSERT_TRUE(history().empty()) << "found by the search after all: the window is not too large for it";
+
+    desktop.focus(field);
+    search(field, "taken");
+    EXPECT_EQ(history(), Entries{"taken"});
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -40,16 +40,76 @@ AXUIElement windowOf(pid_t pid) {
     return windows && !windows->empty() ? windows->front() : AXUIElement();
 }
 
-// The object paths below `a`, read with plain libatspi calls (once, untimed).
-void pathsBelow(AtspiAccessible* a, std::vector<std::string>& paths, int depth = 0) {
+bool meets(const AtspiRect& a, const AtspiRect& b) {
+    return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.x < b.x + b.width && b.x < a.x + a.width &&
+           a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The extents of `a` on the screen; empty when it has none.
+AtspiRect extentsOf(AtspiAccessible* a) {
+    AtspiRect r{0, 0, 0, 0};
+    if (AtspiComponent* c = atspi_accessible_get_component_iface(a)) {
+        if (AtspiRect* e = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            r = *e;
+            g_free(e);
+        }
+        g_object_unref(c);
+    }
+    return r;
+}
+
+// The object paths below `a`, read with plain libatspi calls (once, untimed);
+// `onScreen` counts the editable texts among them that are showing and lie
+// in `window`'s area.
+void pathsBelow(AtspiAccessible* a, const AtspiRect& window, std::vector<std::string>& paths, int& onScreen,
+                int depth = 0) {
     if (depth > 40) return;
     const gint n = atspi_accessible_get_child_count(a, nullptr);
     for (gint i = 0; i < n; ++i)
         if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, nullptr)) {
             paths.push_back(ATSPI_OBJECT(c)->path);
-            pathsBelow(c, paths, depth + 1);
+            const AtspiRole role = atspi_accessible_get_role(c, nullptr);
+            if (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT) {
+                AtspiStateSet* states = atspi_accessible_get_state_set(c);
+                if (states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
+                    atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) && meets(window, extentsOf(c)))
+                    ++onScreen;
+                if (states) g_object_unref(states);
+            }
+            pathsBelow(c, window, paths, onScreen, depth + 1);
             g_object_unref(c);
         }
+}
+
+std::optional<Rect> frameOf(const AXUIElement& e) {
+    Value position, size;
+    Point p;
+    Size s;
+    if (AXUIElementCopyAttributeValue(e, kAXPositionAttribute, position) != AXError::success ||
+        !AXValueGetValue(position, AXValueType::cgPoint, p) ||
+        AXUIElementCopyAttributeValue(e, kAXSizeAttribute, size) != AXError::success ||
+        !AXValueGetValue(size, AXValueType::cgSize, s))
+        return std::nullopt;
+    return Rect{p, s};
+}
+
+// How many of `fields` the user can see: not hidden, as the search-field
+// rule reads it, and in the window's area.
+size_t onScreenAmong(const Array& fields, const AXUIElement& window) {
+    const auto w = frameOf(window);
+    size_t n = 0;
+    for (const Value& v : fields)
+        if (const AXUIElement* field = v.get<AXUIElement>()) {
+            Value hidden;
+            if (AXUIElementCopyAttributeValue(*field, kAXHiddenAttribute, hidden) != AXError::success) continue;
+            const Number* h = hidden.get<Number>();
+            const auto f = frameOf(*field);
+            if (!h || h->doubleValue() != 0 || !w || !f) continue;
+            n += f->origin.x < w->origin.x + w->size.width && w->origin.x < f->origin.x + f->size.width &&
+                 f->origin.y < w->origin.y + w->size.height && w->origin.y < f->origin.y + f->size.height &&
+                 f->size.width > 0 && f->size.height > 0;
+        }
+    return n;
 }
 
 // The floor for a search that must ask every object something: one GetRole
@@ -104,10 +164,11 @@ AtspiAccessible* rawWindow(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int objects = 5000, reps = 11;
+    int objects = 5000, reps = 11, atEnd = 0;
     std::string gtkProgram = VANTOREL_WIDE_WINDOW_GTK, qtProgram = VANTOREL_WIDE_WINDOW_QT;
-    bench::Options("subtree_search", "subtree_search [--objects N] [--reps N]")
+    bench::Options("subtree_search", "subtree_search [--objects N] [--reps N] [--at-end 1]")
         .number("--objects", objects, 10)
+        .number("--at-end", atEnd, 0)
         .number("--reps", reps, 1)
         .parse(argc, argv);
     const bench::ScratchDir dir("vantorel-subtree-search");
@@ -128,7 +189,7 @@ int main(int argc, char** argv) {
                         {"qt_level_by_level", &qtProgram, false}};
     int status = 0;
     for (const Run& run : runs) {
-        bench::Child app({*run.program, "--objects", std::to_string(objects)});
+        bench::Child app({*run.program, "--objects", std::to_string(objects), "--at-end", std::to_string(atEnd)});
         AXUIElement window;
         if (!app.started() || !pumpUntil([&] { return bool(window = windowOf(app.pid())); }, std::chrono::seconds(20))) {
             std::fprintf(stderr, "subtree_search: %s did not come up\n", run.program->c_str());
@@ -146,12 +207,13 @@ int main(int argc, char** argv) {
             std::chrono::seconds(10));
         AtspiAccessible* raw = rawWindow(app.pid());
         std::vector<std::string> paths;
-        if (raw) pathsBelow(raw, paths);
+        int onScreen = 0;
+        if (raw) pathsBelow(raw, extentsOf(raw), paths, onScreen);
         const int below = raw ? static_cast<int>(paths.size()) : -1;
 
         desktop->setCollectionMatch(run.collection);
         std::vector<double> times, floors;
-        size_t found = 0;
+        size_t found = 0, onScreenFound = 0;
         int64_t calls = 0;
         for (int i = 0; i <= reps; ++i) {
             Array f;
@@ -171,6 +233,7 @@ int main(int argc, char** argv) {
             if (floor >= 0) floors.push_back(floor);
             found = f.size();
             calls = desktop->remoteCalls() - before;
+            onScreenFound = onScreenAmong(f, window);
         }
         if (raw) g_object_unref(raw);
         if (times.empty()) continue;
@@ -182,7 +245,8 @@ int main(int argc, char** argv) {
                            "<100_ms", ms < 100 ? "yes" : "no");
         bench::printNote(std::string("subtree_search.") + run.name + ": median of " + std::to_string(times.size()) +
                          " searches below a window of " + std::to_string(below) + " objects, " +
-                         std::to_string(found) + " text fields found, " + std::to_string(calls) +
+                         std::to_string(found) + " text fields found (" + std::to_string(onScreenFound) + " of the " +
+                         std::to_string(onScreen) + " on screen), " + std::to_string(calls) +
                          " requests per search (min " + bench::fixed(*std::min_element(times.begin(), times.end()), 2) +
                          " ms, max " + bench::fixed(*std::max_element(times.begin(), times.end()), 2) +
                          " ms); floor: one GetRole per object, " + std::to_string(paths.size()) +

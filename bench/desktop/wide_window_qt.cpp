@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -13,8 +15,11 @@
 
 int main(int argc, char* argv[]) {
     int objects = 5000;
-    for (int i = 1; i + 1 < argc; ++i)
+    bool atEnd = false;  // --at-end 1: scrolled to the end, where the search entry is, in a row of its own
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--objects") == 0) objects = std::max(10, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--at-end") == 0) atEnd = std::atoi(argv[i + 1]) != 0;
+    }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("wide-window-qt");
     // A main window: a bare widget would not be a frame on the bus.
@@ -48,9 +53,20 @@ int main(int argc, char* argv[]) {
     }
     auto* search = new QLineEdit;
     search->setPlaceholderText("Search");
-    sectionLayout->addWidget(search);
+    if (atEnd) {
+        // In a row of its own, as deep as the rows' cells: the last level the search reads.
+        auto* line = new QWidget;
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->addWidget(new QLabel("Find"));
+        lineLayout->addWidget(search);
+        sectionLayout->addWidget(line);
+    } else {
+        sectionLayout->addWidget(search);
+    }
     scroll->setWidget(top);
     window.resize(600, 400);
     window.show();
+    if (atEnd)
+        QTimer::singleShot(0, [scroll] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); });
     return app.exec();
 }

@@ -156,8 +156,8 @@ void AtspiAccessibility::noteRegistry(bool present) {
 void AtspiAccessibility::announceRunningApplications() {
     if (!events_) return;
     listed_->forget();
-    listed_->forEachApplication([&](AtspiAccessible* app, pid_t) {
-        events_->queueLaunch(app);
+    listed_->forEachEntry([&](RegistryApplications::Entry& e) {
+        events_->queueLaunch(e.app.get(), e.name);
         return true;
     });
 }

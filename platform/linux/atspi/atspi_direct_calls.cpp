@@ -18,12 +18,14 @@ namespace {
 
 // Sends `method` of `interface` to `path`; null when it could not go out.
 DBusPendingCall* send(DBusConnection* bus, const char* busName, const char* path, const char* interface,
-                      const char* method, const std::function<void(DBusMessage*)>& arguments = {}) {
+                      const char* method, const std::function<void(DBusMessage*)>& arguments = {},
+                      int timeoutMs = -1) {
     const DBusMessagePtr m(dbus_message_new_method_call(busName, path, interface, method));
     if (!m) return nullptr;
     if (arguments) arguments(m.get());
     DBusPendingCall* pending = nullptr;
-    if (!dbus_connection_send_with_reply(bus, m.get(), &pending, remoteCallTimeout())) pending = nullptr;
+    if (!dbus_connection_send_with_reply(bus, m.get(), &pending, timeoutMs < 0 ? remoteCallTimeout() : timeoutMs))
+        pending = nullptr;
     countRemoteCalls(1);
     return pending;
 }
@@ -56,11 +58,15 @@ std::optional<std::string> stringProperty(DBusMessage* m) {
     return std::string(s ? s : "");
 }
 
-DBusPendingCall* askProperty(const ApplicationConnection& to, const char* path, const char* name) {
-    return send(to.bus, to.busName, path, DBUS_INTERFACE_PROPERTIES, "Get", [&](DBusMessage* m) {
-        const char* interface = "org.a11y.atspi.Accessible";
-        dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-    });
+DBusPendingCall* askProperty(const ApplicationConnection& to, const char* path, const char* name,
+                             int timeoutMs = -1) {
+    return send(
+        to.bus, to.busName, path, DBUS_INTERFACE_PROPERTIES, "Get",
+        [&](DBusMessage* m) {
+            const char* interface = "org.a11y.atspi.Accessible";
+            dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        },
+        timeoutMs);
 }
 
 // The children an (so) array names; nothing for a reply of another shape.
@@ -110,6 +116,9 @@ std::string readAheadKey(const char* busName, const char* path) { return std::st
 // How many requests wait for their reply at once: enough to keep the
 // application busy, far below the bus's limit on pending replies.
 constexpr size_t kWindow = 256;
+
+// The bound on an answer that nobody waits for.
+constexpr int kLateAnswerMs = 10000;
 
 // Past this many children a level is most likely a list, not a path.
 constexpr size_t kReadAheadChildren = 16;
@@ -329,6 +338,25 @@ std::vector<std::optional<std::string>> readNames(const std::vector<AtspiAccessi
     std::vector<std::optional<std::string>> names;
     for (DBusPendingCall* call : calls) names.push_back(stringProperty(awaitReply(call).get()));
     return names;
+}
+
+bool askNameWithoutWaiting(AtspiAccessible* a, std::function<void(std::optional<std::string>)> answered) {
+    const auto to = connectionOf(a);
+    if (!to) return false;
+    // Nobody waits for it: an application busy at its start may take its time.
+    DBusPendingCall* pending = askProperty(*to, to->path, "Name", kLateAnswerMs);
+    if (!pending) return false;
+    using Answer = std::function<void(std::optional<std::string>)>;
+    const bool set = dbus_pending_call_set_notify(
+        pending,
+        [](DBusPendingCall* call, void* data) {
+            DBusMessagePtr m(dbus_pending_call_steal_reply(call));
+            if (m && dbus_message_get_type(m.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) m.reset();
+            (*static_cast<Answer*>(data))(stringProperty(m.get()));
+        },
+        new Answer(std::move(answered)), [](void* data) { delete static_cast<Answer*>(data); });
+    dbus_pending_call_unref(pending);
+    return set;
 }
 
 }  // namespace vantorel::linux_desktop

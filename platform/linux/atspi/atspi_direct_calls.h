@@ -104,4 +104,10 @@ std::vector<std::optional<pid_t>> readProcesses(const std::vector<std::string>& 
 // that did not answer.
 std::vector<std::optional<std::string>> readNames(const std::vector<AtspiAccessible*>& objects);
 
+// The name of `a`, asked without waiting for it: `answered` gets it from the
+// main loop once it comes, or nothing when the application did not answer
+// within a bound far longer than a wait's (10 s). False, and `answered` never called, when the request
+// could not go out.
+bool askNameWithoutWaiting(AtspiAccessible* a, std::function<void(std::optional<std::string>)> answered);
+
 }  // namespace vantorel::linux_desktop

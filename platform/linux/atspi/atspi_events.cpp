@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "atspi/atspi_direct_calls.h"
 #include "atspi/atspi_event_translation.h"
 #include "atspi/atspi_mapping.h"
+#include "atspi/registry_applications.h"
 #include "glib_ptr.h"
 #include "atspi/text_follower.h"
 #include "atspi/toolkit_quirks.h"
@@ -152,8 +154,8 @@ void AtspiEvents::setMode(CFRunLoopMode mode) {
     schedule();
 }
 
-void AtspiEvents::queueLaunch(AtspiAccessible* app) {
-    launches_.push_back(retained(app));
+void AtspiEvents::queueLaunch(AtspiAccessible* app, std::optional<std::string> name) {
+    launches_.push_back({retained(app), std::move(name)});
     schedule();
 }
 
@@ -162,15 +164,25 @@ void AtspiEvents::onEvent(AtspiEvent* event, void* data) {
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
+bool AtspiEvents::watches(const std::string& busName) {
+    for (auto& w : observers_)
+        if (auto o = w.lock())
+            for (auto& r : o->registrations_.all())
+                if (r.key.identity.busName == busName) return true;
+    return false;
+}
+
 void AtspiEvents::handle(AtspiEvent* event) {
-    if (!event || !event->source || !event->type || isOwnProcess(event->source)) return;
+    if (!event || !event->source || !event->type) return;
     const std::string type = event->type;
-    if (type.rfind(kTextChangedEvent, 0) == 0) followTextChange(event);
-    if (type.rfind("object:children-changed:", 0) == 0 &&
-        atspi_accessible_get_role(event->source, nullptr) == ATSPI_ROLE_DESKTOP_FRAME) {
-        handleApplicationChange(event, type);
+    // Told by the sender alone, which libatspi knows without asking: a call
+    // here would wait on whichever application sent the event, busy or not.
+    const std::string bus = identityOf(event->source).busName;
+    if (bus == ATSPI_DBUS_NAME_REGISTRY) {
+        if (type.rfind("object:children-changed:", 0) == 0) handleApplicationChange(event, type);
         return;
     }
+    if (type.rfind(kTextChangedEvent, 0) == 0) followTextChange(event);
     const auto wanted = [this](ElementEvent wantedEvent, const std::string& busName) {
         for (auto& w : observers_)
             if (auto o = w.lock())
@@ -178,9 +190,12 @@ void AtspiEvents::handle(AtspiEvent* event) {
                     if (r.event == wantedEvent && r.key.identity.busName == busName) return true;
         return false;
     };
+    // An application nobody watches gets no call: only what its event itself tells is kept.
+    const bool watched = watches(bus);
+    if (watched && isOwnProcess(event->source)) return;
     for (const auto& n : notificationsFor(event, wanted)) {
         if (n.event == ElementEvent::focusChanged) rememberFocus(n.subject);
-        queueFor(n.subject, identityOf(n.subject), n.event, n.onApplication);
+        if (watched) queueFor(n.subject, identityOf(n.subject), n.event, n.onApplication);
     }
 }
 
@@ -191,7 +206,16 @@ void AtspiEvents::handleApplicationChange(AtspiEvent* event, const std::string& 
     const bool added = type.rfind("object:children-changed:add", 0) == 0;
     if (!child || (added && isOwnProcess(child))) return;
     if (added) {
-        launches_.push_back(retained(child));
+        // Announced once its name comes: an application busy at its start
+        // (a browser loading a large page) delays only its own launch.
+        std::shared_ptr<AtspiEvents*> self = self_;
+        GObjectPtr<AtspiAccessible> app = retained(child);
+        auto announce = [self, app = std::shared_ptr<AtspiAccessible>(retained(child))](
+                            std::optional<std::string> name) {
+            if (name) rememberApplicationName(identityOf(app.get()).busName, *name);
+            if (*self) (*self)->queueLaunch(app.get(), name.value_or(""));
+        };
+        if (!askNameWithoutWaiting(child, announce)) launches_.push_back({std::move(app), std::nullopt});
     } else {
         // Gone from the bus: only what was learnt of it before is left.
         const pid_t pid = processOf(child);
@@ -238,11 +262,16 @@ void AtspiEvents::deliver() {
     if (delivering_) return;
     delivering_ = true;
     while (!launches_.empty()) {
-        const GObjectPtr<AtspiAccessible> app = std::move(launches_.front());
+        const Launch launch = std::move(launches_.front());
         launches_.pop_front();
-        const GCharPtr name(atspi_accessible_get_name(app.get(), nullptr));
-        const ApplicationChange launched{ApplicationChange::Kind::launched, name ? name.get() : "",
-                                         processOf(app.get())};
+        std::string name;
+        if (launch.name) {
+            name = *launch.name;
+        } else {
+            const GCharPtr read(atspi_accessible_get_name(launch.app.get(), nullptr));
+            name = read ? read.get() : "";
+        }
+        const ApplicationChange launched{ApplicationChange::Kind::launched, name, processOf(launch.app.get())};
         // Copied: a handler may subscribe further observers.
         auto observers = applicationObservers_;
         for (auto& handler : observers) handler(launched);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,8 +77,9 @@ public:
     void addSource(const CFRunLoopSource& source, CFRunLoopMode mode);
     void setMode(CFRunLoopMode mode);
     CFRunLoopMode mode() const { return mode_; }
-    // Announced as launched, as if it had just come onto the bus.
-    void queueLaunch(AtspiAccessible* app);
+    // Announced as launched, as if it had just come onto the bus; under
+    // `name` when it is known already.
+    void queueLaunch(AtspiAccessible* app, std::optional<std::string> name = std::nullopt);
 
 private:
     friend class AtspiObserverImpl;
@@ -86,6 +88,8 @@ private:
     void updateOnce();
     static gboolean onToolkitIdle(void* data);
     void handle(AtspiEvent* event);
+    // Whether some registration is on an element of the application on `busName`.
+    bool watches(const std::string& busName);
     void handleApplicationChange(AtspiEvent* event, const std::string& type);
     void queueFor(AtspiAccessible* subject, const AtspiIdentity& id, ElementEvent event, bool onApplication);
     void schedule();
@@ -103,7 +107,11 @@ private:
     std::vector<std::weak_ptr<AtspiObserverImpl>> observers_;
     std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
     NotificationQueue notifications_;
-    std::deque<GObjectPtr<AtspiAccessible>> launches_;
+    struct Launch {
+        GObjectPtr<AtspiAccessible> app;
+        std::optional<std::string> name;
+    };
+    std::deque<Launch> launches_;
     std::deque<ApplicationChange> terminations_;
     CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
     guint idle_ = 0;

@@ -89,6 +89,29 @@ AtspiAccessible* materialize(AtspiAccessible* root, const std::vector<Node>& nod
     return child.get();
 }
 
+struct Box {
+    dbus_int32_t x, y, width, height;
+    bool meets(const Box& o) const {
+        return width > 0 && height > 0 && o.width > 0 && o.height > 0 && x < o.x + o.width && o.x < x + width &&
+               y < o.y + o.height && o.y < y + height;
+    }
+};
+
+// The extents in a Component.GetExtents reply.
+std::optional<Box> boxIn(DBusMessage* m) {
+    DBusMessageIter iter, box;
+    if (!m || !dbus_message_iter_init(m, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &box);
+    dbus_int32_t v[4] = {0, 0, 0, 0};
+    for (auto& value : v) {
+        if (dbus_message_iter_get_arg_type(&box) != DBUS_TYPE_INT32) return std::nullopt;
+        dbus_message_iter_get_basic(&box, &value);
+        dbus_message_iter_next(&box);
+    }
+    return Box{v[0], v[1], v[2], v[3]};
+}
+
 // Per level: the children of every element of the level above, then the
 // roles of the new level, then the states of its texts, each as one batch.
 // The children come from one list per element, or `byIndex` as the
@@ -166,6 +189,13 @@ AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bo
                     dbus_message_append_args(m, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
                 });
         } else {
+        struct Offered {
+            std::string bus, path;
+            int parent, index;
+        };
+        std::vector<Offered> offered;
+        // Enough to choose from when the budget runs out on this level, bounded all the same.
+        const size_t most = static_cast<size_t>(std::min(limits.maxObjects, 1 << 20)) * 4;
         answering = batch.run(paths, "org.a11y.atspi.Accessible", "GetChildren", [&](size_t i, DBusMessage* m) {
             if (!m) return;
             if (depth == 1) rootAnswered = true;
@@ -175,7 +205,7 @@ AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bo
             dbus_message_iter_recurse(&iter, &array);
             for (int index = 0; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT;
                  dbus_message_iter_next(&array), ++index) {
-                if (visited >= limits.maxObjects) return;
+                if (offered.size() >= most) return;
                 DBusMessageIter entry;
                 dbus_message_iter_recurse(&array, &entry);
                 const char* bus = nullptr;
@@ -183,9 +213,33 @@ AccessResult levelByLevel(AtspiAccessible* root, const SubtreeLimits& limits, bo
                 dbus_message_iter_get_basic(&entry, &bus);
                 dbus_message_iter_next(&entry);
                 dbus_message_iter_get_basic(&entry, &path);
-                add(bus, path, parents[i], index);
+                if (bus && path) offered.push_back({bus, path, parents[i], index});
             }
         });
+        // The budget runs out on this level: it goes to what the user can see
+        // first, the children of the parents that lie in the window's area
+        // (a toolkit may call a row scrolled out of sight showing).
+        const size_t room = static_cast<size_t>(std::max(0, limits.maxObjects - visited));
+        if (answering && offered.size() > room) {
+            std::vector<const std::string*> asked{&nodes[0].path};
+            asked.insert(asked.end(), paths.begin(), paths.end());
+            std::vector<std::optional<Box>> boxes(asked.size());
+            answering = batch.run(
+                asked, "org.a11y.atspi.Component", "GetExtents",
+                [&](size_t i, DBusMessage* m) { boxes[i] = boxIn(m); },
+                [](size_t, DBusMessage* m) {
+                    const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+                    dbus_message_append_args(m, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
+                });
+            std::vector<char> seen(nodes.size(), 0);
+            for (size_t i = 1; i < asked.size(); ++i)
+                seen[parents[i - 1]] = boxes[0] && boxes[i] && boxes[0]->meets(*boxes[i]);
+            std::stable_partition(offered.begin(), offered.end(), [&](const Offered& o) { return seen[o.parent] != 0; });
+        }
+        for (const Offered& o : offered) {
+            if (visited >= limits.maxObjects) break;
+            add(o.bus.c_str(), o.path.c_str(), o.parent, o.index);
+        }
         }
         if (depth == 1 && !rootAnswered) {
             countRemoteCalls(batch.sent());
@@ -261,8 +315,13 @@ std::optional<AccessResult> byCollection(AtspiAccessible* root, const SubtreeLim
     const GArrayPtr roles(g_array_new(FALSE, FALSE, sizeof(gint)));
     for (gint role : {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT, ATSPI_ROLE_PASSWORD_TEXT, ATSPI_ROLE_EDITBAR})
         g_array_append_val(roles.get(), role);
+    // Only what the rule could take: a field not showing is no search field
+    // until it shows (and tells so), and GTK 3 marks every entry single-line,
+    // so that its multi-line texts need not come back at all.
     const GObjectPtr<AtspiStateSet> states(atspi_state_set_new(nullptr));
     atspi_state_set_add(states.get(), ATSPI_STATE_EDITABLE);
+    if (reportsShowing(root)) atspi_state_set_add(states.get(), ATSPI_STATE_SHOWING);
+    if (toolkitOf(root) == Toolkit::gtk3) atspi_state_set_add(states.get(), ATSPI_STATE_SINGLE_LINE);
     const GObjectPtr<AtspiMatchRule> rule(atspi_match_rule_new(
         states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, roles.get(),
         ATSPI_Collection_MATCH_ANY, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));

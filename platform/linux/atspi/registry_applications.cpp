@@ -1,9 +1,25 @@
 #include "atspi/registry_applications.h"
 
+#include <unordered_map>
+
 #include "atspi/atspi_direct_calls.h"
 #include "atspi/atspi_element.h"
 
 namespace vantorel::linux_desktop {
+
+namespace {
+std::unordered_map<std::string, std::string>& namesByBus() {
+    static std::unordered_map<std::string, std::string> names;
+    return names;
+}
+}  // namespace
+
+void rememberApplicationName(const std::string& busName, const std::string& name) {
+    auto& names = namesByBus();
+    // Bus names are never reused: old ones are dead weight after many restarts.
+    if (!names.contains(busName) && names.size() > 512) names.clear();
+    if (!busName.empty()) names[busName] = name;
+}
 
 struct RegistryApplications::Listing {
     std::vector<Entry> entries;
@@ -46,11 +62,30 @@ void RegistryApplications::forEachEntry(const std::function<bool(Entry&)>& f) {
                 for (gint i = 0; i < n; ++i)
                     add(GObjectPtr<AtspiAccessible>(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr)));
             }
-            // What the program looks for in the list: one wait for them all.
+            // What the program looks for in the list: the names known kept
+            // (and asked again without waiting, should one change), one wait
+            // for all the others.
             std::vector<AtspiAccessible*> apps;
-            for (const auto& e : fresh->entries) apps.push_back(e.app.get());
+            std::vector<size_t> unknown;
+            for (size_t i = 0; i < fresh->entries.size(); ++i) {
+                Entry& e = fresh->entries[i];
+                const std::string bus = identityOf(e.app.get()).busName;
+                if (auto it = namesByBus().find(bus); it != namesByBus().end()) {
+                    e.name = it->second;
+                    askNameWithoutWaiting(e.app.get(), [bus](std::optional<std::string> name) {
+                        if (name) rememberApplicationName(bus, *name);
+                    });
+                } else {
+                    apps.push_back(e.app.get());
+                    unknown.push_back(i);
+                }
+            }
             const auto names = readNames(apps);
-            for (size_t i = 0; i < names.size(); ++i) fresh->entries[i].name = names[i];
+            for (size_t i = 0; i < names.size(); ++i) {
+                Entry& e = fresh->entries[unknown[i]];
+                e.name = names[i];
+                if (names[i]) rememberApplicationName(identityOf(e.app.get()).busName, *names[i]);
+            }
         }
         fresh->idle = g_idle_add(&RegistryApplications::onIdle, this);
         listed_ = std::move(fresh);

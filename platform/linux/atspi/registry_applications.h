@@ -17,6 +17,11 @@
 
 namespace vantorel::linux_desktop {
 
+// An application's name, as last answered, by its bus name: a listing takes
+// it from here instead of waiting on every application again (and asks
+// afresh without waiting, for the listing after).
+void rememberApplicationName(const std::string& busName, const std::string& name);
+
 class RegistryApplications {
 public:
     struct Entry {
