@@ -28,6 +28,7 @@
 #include "wayland/wayland_menus.h"
 #include "wayland/wayland_window_system.h"
 #include "wayland/window_locator.h"
+#include "wayland_support.h"
 
 namespace vantorel {
 namespace {
@@ -50,9 +51,9 @@ TEST(WaylandFieldOnScreen, NativeExtentsCountFromTheClientAreaXWaylandOnesFromTh
         std::optional<Rect> expected;
     };
     const Case cases[] = {
-        {"native", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, false}, Rect{{10, 33}, {280, 24}}},
-        {"native, on a second output", LocatedWindow{7, Rect{{1282, 0}, {600, 400}}, false}, Rect{{1290, 6}, {280, 24}}},
-        {"XWayland", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, true}, extents},
+        {"native", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, false, {}, {}, false}, Rect{{10, 33}, {280, 24}}},
+        {"native, on a second output", LocatedWindow{7, Rect{{1282, 0}, {600, 400}}, false, {}, {}, false}, Rect{{1290, 6}, {280, 24}}},
+        {"XWayland", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, true, {}, {}, false}, extents},
         {"unknown window", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -205,76 +206,22 @@ TEST(SwayLocatorReplies, NoSocketFindsNothing) {
 
 // ------------------------------------------------ on a headless compositor
 
-bool onSway() { return std::getenv("SWAYSOCK") && std::getenv("WAYLAND_DISPLAY"); }
-bool onKWin() {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    return !onSway() && std::getenv("WAYLAND_DISPLAY") && desktop && std::string(desktop) == "KDE";
-}
-
-bool runTool(const std::vector<std::string>& argv) {
-    ChildProcess tool(argv);
-    const int status = tool.stop(0, std::chrono::seconds(20));
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// wtype makes a keyboard of its own per run; sway drops a key sent before
-// it has handed that keyboard its map. KWin's clients hear the X server's
-// keys it is nested in.
-bool typeText(const std::string& text) {
-    if (onKWin()) return testing::typeText(text);
-    return runTool({"/usr/bin/wtype", "-s", "300", "--", text});
-}
-bool pressKey(const std::string& key) {
-    if (onKWin()) return testing::pressKey(key);
-    return runTool({"/usr/bin/wtype", "-s", "300", "-k", key});
-}
-bool selectAll() {
-    if (onKWin()) return testing::pressKey("ctrl+a");
-    return runTool({"/usr/bin/wtype", "-s", "300", "-M", "ctrl", "-k", "a", "-m", "ctrl"});
-}
-
-QImage screenshot() {
-    testing::TempDir dir;
-    const std::string file = (dir / "screen.ppm").string();
-    const bool taken = onKWin() ? runTool({"/usr/bin/import", "-window", "root", "ppm:" + file})
-                                : runTool({"/usr/bin/grim", "-t", "ppm", file});
-    return taken ? QImage(QString::fromStdString(file)) : QImage();
-}
-
-std::unique_ptr<WindowLocator> compositorLocator() {
-    if (onKWin()) return linux_desktop::wayland::makeKWinLocator();
-    return linux_desktop::wayland::makeSwayLocator(std::getenv("SWAYSOCK"));
-}
-
-// The program's menu window as sway lists it.
-bool menuShownBy(pid_t program) {
-    const auto w = compositorLocator()->windowOf(program);
-    return w.has_value();
-}
+using testing::wayland::commitUntilRecorded;
+using testing::wayland::compositorLocator;
+using testing::wayland::light;
+using testing::wayland::menuShownBy;
+using testing::wayland::onKWin;
+using testing::wayland::onSway;
+using testing::wayland::pressKey;
+using testing::wayland::screenshot;
+using testing::wayland::selectAll;
+using testing::wayland::typeText;
 
 std::unique_ptr<ChildProcess> startSample(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{testing::sampleAppPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<ChildProcess>(argv);
 }
-
-// Commits `text` again until the program has recorded it: it may not have
-// attached to the served application yet.
-bool commitUntilRecorded(const std::string& text, const std::function<Entries()>& stored) {
-    return testing::waitUntil(
-        [&] {
-            selectAll();
-            typeText(text);
-            pressKey("Return");
-            return testing::waitUntil([&] {
-                const Entries history = stored();
-                return !history.empty() && history.front() == text;
-            }, std::chrono::seconds(2));
-        },
-        std::chrono::seconds(30));
-}
-
-bool light(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; }
 
 class OnWayland : public ::testing::Test {
 protected:

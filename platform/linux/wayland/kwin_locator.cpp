@@ -33,13 +33,38 @@ var active = workspace.activeWindow !== undefined ? workspace.activeWindow : wor
 var out = [];
 for (var i = 0; i < list.length; ++i) {
     var w = list[i];
-    var g = w.bufferGeometry;
+    var g = w.bufferGeometry, f = w.frameGeometry;
     out.push({pid: w.pid, caption: w.caption, active: w === active || w.active,
               xwayland: typeof w.windowId === "number" && w.windowId > 0,
-              x: g.x, y: g.y, width: g.width, height: g.height});
+              x: g.x, y: g.y, width: g.width, height: g.height,
+              frameX: f.x, frameY: f.y, frameWidth: f.width, frameHeight: f.height});
 }
 reply(JSON.stringify(out));
 )";
+
+bool contains(const Rect& outer, const Rect& inner) {
+    return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
+}
+
+}  // namespace
+
+LocatedWindow kwinWindowFrom(pid_t pid, const Rect& buffer, const Rect& frame, bool xwayland) {
+    LocatedWindow w;
+    w.pid = pid;
+    w.xwayland = xwayland;
+    w.buffer = buffer;
+    w.frame = frame;
+    // A surface larger than its frame has a shadow of its own around the
+    // window: the application decorates it, and the frame is its window.
+    // Otherwise KWin's decorations, if any, are around the surface.
+    w.clientDecorated = buffer != frame && contains(buffer, frame);
+    w.clientArea = w.clientDecorated ? frame : buffer;
+    return w;
+}
+
+namespace {
 
 QString jsString(const QString& s) {
     // A JSON string is a JavaScript string literal.
@@ -132,9 +157,10 @@ private:
             const QJsonObject w = v.toObject();
             if (!match(w)) continue;
             auto number = [&](const char* key) { return w.value(QLatin1String(key)).toDouble(); };
-            return LocatedWindow{w.value(QLatin1String("pid")).toInt(),
-                                 Rect{{number("x"), number("y")}, {number("width"), number("height")}},
-                                 w.value(QLatin1String("xwayland")).toBool()};
+            return kwinWindowFrom(w.value(QLatin1String("pid")).toInt(),
+                              Rect{{number("x"), number("y")}, {number("width"), number("height")}},
+                              Rect{{number("frameX"), number("frameY")}, {number("frameWidth"), number("frameHeight")}},
+                              w.value(QLatin1String("xwayland")).toBool());
         }
         return std::nullopt;
     }

@@ -1,0 +1,33 @@
+#include "wayland/surface_offsets.h"
+
+namespace vantorel::linux_desktop::wayland {
+
+namespace {
+
+// Where GTK 3's surface begins left of and above its window when it draws
+// its own title bar, with the default theme; another theme draws another
+// shadow, and only a compositor that tells the surface (KWin) says so exactly.
+constexpr Point kGtk3ShadowTopLeft{26, 23};
+
+}  // namespace
+
+Point extentsOrigin(Toolkit toolkit, const SurfaceRects& window) {
+    if (window.xwayland) return {0, 0};
+    switch (toolkit) {
+        case Toolkit::gtk3:
+        case Toolkit::gtk4:
+            if (window.buffer) return window.buffer->origin;
+            if (window.clientDecorated && toolkit == Toolkit::gtk3)
+                return {window.client.origin.x - kGtk3ShadowTopLeft.x, window.client.origin.y - kGtk3ShadowTopLeft.y};
+            return window.client.origin;
+        case Toolkit::qt:
+            return window.client.origin;
+        case Toolkit::other:
+            break;
+    }
+    // A toolkit not told: the surface, where it is known, is where a client's
+    // own coordinates begin.
+    return window.buffer ? window.buffer->origin : window.client.origin;
+}
+
+}  // namespace vantorel::linux_desktop::wayland
