@@ -66,11 +66,12 @@ inline std::unique_ptr<linux_desktop::wayland::WindowLocator> compositorLocator(
 inline bool menuShownBy(pid_t program) { return compositorLocator()->windowOf(program).has_value(); }
 
 // Commits `text` again until the program has recorded it: it may not have
-// attached to the served application yet.
-inline bool commitUntilRecorded(const std::string& text, const std::function<std::vector<std::string>()>& stored) {
+// attached to the served application yet. `clear` empties the field first.
+inline bool commitUntilRecorded(const std::string& text, const std::function<std::vector<std::string>()>& stored,
+                                const std::function<bool()>& clear = selectAll) {
     return waitUntil(
         [&] {
-            selectAll();
+            clear();
             typeText(text);
             pressKey("Return");
             return waitUntil(
