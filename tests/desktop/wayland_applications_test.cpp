@@ -132,24 +132,36 @@ std::vector<ServedCase> servedCases() {
 
 // Where the menu came up below `field`: the corner of its frame, a line of
 // black that was not there before (the served window redraws itself as it
-// loses the keyboard, and sway recolours its borders, in greys and colours).
-// Its top edge, down a column just inside the field's left end; its left
-// edge, along a row just inside that top.
+// loses the keyboard, and sway recolours its borders, in greys and colours),
+// or, over a black desktop, the black line just before a change. Its top
+// edge, down a column just inside the field's left end; its left edge, along
+// a row just inside that top.
 std::optional<QPoint> menuCornerBelow(const QImage& before, const QImage& after, const Rect& field) {
     if (before.size() != after.size() || before.isNull()) return std::nullopt;
-    auto frame = [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= after.width() || y >= after.height()) return false;
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < after.width() && y < after.height(); };
+    auto dark = [&](int x, int y) {
         const QRgb c = after.pixel(x, y);
-        return c != before.pixel(x, y) && qRed(c) < 24 && qGreen(c) < 24 && qBlue(c) < 24;
+        return qRed(c) < 24 && qGreen(c) < 24 && qBlue(c) < 24;
+    };
+    auto changed = [&](int x, int y) { return after.pixel(x, y) != before.pixel(x, y); };
+    // The frame's line at `at`, reached going on by `step` (a row or a column).
+    auto edgeAt = [&](QPoint at, QPoint step) -> std::optional<int> {
+        if (!inside(at.x(), at.y()) || !changed(at.x(), at.y())) return std::nullopt;
+        if (dark(at.x(), at.y())) return 0;
+        const QPoint previous = at - step;
+        if (inside(previous.x(), previous.y()) && dark(previous.x(), previous.y()) &&
+            !changed(previous.x(), previous.y()))
+            return -1;
+        return std::nullopt;
     };
     const int column = int(field.origin.x) + 8;
     int top = -1;
     for (int y = int(field.origin.y + field.size.height) + 1; y < after.height() && top < 0; ++y)
-        if (frame(column, y)) top = y;
+        if (const auto edge = edgeAt({column, y}, {0, 1})) top = y + *edge;
     if (top < 0) return std::nullopt;
     const int row = top + 4;
     for (int x = std::max(0, int(field.origin.x) - 20); x <= column; ++x)
-        if (frame(x, row)) return QPoint(x, top);
+        if (const auto edge = edgeAt({x, row}, {1, 0})) return QPoint(x + *edge, top);
     return std::nullopt;
 }
 
