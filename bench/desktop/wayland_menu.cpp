@@ -1,16 +1,20 @@
 // From the trigger keystroke to the program's menu placed under the field on
-// a headless sway (bench/run-desktop --wayland): the real program and the
+// a headless sway or KWin (bench/run-desktop): the real program and the
 // sample application as native Wayland clients, a history of 30 entries.
-// The key goes out through wtype; T0 is when wtype has ended, at most one
-// round trip with sway after the key went out. The menu counts as shown at
-// the first of sway's trees (read every half millisecond over its IPC
-// socket) that has the menu window where it finally stays: it is drawn in
-// the frame after that.
+// On sway the key goes out through wtype; T0 is when wtype has ended, at
+// most one round trip with sway after the key went out. On KWin, nested in
+// the X server, it goes out through xdotool there; T0 when xdotool has
+// ended. The menu counts as shown at the first of the compositor's answers
+// that has the menu window where it finally stays: it is drawn in the frame
+// after that. sway's tree is read every half millisecond over its IPC
+// socket; KWin answers a script a few milliseconds after it is loaded, and
+// that round trip bounds how finely KWin's figure is taken.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,12 +48,27 @@ Args parse(int argc, char** argv) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool wtype(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"/usr/bin/wtype", "-s", "300"};
-    argv.insert(argv.end(), args.begin(), args.end());
+bool run(const std::vector<std::string>& argv) {
     Child tool(argv);
     const int status = tool.stop(0, std::chrono::seconds(10));
     return status == 0;
+}
+
+bool onKWin = false;
+
+// Keys as wtype takes them: text, or "-k" and a key name; Ctrl+A alone as
+// "-M ctrl -k a -m ctrl".
+bool type(const std::vector<std::string>& args) {
+    if (!onKWin) {
+        std::vector<std::string> argv{"/usr/bin/wtype", "-s", "300"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv);
+    }
+    if (args.size() == 5 && args[0] == "-M") return run({"/usr/bin/xdotool", "key", "ctrl+" + args[2]});
+    if (args.size() == 2 && args[0] == "-k") return run({"/usr/bin/xdotool", "key", args[1]});
+    std::vector<std::string> argv{"/usr/bin/xdotool", "type", "--"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
 }
 
 struct Seen {
@@ -63,11 +82,11 @@ bool same(const vantorel::Rect& a, const vantorel::Rect& b) {
 }
 
 // The time the program's window first stood where it then stayed for 150 ms.
-std::optional<Clock::time_point> placedAt(wayland::WindowLocator& sway, pid_t program) {
+std::optional<Clock::time_point> placedAt(wayland::WindowLocator& compositor, pid_t program) {
     const auto deadline = Clock::now() + std::chrono::seconds(3);
     std::optional<Seen> settled;
     while (Clock::now() < deadline) {
-        const auto w = sway.windowOf(program);
+        const auto w = compositor.windowOf(program);
         const auto now = Clock::now();
         if (w && (!settled || !same(settled->rect, w->clientArea))) settled = Seen{now, w->clientArea};
         if (settled && now - settled->at > std::chrono::milliseconds(150)) return settled->at;
@@ -81,11 +100,15 @@ std::optional<Clock::time_point> placedAt(wayland::WindowLocator& sway, pid_t pr
 int main(int argc, char** argv) {
     const Args args = parse(argc, argv);
     const char* socket = std::getenv("SWAYSOCK");
-    if (!socket) {
-        std::fprintf(stderr, "wayland_menu: not under sway (bench/run-desktop --wayland)\n");
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    onKWin = !socket && desktop && std::string(desktop) == "KDE";
+    std::unique_ptr<wayland::WindowLocator> compositor =
+        socket ? wayland::makeSwayLocator(socket) : onKWin ? wayland::makeKWinLocator() : nullptr;
+    if (!compositor) {
+        std::fprintf(stderr, "wayland_menu: not under sway or KWin (headless-desktop run --wayland sway|kwin)\n");
         return 1;
     }
-    auto sway = wayland::makeSwayLocator(socket);
+    const std::string where = onKWin ? "kwin" : "sway";
     const ScratchDir dir("vantorel-wayland-menu");
     const auto config = dir.path() / "config";
     RegistryWatch registry;
@@ -106,29 +129,29 @@ int main(int argc, char** argv) {
     int missed = 0;
     for (int rep = -args.warmup; rep < args.reps; ++rep) {
         // A committed search, all of it selected; it also re-arms the trigger.
-        wtype({"-M", "ctrl", "-k", "a", "-m", "ctrl"});
-        wtype({"x"});
-        wtype({"-k", "Return"});
+        type({"-M", "ctrl", "-k", "a", "-m", "ctrl"});
+        type({"x"});
+        type({"-k", "Return"});
         sleepMs(200);
-        if (!wtype({"?"})) return 1;
+        if (!type({"?"})) return 1;
         const auto t0 = Clock::now();
-        const auto shown = placedAt(*sway, program.pid());
+        const auto shown = placedAt(*compositor, program.pid());
         if (!shown) {
             ++missed;
         } else {
             (rep < 0 ? warm : latencies).push_back(msBetween(t0, *shown));
         }
-        wtype({"-k", "Escape"});
+        type({"-k", "Escape"});
         sleepMs(300);
     }
     std::string raw, first;
     for (double v : latencies) raw += " " + fixed(v, 1);
     for (double v : warm) first += " " + fixed(v, 1);
-    printNote("wayland_menu on sway, 30 entries: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw +
+    printNote("wayland_menu on " + where + ", 30 entries: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw +
               "; warm-up (not counted):" + first + "; misses " + std::to_string(missed) +
               " (the menu's wait for its place, 150 ms of stillness, is not counted)");
     const double m = latencies.empty() ? -1 : median(latencies);
-    printResult("wayland_menu_sway.ms", fixed(m, 1), "-", "-", "<50_ms", m >= 0 && m < 50 ? "yes" : "NO");
+    printResult("wayland_menu_" + where + ".ms", fixed(m, 1), "-", "-", "<50_ms", m >= 0 && m < 50 ? "yes" : "NO");
     program.stop(SIGTERM);
     served.stop(SIGTERM);
     return missed == 0 ? 0 : 1;
