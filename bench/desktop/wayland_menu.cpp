@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
     const char* socket = std::getenv("SWAYSOCK");
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     onKWin = !socket && desktop && std::string(desktop) == "KDE";
-    std::unique_ptr<wayland::WindowLocator> compositor =
-        socket ? wayland::makeSwayLocator(socket) : onKWin ? wayland::makeKWinLocator() : nullptr;
+    std::unique_ptr<wayland::WindowLocator> compositor = socket   ? wayland::makeSwayLocator(socket)
+                                                         : onKWin ? wayland::makeKWinLocator()
+                                                                  : nullptr;
     if (!compositor) {
         std::fprintf(stderr, "wayland_menu: not under sway or KWin (headless-desktop run --wayland sway|kwin)\n");
         return 1;
@@ -147,8 +148,8 @@ int main(int argc, char** argv) {
     std::string raw, first;
     for (double v : latencies) raw += " " + fixed(v, 1);
     for (double v : warm) first += " " + fixed(v, 1);
-    printNote("wayland_menu on " + where + ", 30 entries: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw +
-              "; warm-up (not counted):" + first + "; misses " + std::to_string(missed) +
+    printNote("wayland_menu on " + where + ", 30 entries: " + std::to_string(latencies.size()) +
+              " repetitions, ms:" + raw + "; warm-up (not counted):" + first + "; misses " + std::to_string(missed) +
               " (the menu's wait for its place, 150 ms of stillness, is not counted)");
     const double m = latencies.empty() ? -1 : median(latencies);
     printResult("wayland_menu_" + where + ".ms", fixed(m, 1), "-", "-", "<50_ms", m >= 0 && m < 50 ? "yes" : "NO");

@@ -56,17 +56,25 @@ TEST(SurfaceOffsets, EachToolkitsExtentsCountFromTheCornerItsSurfaceStartsAt) {
     };
     const Case cases[] = {
         {"GTK 3 decorated by the compositor", Toolkit::gtk3, {window, window, window, false, false}, {190, 26}},
-        {"GTK 3 with its own shadow, the surface told (KWin)", Toolkit::gtk3, {window, shadowed, window, true, false},
+        {"GTK 3 with its own shadow, the surface told (KWin)",
+         Toolkit::gtk3,
+         {window, shadowed, window, true, false},
          {164, 3}},
-        {"GTK 3 with its own shadow, the surface not told (sway)", Toolkit::gtk3,
-         {window, std::nullopt, std::nullopt, true, false}, {164, 3}},
+        {"GTK 3 with its own shadow, the surface not told (sway)",
+         Toolkit::gtk3,
+         {window, std::nullopt, std::nullopt, true, false},
+         {164, 3}},
         {"GTK 3 decorated by sway", Toolkit::gtk3, {window, std::nullopt, std::nullopt, false, false}, {190, 26}},
-        {"GTK 4 with its own shadow, the surface told", Toolkit::gtk4, {window, shadowed, window, true, false},
+        {"GTK 4 with its own shadow, the surface told",
+         Toolkit::gtk4,
+         {window, shadowed, window, true, false},
          {164, 3}},
         {"Qt decorated by the compositor", Toolkit::qt, {window, window, window, false, false}, {190, 26}},
         {"Qt beside a surface told larger", Toolkit::qt, {window, shadowed, window, true, false}, {190, 26}},
         {"a toolkit not told, the surface told", Toolkit::other, {window, shadowed, window, true, false}, {164, 3}},
-        {"a toolkit not told, nothing but the window", Toolkit::other, {window, std::nullopt, std::nullopt, false, false},
+        {"a toolkit not told, nothing but the window",
+         Toolkit::other,
+         {window, std::nullopt, std::nullopt, false, false},
          {190, 26}},
         {"XWayland: on the screen already", Toolkit::gtk3, {window, shadowed, window, true, true}, {0, 0}},
     };
@@ -173,8 +181,10 @@ AtspiAccessible* shownFieldOf(pid_t pid) {
     std::vector<AtspiAccessible*> open;
     for (gint i = 0, n = atspi_accessible_get_child_count(desktop, nullptr); i < n; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app && atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid)) open.push_back(app);
-        else if (app) g_object_unref(app);
+        if (app && atspi_accessible_get_process_id(app, nullptr) == static_cast<guint>(pid))
+            open.push_back(app);
+        else if (app)
+            g_object_unref(app);
     }
     g_object_unref(desktop);
     AtspiAccessible* found = nullptr;
@@ -189,7 +199,8 @@ AtspiAccessible* shownFieldOf(pid_t pid) {
                                 atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
             if (states) g_object_unref(states);
             AtspiComponent* component = single ? atspi_accessible_get_component_iface(object) : nullptr;
-            AtspiRect* box = component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+            AtspiRect* box =
+                component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
             const bool shown = box && box->width > 0 && box->height > 0;
             g_free(box);
             if (component) g_object_unref(component);
@@ -200,7 +211,8 @@ AtspiAccessible* shownFieldOf(pid_t pid) {
         }
         if (!found)
             for (gint i = 0, n = atspi_accessible_get_child_count(object, nullptr); i < n; ++i)
-                if (AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr)) open.push_back(child);
+                if (AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr))
+                    open.push_back(child);
         g_object_unref(object);
     }
     for (AtspiAccessible* left : open) g_object_unref(left);
@@ -210,7 +222,8 @@ AtspiAccessible* shownFieldOf(pid_t pid) {
 Rect extentsOf(AtspiAccessible* field) {
     Rect r;
     AtspiComponent* component = field ? atspi_accessible_get_component_iface(field) : nullptr;
-    if (AtspiRect* box = component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr) {
+    if (AtspiRect* box =
+            component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr) {
         r = Rect{{double(box->x), double(box->y)}, {double(box->width), double(box->height)}};
         g_free(box);
     }
@@ -346,14 +359,16 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
     startProgram();
     startServed();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(commitUntilRecorded("alpha", [&] { return history(); }, [&] { return clearField(); }))
+    ASSERT_TRUE(commitUntilRecorded(
+        "alpha", [&] { return history(); }, [&] { return clearField(); }))
         << c.key << ": nothing recorded; history " << ::testing::PrintToString(history()) << "; the program said:\n"
         << programLog();
     ASSERT_TRUE(clearField());
     ASSERT_TRUE(typeText("beta"));
     ASSERT_TRUE(pressKey("Return"));
-    ASSERT_TRUE(testing::waitUntil([&] { return history() == Entries{"beta", "alpha"}; }))
-        << ::testing::PrintToString(history());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return history() == Entries{"beta", "alpha"};
+    })) << ::testing::PrintToString(history());
 
     const auto window = compositorLocator()->windowOf(served->pid());
     ASSERT_TRUE(window.has_value());
@@ -383,8 +398,9 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
     ASSERT_TRUE(pressKey("Down"));
     ASSERT_TRUE(pressKey("Return"));
     EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "alpha"; })) << fieldValue();
-    EXPECT_TRUE(testing::waitUntil([&] { return history() == Entries{"alpha", "beta"}; }))
-        << ::testing::PrintToString(history());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return history() == Entries{"alpha", "beta"};
+    })) << ::testing::PrintToString(history());
     EXPECT_TRUE(testing::waitUntil([&] { return !menuShownBy(program->pid()); }));
     // The caret after the written choice: what is typed next continues it.
     ASSERT_TRUE(typeText("z"));

@@ -52,7 +52,8 @@ TEST(WaylandFieldOnScreen, NativeExtentsCountFromTheClientAreaXWaylandOnesFromTh
     };
     const Case cases[] = {
         {"native", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, false, {}, {}, false}, Rect{{10, 33}, {280, 24}}},
-        {"native, on a second output", LocatedWindow{7, Rect{{1282, 0}, {600, 400}}, false, {}, {}, false}, Rect{{1290, 6}, {280, 24}}},
+        {"native, on a second output", LocatedWindow{7, Rect{{1282, 0}, {600, 400}}, false, {}, {}, false},
+         Rect{{1290, 6}, {280, 24}}},
         {"XWayland", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, true, {}, {}, false}, extents},
         {"unknown window", std::nullopt, std::nullopt},
     };

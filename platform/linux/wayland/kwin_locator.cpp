@@ -157,10 +157,11 @@ private:
             const QJsonObject w = v.toObject();
             if (!match(w)) continue;
             auto number = [&](const char* key) { return w.value(QLatin1String(key)).toDouble(); };
-            return kwinWindowFrom(w.value(QLatin1String("pid")).toInt(),
-                              Rect{{number("x"), number("y")}, {number("width"), number("height")}},
-                              Rect{{number("frameX"), number("frameY")}, {number("frameWidth"), number("frameHeight")}},
-                              w.value(QLatin1String("xwayland")).toBool());
+            return kwinWindowFrom(
+                w.value(QLatin1String("pid")).toInt(),
+                Rect{{number("x"), number("y")}, {number("width"), number("height")}},
+                Rect{{number("frameX"), number("frameY")}, {number("frameWidth"), number("frameHeight")}},
+                w.value(QLatin1String("xwayland")).toBool());
         }
         return std::nullopt;
     }

@@ -24,8 +24,8 @@ const std::string WaylandMenus::kMenuTitle = "Vantorel history menu";
 
 std::optional<Rect> fieldOnScreen(const Rect& extents, const std::optional<LocatedWindow>& window, Toolkit toolkit) {
     if (!window) return std::nullopt;
-    const Point origin = extentsOrigin(
-        toolkit, SurfaceRects{window->clientArea, window->buffer, window->frame, window->clientDecorated, window->xwayland});
+    const Point origin = extentsOrigin(toolkit, SurfaceRects{window->clientArea, window->buffer, window->frame,
+                                                             window->clientDecorated, window->xwayland});
     return Rect{{origin.x + extents.origin.x, origin.y + extents.origin.y}, extents.size};
 }
 
@@ -202,8 +202,8 @@ void WaylandMenus::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking&
         served = placer->focusedWindow();
         if (served && served->pid == ::getpid()) served.reset();
     }
-    const std::optional<Rect> field =
-        fieldOnScreen(extents, served, served ? knownToolkitOfProcess(served->pid).value_or(Toolkit::other) : Toolkit::other);
+    const std::optional<Rect> field = fieldOnScreen(
+        extents, served, served ? knownToolkitOfProcess(served->pid).value_or(Toolkit::other) : Toolkit::other);
 
     std::optional<Point> topLeft;
     Size size = wantedSize;

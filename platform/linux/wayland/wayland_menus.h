@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "atspi/toolkit_quirks.h"
 #include "platform/backend/input_service.h"
 #include "platform/backend/integration.h"
 #include "platform/backend/windowing_service.h"
-#include "atspi/toolkit_quirks.h"
 #include "wayland/window_locator.h"
 
 namespace vantorel::linux_desktop::wayland {
