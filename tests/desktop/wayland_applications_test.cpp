@@ -422,5 +422,65 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
 INSTANTIATE_TEST_SUITE_P(Applications, ServedOnWayland, ::testing::ValuesIn(servedCases()),
                          [](const ::testing::TestParamInfo<ServedCase>& info) { return info.param.key; });
 
+// An application that draws its own title bar and shadow: its extents count
+// from its shadow's corner, which KWin tells. gedit's find bar hides the
+// moment the keyboard leaves it, and on Wayland the menu takes the keyboard:
+// the menu is seen placed, and Escape leaves the history as it was.
+class OwnShadowOnWayland : public ServedOnWayland {};
+
+TEST_P(OwnShadowOnWayland, TheMenuComesUnderTheFieldNotUnderItsShadow) {
+    // sway tells no surface, and wtype's Ctrl never reaches GTK 3 there: no find bar.
+    if (!onKWin()) GTEST_SKIP() << "KWin tells where the surface begins";
+    {
+        NSUserDefaults settings(settingsFile());
+        settings.setObject(PropertyArray{PropertyValue("alpha"), PropertyValue("beta")}, "historyTextArray");
+        settings.synchronize();
+    }
+    startProgram();
+    startServed();
+    if (HasFatalFailure()) return;
+    const auto window = compositorLocator()->windowOf(served->pid());
+    ASSERT_TRUE(window.has_value() && window->buffer.has_value());
+    EXPECT_TRUE(window->clientDecorated);
+    ASSERT_LT(window->buffer->origin.y, window->clientArea.origin.y) << "a shadow above the window";
+    const Rect extents = fieldExtents();
+    const Rect onScreen{{window->buffer->origin.x + extents.origin.x, window->buffer->origin.y + extents.origin.y},
+                        extents.size};
+    // The program may not have attached yet: "?" again until the menu comes.
+    QImage before;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            clearField();
+            before = screenshot();
+            typeText("?");
+            return testing::pumpUntil([&] { return menuShownBy(program->pid()); }, std::chrono::seconds(2));
+        },
+        std::chrono::seconds(30)))
+        << "no menu came up; the program said:\n"
+        << programLog();
+    std::optional<QPoint> corner;
+    QImage after;
+    const bool shown = testing::waitUntil([&] {
+        after = screenshot();
+        corner = menuCornerBelow(before, after, onScreen);
+        return corner.has_value();
+    });
+    if (const char* shots = std::getenv("VANTOREL_SCREENSHOT_DIR"))
+        after.save(QString::fromStdString(std::string(shots) + "/wayland-" + GetParam().key + ".png"));
+    ASSERT_TRUE(shown) << "the menu did not show below the field";
+    EXPECT_NEAR(corner->x(), onScreen.origin.x, 2.0) << "at the field's left edge";
+    EXPECT_NEAR(corner->y(), onScreen.origin.y + onScreen.size.height + kMenuFieldGap, 2.0) << "just under the field";
+    ASSERT_TRUE(pressKey("Escape"));
+    EXPECT_TRUE(testing::waitUntil([&] { return !menuShownBy(program->pid()); }));
+    const int status = program->stop(SIGTERM);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(history(), (Entries{"alpha", "beta"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnShadow, OwnShadowOnWayland,
+                         ::testing::Values(ServedCase{"Gedit", "GTK 3, its own title bar", "/usr/bin/gedit", "gedit",
+                                                      {"f"}, false}),
+                         [](const ::testing::TestParamInfo<ServedCase>& info) { return info.param.key; });
+
 }  // namespace
 }  // namespace vantorel
