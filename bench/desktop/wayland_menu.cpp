@@ -1,17 +1,21 @@
 // From the trigger keystroke to the program's menu placed under the field on
-// a headless sway or a nested GNOME Shell (bench/run-desktop): the real
-// program and the sample application as native Wayland clients, a history
-// of 30 entries. The key goes out through wtype on sway, xdotool on the X
-// server GNOME Shell is nested in; T0 is when that tool has ended. The menu
-// counts as shown at the first of the compositor's answers (asked every
-// half millisecond: sway's tree over its IPC socket, our GNOME Shell
-// extension over D-Bus) that has the menu window where it finally stays: it
-// is drawn in the frame after that.
+// a headless sway, KWin or a nested GNOME Shell (bench/run-desktop): the
+// real program and the sample application as native Wayland clients, a
+// history of 30 entries. On sway the key goes out through wtype; T0 is when
+// wtype has ended, at most one round trip with sway after the key went out.
+// On KWin and GNOME Shell, nested in the X server, it goes out through
+// xdotool there; T0 when xdotool has ended. The menu counts as shown at the
+// first of the compositor's answers that has the menu window where it
+// finally stays: it is drawn in the frame after that. sway's tree is read
+// every half millisecond over its IPC socket, our GNOME Shell extension
+// over D-Bus; KWin answers a script a few milliseconds after it is loaded,
+// and that round trip bounds how finely KWin's figure is taken.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,17 +55,20 @@ bool run(const std::vector<std::string>& argv) {
     return status == 0;
 }
 
-bool gnome = false;
+// KWin and GNOME Shell run nested in the X server, which types into them.
+bool nestedInX = false;
 
-// The same keys through wtype on sway, xdotool on GNOME's X server: "-M ctrl
-// -k a -m ctrl", "-k KEY" or a text.
-bool typeKeys(const std::vector<std::string>& args) {
-    if (gnome) {
-        if (args.size() == 6) return run({"/usr/bin/xdotool", "key", "ctrl+a"});
-        if (args.size() == 2) return run({"/usr/bin/xdotool", "key", args[1]});
-        return run({"/usr/bin/xdotool", "type", args[0]});
+// Keys as wtype takes them: text, or "-k" and a key name; Ctrl+A alone as
+// "-M ctrl -k a -m ctrl".
+bool type(const std::vector<std::string>& args) {
+    if (!nestedInX) {
+        std::vector<std::string> argv{"/usr/bin/wtype", "-s", "300"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv);
     }
-    std::vector<std::string> argv{"/usr/bin/wtype", "-s", "300"};
+    if (args.size() == 5 && args[0] == "-M") return run({"/usr/bin/xdotool", "key", "ctrl+" + args[2]});
+    if (args.size() == 2 && args[0] == "-k") return run({"/usr/bin/xdotool", "key", args[1]});
+    std::vector<std::string> argv{"/usr/bin/xdotool", "type", "--"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);
 }
@@ -77,11 +84,11 @@ bool same(const vantorel::Rect& a, const vantorel::Rect& b) {
 }
 
 // The time the program's window first stood where it then stayed for 150 ms.
-std::optional<Clock::time_point> placedAt(wayland::WindowLocator& sway, pid_t program) {
+std::optional<Clock::time_point> placedAt(wayland::WindowLocator& compositor, pid_t program) {
     const auto deadline = Clock::now() + std::chrono::seconds(3);
     std::optional<Seen> settled;
     while (Clock::now() < deadline) {
-        const auto w = sway.windowOf(program);
+        const auto w = compositor.windowOf(program);
         const auto now = Clock::now();
         if (w && (!settled || !same(settled->rect, w->clientArea))) settled = Seen{now, w->clientArea};
         if (settled && now - settled->at > std::chrono::milliseconds(150)) return settled->at;
@@ -96,17 +103,19 @@ int main(int argc, char** argv) {
     const Args args = parse(argc, argv);
     const char* socket = std::getenv("SWAYSOCK");
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    gnome = !socket && desktop && std::string(desktop) == "GNOME";
-    if (!socket && !gnome) {
-        std::fprintf(stderr, "wayland_menu: not under sway or GNOME Shell (bench/run-desktop)\n");
+    const bool onKWin = !socket && desktop && std::string(desktop) == "KDE";
+    const bool onGnome = !socket && desktop && std::string(desktop) == "GNOME";
+    nestedInX = onKWin || onGnome;
+    std::unique_ptr<wayland::WindowLocator> compositor = socket    ? wayland::makeSwayLocator(socket)
+                                                         : onKWin  ? wayland::makeKWinLocator()
+                                                         : onGnome ? wayland::makeGnomeLocator()
+                                                                   : nullptr;
+    if (!compositor) {
+        std::fprintf(stderr, "wayland_menu: not under sway, KWin or GNOME Shell with our extension "
+                             "(headless-desktop run --wayland sway|kwin|gnome)\n");
         return 1;
     }
-    auto sway = gnome ? wayland::makeGnomeLocator() : wayland::makeSwayLocator(socket);
-    if (!sway) {
-        std::fprintf(stderr, "wayland_menu: our GNOME Shell extension does not answer\n");
-        return 1;
-    }
-    const std::string where = gnome ? "gnome" : "sway";
+    const std::string where = onKWin ? "kwin" : onGnome ? "gnome" : "sway";
     const ScratchDir dir("vantorel-wayland-menu");
     const auto config = dir.path() / "config";
     RegistryWatch registry;
@@ -127,26 +136,26 @@ int main(int argc, char** argv) {
     int missed = 0;
     for (int rep = -args.warmup; rep < args.reps; ++rep) {
         // A committed search, all of it selected; it also re-arms the trigger.
-        typeKeys({"-M", "ctrl", "-k", "a", "-m", "ctrl"});
-        typeKeys({"x"});
-        typeKeys({"-k", "Return"});
+        type({"-M", "ctrl", "-k", "a", "-m", "ctrl"});
+        type({"x"});
+        type({"-k", "Return"});
         sleepMs(200);
-        if (!typeKeys({"?"})) return 1;
+        if (!type({"?"})) return 1;
         const auto t0 = Clock::now();
-        const auto shown = placedAt(*sway, program.pid());
+        const auto shown = placedAt(*compositor, program.pid());
         if (!shown) {
             ++missed;
         } else {
             (rep < 0 ? warm : latencies).push_back(msBetween(t0, *shown));
         }
-        typeKeys({"-k", "Escape"});
+        type({"-k", "Escape"});
         sleepMs(300);
     }
     std::string raw, first;
     for (double v : latencies) raw += " " + fixed(v, 1);
     for (double v : warm) first += " " + fixed(v, 1);
-    printNote("wayland_menu on " + where + ", 30 entries: " + std::to_string(latencies.size()) + " repetitions, ms:" + raw +
-              "; warm-up (not counted):" + first + "; misses " + std::to_string(missed) +
+    printNote("wayland_menu on " + where + ", 30 entries: " + std::to_string(latencies.size()) +
+              " repetitions, ms:" + raw + "; warm-up (not counted):" + first + "; misses " + std::to_string(missed) +
               " (the menu's wait for its place, 150 ms of stillness, is not counted)");
     const double m = latencies.empty() ? -1 : median(latencies);
     printResult("wayland_menu_" + where + ".ms", fixed(m, 1), "-", "-", "<50_ms", m >= 0 && m < 50 ? "yes" : "NO");

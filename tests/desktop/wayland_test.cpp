@@ -32,6 +32,7 @@
 #include "wayland/wayland_menus.h"
 #include "wayland/wayland_window_system.h"
 #include "wayland/window_locator.h"
+#include "wayland_support.h"
 
 namespace vantorel {
 namespace {
@@ -54,9 +55,10 @@ TEST(WaylandFieldOnScreen, NativeExtentsCountFromTheClientAreaXWaylandOnesFromTh
         std::optional<Rect> expected;
     };
     const Case cases[] = {
-        {"native", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, false}, Rect{{10, 33}, {280, 24}}},
-        {"native, on a second output", LocatedWindow{7, Rect{{1282, 0}, {600, 400}}, false}, Rect{{1290, 6}, {280, 24}}},
-        {"XWayland", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, true}, extents},
+        {"native", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, false, {}, {}, false}, Rect{{10, 33}, {280, 24}}},
+        {"native, on a second output", LocatedWindow{7, Rect{{1282, 0}, {600, 400}}, false, {}, {}, false},
+         Rect{{1290, 6}, {280, 24}}},
+        {"XWayland", LocatedWindow{7, Rect{{2, 27}, {1276, 771}}, true, {}, {}, false}, extents},
         {"unknown window", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -209,120 +211,24 @@ TEST(SwayLocatorReplies, NoSocketFindsNothing) {
 
 // ------------------------------------------------ on a headless compositor
 
-bool onSway() { return std::getenv("SWAYSOCK") && std::getenv("WAYLAND_DISPLAY"); }
-bool onDesktop(const char* name) {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    return !onSway() && std::getenv("WAYLAND_DISPLAY") && desktop && std::string(desktop) == name;
-}
-bool onKWin() { return onDesktop("KDE"); }
-// GNOME Shell nested in the X server: typed into and photographed through it, as KWin.
-bool onGnome() { return onDesktop("GNOME"); }
-bool nestedInX() { return onKWin() || onGnome(); }
-
-bool runTool(const std::vector<std::string>& argv) {
-    ChildProcess tool(argv);
-    const int status = tool.stop(0, std::chrono::seconds(20));
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// wtype makes a keyboard of its own per run; sway drops a key sent before
-// it has handed that keyboard its map. KWin's clients hear the X server's
-// keys it is nested in.
-bool typeText(const std::string& text) {
-    if (nestedInX()) return testing::typeText(text);
-    return runTool({"/usr/bin/wtype", "-s", "300", "--", text});
-}
-bool pressKey(const std::string& key) {
-    if (nestedInX()) return testing::pressKey(key);
-    return runTool({"/usr/bin/wtype", "-s", "300", "-k", key});
-}
-bool selectAll() {
-    if (nestedInX()) return testing::pressKey("ctrl+a");
-    return runTool({"/usr/bin/wtype", "-s", "300", "-M", "ctrl", "-k", "a", "-m", "ctrl"});
-}
-
-QImage screenshot() {
-    testing::TempDir dir;
-    const std::string file = (dir / "screen.ppm").string();
-    const bool taken = nestedInX() ? runTool({"/usr/bin/import", "-window", "root", "ppm:" + file})
-                                : runTool({"/usr/bin/grim", "-t", "ppm", file});
-    return taken ? QImage(QString::fromStdString(file)) : QImage();
-}
-
-std::unique_ptr<WindowLocator> compositorLocator() {
-    if (onKWin()) return linux_desktop::wayland::makeKWinLocator();
-    if (onGnome()) {
-        auto gnome = linux_desktop::wayland::makeGnomeLocator();
-        EXPECT_TRUE(gnome) << "the GNOME Shell extension does not answer";
-        return gnome;
-    }
-    return linux_desktop::wayland::makeSwayLocator(std::getenv("SWAYSOCK"));
-}
-
-// Whether GNOME Shell lists a window of `pid` titled `title`, asked of the extension itself.
-bool gnomeWindowTitled(pid_t pid, const std::string& title) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.vantorel.Locator", "/org/vantorel/Locator",
-                                                  "org.vantorel.Locator", "GetWindow",
-                                                  g_variant_new("(us)", guint32(pid), title.c_str()),
-                                                  G_VARIANT_TYPE("(bus(iiii)(iiii)b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-                                                  nullptr, nullptr);
-    g_object_unref(bus);
-    gboolean found = false;
-    if (reply) {
-        g_variant_get_child(reply, 0, "b", &found);
-        g_variant_unref(reply);
-    }
-    return found;
-}
-
-// The program's menu window as the compositor lists it (GNOME Shell: by its
-// title, for a program with other windows it does not show).
-bool menuShownBy(pid_t program) {
-    if (onGnome()) return gnomeWindowTitled(program, WaylandMenus::kMenuTitle);
-    const auto w = compositorLocator()->windowOf(program);
-    return w.has_value();
-}
+using testing::wayland::commitUntilRecorded;
+using testing::wayland::compositorLocator;
+using testing::wayland::fieldBorderAt;
+using testing::wayland::light;
+using testing::wayland::menuShownBy;
+using testing::wayland::nestedInX;
+using testing::wayland::onGnome;
+using testing::wayland::onKWin;
+using testing::wayland::onSway;
+using testing::wayland::pressKey;
+using testing::wayland::screenshot;
+using testing::wayland::selectAll;
+using testing::wayland::typeText;
 
 std::unique_ptr<ChildProcess> startSample(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{testing::sampleAppPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<ChildProcess>(argv);
-}
-
-// Commits `text` again until the program has recorded it: it may not have
-// attached to the served application yet.
-bool commitUntilRecorded(const std::string& text, const std::function<Entries()>& stored) {
-    return testing::waitUntil(
-        [&] {
-            selectAll();
-            typeText(text);
-            pressKey("Return");
-            return testing::waitUntil([&] {
-                const Entries history = stored();
-                return !history.empty() && history.front() == text;
-            }, std::chrono::seconds(2));
-        },
-        std::chrono::seconds(30));
-}
-
-bool light(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; }
-
-// A line edit's border, darker than the light around it, on the left edge
-// and the top edge of `field` (within a pixel).
-bool fieldBorderAt(const QImage& shot, const Rect& field) {
-    const int left = int(field.origin.x), top = int(field.origin.y);
-    const int midY = top + int(field.size.height) / 2, midX = left + int(field.size.width) / 2;
-    auto pixel = [&](int x, int y) { return shot.valid(x, y) ? shot.pixel(x, y) : QRgb(0); };
-    auto darkAcross = [&](int x, int y, int dx, int dy) {
-        for (int i = -1; i <= 1; ++i)
-            if (!light(pixel(x + i * dx, y + i * dy))) return true;
-        return false;
-    };
-    // Not the light inside on the left: the text cursor blinks there.
-    return darkAcross(left, midY, 1, 0) && light(pixel(left - 3, midY)) &&
-           darkAcross(midX, top, 0, 1) && light(pixel(midX, top - 3)) && light(pixel(midX, top + 3));
 }
 
 class OnWayland : public ::testing::Test {

@@ -28,7 +28,17 @@ std::unordered_map<std::string, Toolkit>& knownToolkits() {
     static std::unordered_map<std::string, Toolkit> known;
     return known;
 }
+std::unordered_map<pid_t, Toolkit>& toolkitsByProcess() {
+    static std::unordered_map<pid_t, Toolkit> known;
+    return known;
+}
 }  // namespace
+
+std::optional<Toolkit> knownToolkitOfProcess(pid_t pid) {
+    const auto& known = toolkitsByProcess();
+    if (auto it = known.find(pid); it != known.end()) return it->second;
+    return std::nullopt;
+}
 
 std::optional<Toolkit> knownToolkit(const std::string& busName) {
     const auto& known = knownToolkits();
@@ -54,6 +64,12 @@ Toolkit toolkitOf(AtspiAccessible* accessible) {
     else if (g_ascii_strcasecmp(name.c_str(), "qt") == 0)
         toolkit = Toolkit::qt;
     remember(known, bus, toolkit);
+    // Answered by the bus daemon, and mostly known already.
+    if (const pid_t pid = processOf(accessible); pid > 0) {
+        auto& byProcess = toolkitsByProcess();
+        if (byProcess.size() > 512) byProcess.clear();
+        byProcess[pid] = toolkit;
+    }
     return toolkit;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atspi/atspi.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,10 @@ enum class Toolkit { gtk3, gtk4, qt, other };
 Toolkit toolkitOf(AtspiAccessible* accessible);
 // What toolkitOf has learnt of the application on `busName`, without asking.
 std::optional<Toolkit> knownToolkit(const std::string& busName);
+
+// What toolkitOf has learnt of the application of process `pid`, without
+// asking: for what knows a window's process only (a compositor's answer).
+std::optional<Toolkit> knownToolkitOfProcess(pid_t pid);
 
 // Whether the toolkit says when an object is showing; where it does not,
 // visible and given room on screen stands for it.

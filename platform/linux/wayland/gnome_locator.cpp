@@ -59,12 +59,14 @@ private:
         g_variant_get(reply.get(), "(bu&s(iiii)(iiii)b)", &found, &windowPid, &title, &fx, &fy, &fw, &fh, &bx, &by,
                       &bw, &bh, &xwayland);
         if (!found) return std::nullopt;
-        LocatedWindow located{pid_t(windowPid), Rect{{double(bx), double(by)}, {double(bw), double(bh)}},
-                              bool(xwayland)};
-        // The buffer holds what the toolkit draws around its content; our
-        // own windows here are the frameless menus.
+        const Rect buffer{{double(bx), double(by)}, {double(bw), double(bh)}};
+        LocatedWindow located{pid_t(windowPid), buffer, bool(xwayland), std::nullopt, std::nullopt, false};
+        // GNOME leaves a native client's decorations to the client: the
+        // content starts after whatever frame its toolkit draws. Our own
+        // windows here are the frameless menus.
         if (!located.xwayland && located.pid != ::getpid()) {
-            const Point offset = surfaceOffset(kGnomeLocatorName, surfaceToolkitOf(located.pid));
+            const std::optional<Toolkit> known = knownToolkitOfProcess(located.pid);
+            const Point offset = ownFrameOffset(known ? *known : drawingToolkitOf(located.pid));
             located.clientArea.origin.x += offset.x;
             located.clientArea.origin.y += offset.y;
             located.clientArea.size.width -= offset.x;

@@ -21,6 +21,9 @@ namespace vantorel::linux_desktop::wayland {
 namespace {
 
 constexpr char kReplyInterface[] = "org.vantorel.Vantorel.KWinReply";
+// How long a script that was run goes unanswered before all are started:
+// KWin answers one it runs within 7 to 36 ms.
+constexpr auto kRunUnanswered = std::chrono::milliseconds(40);
 constexpr char kReplyXml[] =
     "<node><interface name='org.vantorel.Vantorel.KWinReply'>"
     "<method name='Reply'><arg type='s' name='json' direction='in'/></method>"
@@ -33,13 +36,38 @@ var active = workspace.activeWindow !== undefined ? workspace.activeWindow : wor
 var out = [];
 for (var i = 0; i < list.length; ++i) {
     var w = list[i];
-    var g = w.bufferGeometry;
+    var g = w.bufferGeometry, f = w.frameGeometry;
     out.push({pid: w.pid, caption: w.caption, active: w === active || w.active,
               xwayland: typeof w.windowId === "number" && w.windowId > 0,
-              x: g.x, y: g.y, width: g.width, height: g.height});
+              x: g.x, y: g.y, width: g.width, height: g.height,
+              frameX: f.x, frameY: f.y, frameWidth: f.width, frameHeight: f.height});
 }
 reply(JSON.stringify(out));
 )";
+
+bool contains(const Rect& outer, const Rect& inner) {
+    return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
+}
+
+}  // namespace
+
+LocatedWindow kwinWindowFrom(pid_t pid, const Rect& buffer, const Rect& frame, bool xwayland) {
+    LocatedWindow w;
+    w.pid = pid;
+    w.xwayland = xwayland;
+    w.buffer = buffer;
+    w.frame = frame;
+    // A surface larger than its frame has a shadow of its own around the
+    // window: the application decorates it, and the frame is its window.
+    // Otherwise KWin's decorations, if any, are around the surface.
+    w.clientDecorated = buffer != frame && contains(buffer, frame);
+    w.clientArea = w.clientDecorated ? frame : buffer;
+    return w;
+}
+
+namespace {
 
 QString jsString(const QString& s) {
     // A JSON string is a JavaScript string literal.
@@ -132,9 +160,11 @@ private:
             const QJsonObject w = v.toObject();
             if (!match(w)) continue;
             auto number = [&](const char* key) { return w.value(QLatin1String(key)).toDouble(); };
-            return LocatedWindow{w.value(QLatin1String("pid")).toInt(),
-                                 Rect{{number("x"), number("y")}, {number("width"), number("height")}},
-                                 w.value(QLatin1String("xwayland")).toBool()};
+            return kwinWindowFrom(
+                w.value(QLatin1String("pid")).toInt(),
+                Rect{{number("x"), number("y")}, {number("width"), number("height")}},
+                Rect{{number("frameX"), number("frameY")}, {number("frameWidth"), number("frameHeight")}},
+                w.value(QLatin1String("xwayland")).toBool());
         }
         return std::nullopt;
     }
@@ -148,7 +178,10 @@ private:
 
     // Loads `body` as a script, runs it, and waits for what it replies.
     std::optional<QByteArray> run(const QString& body) {
-        const std::string plugin = "vantorel-" + std::to_string(::getpid()) + "-" + std::to_string(++scripts_);
+        // Numbered across the process: KWin refuses a name it still holds,
+        // and another locator's script just unloaded may not be gone yet.
+        static std::atomic<unsigned> scriptsMade{0};
+        const std::string plugin = "vantorel-" + std::to_string(::getpid()) + "-" + std::to_string(++scriptsMade);
         // Where only this user reads it: the script runs inside the compositor.
         const std::filesystem::path file = std::filesystem::path(g_get_user_runtime_dir()) / (plugin + ".js");
         {
@@ -169,9 +202,21 @@ private:
             const std::string path = "/" + std::to_string(id);
             const GVariantPtr ran(call("org.kde.KWin", path.c_str(), "org.kde.kwin.Script", "run", nullptr, nullptr));
             if (ran) {
-                const auto deadline = std::chrono::steady_clock::now() + timeout_;
-                while (!reply_ && std::chrono::steady_clock::now() < deadline)
+                const auto start = std::chrono::steady_clock::now();
+                const auto deadline = start + timeout_;
+                bool startedAll = false;
+                while (!reply_ && std::chrono::steady_clock::now() < deadline) {
                     if (!g_main_context_iteration(context_, FALSE)) g_usleep(500);
+                    // KWin numbers a script by how many it holds, so a new one
+                    // can get the number of one unloaded but not yet gone, and
+                    // "run" then reaches that old one. Starting all loaded
+                    // scripts runs ours wherever it is numbered.
+                    if (!reply_ && !startedAll && std::chrono::steady_clock::now() - start > kRunUnanswered) {
+                        startedAll = true;
+                        const GVariantPtr started(
+                            call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start", nullptr, nullptr));
+                    }
+                }
                 answer = reply_;
             }
         }
@@ -187,7 +232,6 @@ private:
     std::chrono::milliseconds timeout_;
     guint registration_ = 0;
     std::optional<QByteArray> reply_;
-    unsigned scripts_ = 0;
 };
 
 }  // namespace

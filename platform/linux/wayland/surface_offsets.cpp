@@ -3,31 +3,51 @@
 #include <fstream>
 #include <string>
 
-#include "wayland/gnome_extension.h"
-
 namespace vantorel::linux_desktop::wayland {
 
-SurfaceToolkit surfaceToolkitOf(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    SurfaceToolkit found = SurfaceToolkit::unknown;
-    while (std::getline(maps, line)) {
-        // Qt wins: on GNOME it loads GTK 3 for its look, but draws its windows itself.
-        if (line.find("/libQt6Gui.so") != std::string::npos || line.find("/libQt5Gui.so") != std::string::npos)
-            return SurfaceToolkit::qt;
-        if (line.find("/libgtk-3.so") != std::string::npos) found = SurfaceToolkit::gtk3;
-        if (found == SurfaceToolkit::unknown && line.find("/libgtk-4.so") != std::string::npos)
-            found = SurfaceToolkit::gtk4;
+namespace {
+
+// Where GTK 3's surface begins left of and above its window when it draws
+// its own title bar, with the default theme; another theme draws another
+// shadow, and only a compositor that tells the surface (KWin) says so exactly.
+constexpr Point kGtk3ShadowTopLeft{26, 23};
+// Qt's own frame: a 3 pixel border and a 30 pixel title bar before its content.
+constexpr Point kQtFrameTopLeft{3, 30};
+
+}  // namespace
+
+Point extentsOrigin(Toolkit toolkit, const SurfaceRects& window) {
+    if (window.xwayland) return {0, 0};
+    switch (toolkit) {
+        case Toolkit::gtk3:
+        case Toolkit::gtk4:
+            if (window.buffer) return window.buffer->origin;
+            if (window.clientDecorated && toolkit == Toolkit::gtk3)
+                return {window.client.origin.x - kGtk3ShadowTopLeft.x, window.client.origin.y - kGtk3ShadowTopLeft.y};
+            return window.client.origin;
+        case Toolkit::qt:
+            return window.client.origin;
+        case Toolkit::other:
+            break;
     }
-    return found;
+    // A toolkit not told: the surface, where it is known, is where a client's
+    // own coordinates begin.
+    return window.buffer ? window.buffer->origin : window.client.origin;
 }
 
-Point surfaceOffset(std::string_view compositor, SurfaceToolkit toolkit) {
-    // GNOME leaves decorations to the clients. Qt's own frame: a 3 pixel
-    // border and a 30 pixel title bar before its content; GTK counts from
-    // its buffer, shadows included.
-    if (compositor == kGnomeLocatorName && toolkit == SurfaceToolkit::qt) return Point{3, 30};
-    return Point{0, 0};
+Point ownFrameOffset(Toolkit toolkit) { return toolkit == Toolkit::qt ? kQtFrameTopLeft : Point{0, 0}; }
+
+Toolkit drawingToolkitOf(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    Toolkit found = Toolkit::other;
+    while (std::getline(maps, line)) {
+        if (line.find("/libQt6Gui.so") != std::string::npos || line.find("/libQt5Gui.so") != std::string::npos)
+            return Toolkit::qt;
+        if (line.find("/libgtk-3.so") != std::string::npos) found = Toolkit::gtk3;
+        if (found == Toolkit::other && line.find("/libgtk-4.so") != std::string::npos) found = Toolkit::gtk4;
+    }
+    return found;
 }
 
 }  // namespace vantorel::linux_desktop::wayland

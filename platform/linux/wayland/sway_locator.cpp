@@ -90,6 +90,9 @@ private:
             w.clientArea = Rect{{number(r, "x") + number(inner, "x"), number(r, "y") + number(inner, "y")},
                                 {number(inner, "width"), number(inner, "height")}};
             w.xwayland = node.value(QLatin1String("shell")).toString() == QLatin1String("xwayland");
+            // sway tells the window's geometry, never where its surface
+            // (with a shadow it draws itself) begins.
+            w.clientDecorated = node.value(QLatin1String("border")).toString() == QLatin1String("csd");
             found = w;
             return false;
         });

@@ -16,16 +16,17 @@
 #include "platform/backend/menu_placement.h"
 #include "platform/backend/menu_tracking.h"
 #include "qt/history_popup.h"
+#include "wayland/surface_offsets.h"
 
 namespace vantorel::linux_desktop::wayland {
 
 const std::string WaylandMenus::kMenuTitle = "Vantorel history menu";
 
-std::optional<Rect> fieldOnScreen(const Rect& extents, const std::optional<LocatedWindow>& window) {
+std::optional<Rect> fieldOnScreen(const Rect& extents, const std::optional<LocatedWindow>& window, Toolkit toolkit) {
     if (!window) return std::nullopt;
-    if (window->xwayland) return extents;
-    return Rect{{window->clientArea.origin.x + extents.origin.x, window->clientArea.origin.y + extents.origin.y},
-                extents.size};
+    const Point origin = extentsOrigin(toolkit, SurfaceRects{window->clientArea, window->buffer, window->frame,
+                                                             window->clientDecorated, window->xwayland});
+    return Rect{{origin.x + extents.origin.x, origin.y + extents.origin.y}, extents.size};
 }
 
 Point centredOn(const Rect& screen, const Size& size) {
@@ -201,7 +202,12 @@ void WaylandMenus::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking&
         served = placer->focusedWindow();
         if (served && served->pid == ::getpid()) served.reset();
     }
-    const std::optional<Rect> field = fieldOnScreen(extents, served);
+    Toolkit toolkit = Toolkit::other;
+    if (served) {
+        const std::optional<Toolkit> known = knownToolkitOfProcess(served->pid);
+        toolkit = known ? *known : drawingToolkitOf(served->pid);
+    }
+    const std::optional<Rect> field = fieldOnScreen(extents, served, toolkit);
 
     std::optional<Point> topLeft;
     Size size = wantedSize;

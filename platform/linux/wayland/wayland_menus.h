@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "atspi/toolkit_quirks.h"
 #include "platform/backend/input_service.h"
 #include "platform/backend/integration.h"
 #include "platform/backend/windowing_service.h"
@@ -22,7 +23,10 @@ namespace vantorel::linux_desktop::wayland {
 // Where a field lies on the screen, from its extents and the window they
 // count from: a native client's are in its surface, an XWayland client's on
 // the screen already. None: the window is not known.
-std::optional<Rect> fieldOnScreen(const Rect& extents, const std::optional<LocatedWindow>& window);
+// `toolkit` says which corner of its surface they count from (see
+// surface_offsets.h).
+std::optional<Rect> fieldOnScreen(const Rect& extents, const std::optional<LocatedWindow>& window,
+                                  Toolkit toolkit = Toolkit::other);
 
 // The top left of a menu of `size` centred on `screen`.
 Point centredOn(const Rect& screen, const Size& size);

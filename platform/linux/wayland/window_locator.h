@@ -24,6 +24,12 @@ struct LocatedWindow {
     // An X11 client through XWayland: its accessibility extents are on the
     // screen already.
     bool xwayland = false;
+    // The whole surface, its shadows included, where the compositor tells it.
+    std::optional<Rect> buffer;
+    // With the decorations, where the compositor tells it.
+    std::optional<Rect> frame;
+    // The application draws its own title bar and shadow.
+    bool clientDecorated = false;
 };
 
 class WindowLocator {
@@ -58,6 +64,9 @@ bool isWaylandSession();
 // The one for sway (and i3-compatible IPC): `socketPath` is its IPC socket.
 std::unique_ptr<WindowLocator> makeSwayLocator(const std::string& socketPath,
                                                std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
+
+// A window as KWin's script tells it: its surface and its frame.
+LocatedWindow kwinWindowFrom(pid_t pid, const Rect& buffer, const Rect& frame, bool xwayland);
 
 // The one for KWin, when it is on the session bus; none otherwise.
 std::unique_ptr<WindowLocator> makeKWinLocator(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
