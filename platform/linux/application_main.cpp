@@ -282,10 +282,6 @@ private:
     NSColor color_ = NSColor::red;
 };
 
-// Set for the program when it starts itself again on a new accessibility
-// bus: "1" when its settings window was on screen, "0" when not.
-constexpr const char* kRestartVariable = "VANTOREL_RESTARTED_SETTINGS_SHOWN";
-
 // A stored whole number the window cannot show as one is said once at start.
 void logLimitInForce(LinuxDesktop& desktop, NSUserDefaults& defaults, const std::filesystem::path& file) {
     for (const linux_desktop::IntegerSetting& window : integerSettings(file)) {
@@ -351,7 +347,9 @@ class EndOnSignal {
 public:
     static constexpr auto kPatience = std::chrono::seconds(10);
 
-    static void install() {
+    // `line` is said on stderr when it ends the process itself.
+    static void install(std::string line) {
+        line_ = std::move(line);
         ::sem_init(&posted_, 0, 0);
         struct sigaction action {};
         action.sa_handler = [](int) { ::sem_post(&posted_); };
@@ -373,14 +371,14 @@ private:
         deadline.tv_sec += kPatience.count();
         do g_idle_add(quitLoop, nullptr);
         while (::sem_timedwait(&posted_, &deadline) == 0 || errno == EINTR);
-        static const char kLine[] = "vantorel: still running 10 s after being told to end; ending now\n";
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line_.data(), line_.size());
         ::_exit(1);
     }
     static gboolean quitLoop(gpointer) {
         QCoreApplication::quit();
         return G_SOURCE_REMOVE;
     }
+    static inline std::string line_;
     static inline sem_t posted_;
     static inline std::atomic<bool> requested_{false};
 };
@@ -388,36 +386,40 @@ private:
 }  // namespace
 
 int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& cls) {
+    const ProgramIdentity program = bundleProgramIdentity();
+    const char* name = program.name.c_str();
     if (std::string message; !LinuxDesktop::prepareWindowSystem(&message)) {
-        std::fprintf(stderr, "vantorel: %s\n", message.c_str());
+        std::fprintf(stderr, "%s: %s\n", name, message.c_str());
         return 1;
     }
     if (std::string message; !fileLimitLetsItRun(&message)) {
-        std::fprintf(stderr, "vantorel: %s\n", message.c_str());
+        std::fprintf(stderr, "%s: %s\n", name, message.c_str());
         return 1;
     }
-    SingleInstance single;
+    SingleInstance single(program.name, program.lockVariable);
     std::string claimMessage;
     switch (single.claim(&claimMessage)) {
         case SingleInstance::Claim::handedOver:
             return 0;
         case SingleInstance::Claim::refused:
-            std::fprintf(stderr, "vantorel: %s\n", claimMessage.c_str());
+            std::fprintf(stderr, "%s: %s\n", name, claimMessage.c_str());
             return 1;
         case SingleInstance::Claim::run:
             break;
     }
     // From here on a signal ends it the orderly way; during the claim it
     // ends it at once, as there is nothing to save yet.
-    EndOnSignal::install();
+    EndOnSignal::install(program.name + ": still running 10 s after being told to end; ending now\n");
     // Kept before the toolkit takes its own options out.
     const std::vector<std::string> arguments(argv, argv + argc);
     std::optional<bool> restartedWithSettingsShown;
-    if (const char* restarted = std::getenv(kRestartVariable)) {
+    // Set when it starts itself again on a new accessibility bus: "1" when
+    // its settings window was on screen, "0" when not.
+    if (const char* restarted = std::getenv(program.restartVariable.c_str())) {
         restartedWithSettingsShown = std::strcmp(restarted, "1") == 0;
-        unsetenv(kRestartVariable);
+        unsetenv(program.restartVariable.c_str());
     }
-    QApplication::setApplicationName(QStringLiteral("Vantorel"));
+    QApplication::setApplicationName(QString::fromStdString(program.displayName));
     // The accessibility bus is reached, and listened on, while the toolkit
     // sets itself up: both mostly wait, one on the bus, the other on the X
     // server. Xlib is used from both threads (prepared for it above), and the locale the toolkit sets
@@ -426,7 +428,8 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     // goes one step after the other.
     std::setlocale(LC_ALL, "");
     std::string error;
-    const LinuxDesktopOptions options{LinuxDesktop::defaultResourceDir(), {}, 400};
+    const std::filesystem::path resources = LinuxDesktop::defaultResourceDir(program.name);
+    const LinuxDesktopOptions options{program, resources, {}, 400};
     std::future<std::unique_ptr<LinuxDesktop>> desktopStart;
     if (!std::getenv("DESKTOP_STARTUP_ID"))
         desktopStart = std::async(std::launch::async, [&] { return LinuxDesktop::create(options, &error); });
@@ -437,7 +440,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
 
     auto desktop = desktopStart.valid() ? desktopStart.get() : LinuxDesktop::create(options, &error);
     if (!desktop) {
-        std::fprintf(stderr, "vantorel: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
         return 1;
     }
     if (!claimMessage.empty()) desktop->log(claimMessage);
@@ -447,7 +450,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     std::unique_ptr<NSApplicationDelegate> delegate = cls.create();
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
 
-    const auto interfaceFile = LinuxDesktop::defaultResourceDir() / "settings.ui";
+    const auto interfaceFile = resources / "settings.ui";
     SettingsInterface ui(interfaceFile, defaults, *desktop, [&](const std::string& action) {
         // The application's own action; the others are the delegate's.
         if (action == "terminate:") QCoreApplication::quit();
@@ -519,7 +522,7 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     // libatspi stays bound to the bus it first reached; a fresh start of the
     // same program, in the same process, is what reaches the new one.
     defaults.synchronize();
-    setenv(kRestartVariable, settingsShown ? "1" : "0", 1);
+    setenv(program.restartVariable.c_str(), settingsShown ? "1" : "0", 1);
     single.keepAcrossRestart();
     std::vector<char*> args;
     for (const auto& a : arguments) args.push_back(const_cast<char*>(a.c_str()));

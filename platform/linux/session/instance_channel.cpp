@@ -227,11 +227,11 @@ bool RuntimeFolder::open(std::string* error, std::string* note) {
     std::string why;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (const int session = sessionRuntimeFolder(runtime); session >= 0) {
-        path_ = std::string(runtime) + "/vantorel";
-        fd_ = privateFolderIn(session, "vantorel", path_, &why);
+        path_ = std::string(runtime) + "/" + name_;
+        fd_ = privateFolderIn(session, name_, path_, &why);
         ::close(session);
     } else {
-        path_ = "/tmp/vantorel-" + std::to_string(getuid());
+        path_ = "/tmp/" + name_ + "-" + std::to_string(getuid());
         if (note && runtime && *runtime)
             *note = std::string("XDG_RUNTIME_DIR (") + runtime + ") is not a private folder of this user's; using " +
                     path_;

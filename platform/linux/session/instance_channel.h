@@ -12,13 +12,14 @@
 namespace vantorel::linux_desktop {
 
 // The program's private runtime folder, made when missing:
-// $XDG_RUNTIME_DIR/vantorel, or /tmp/vantorel-<uid> when the session has no
+// $XDG_RUNTIME_DIR/<name>, or /tmp/<name>-<uid> when the session has no
 // runtime folder of this user's alone. It is held open, so what was checked
 // is what is used: a path under /tmp cannot be swapped for another user's
 // folder in between.
 class RuntimeFolder {
 public:
-    RuntimeFolder() = default;
+    // The folder of the program named `name`.
+    explicit RuntimeFolder(std::string name) : name_(std::move(name)) {}
     ~RuntimeFolder() { close(); }
     RuntimeFolder(const RuntimeFolder&) = delete;
     RuntimeFolder& operator=(const RuntimeFolder&) = delete;
@@ -35,6 +36,7 @@ public:
     std::string heldPathOf(const std::string& name) const;
 
 private:
+    std::string name_;
     std::string path_;
     int fd_ = -1;
 };

@@ -26,7 +26,9 @@ public:
         refused,
     };
 
-    SingleInstance() = default;
+    // One instance of the program named `programName` (its runtime folder);
+    // `lockVariable` hands the lock on across a restart.
+    SingleInstance(std::string programName, std::string lockVariable);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -41,6 +43,7 @@ public:
 
 private:
     RuntimeFolder folder_;
+    std::string lockVariable_;
     int lockFd_ = -1;
     InstanceServer server_;
 };
