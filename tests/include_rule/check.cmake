@@ -69,6 +69,7 @@ set(plain_interfaces
   "platform/backend/menu_placement.h"
   "platform/backend/menu_tracking.h"
   "platform/backend/program_identity.h"
+  "platform/backend/program_start.h"
   "platform/backend/session_service.h"
   "platform/backend/windowing_service.h"
   "platform/backend/workspace_service.h")

@@ -56,9 +56,10 @@ public:
 
     // Listens at `socketPath`, replacing what is there: the caller is the
     // one instance. False (with *error) when it cannot. Requests arrive on
-    // the main loop. Too many peers, or the open-file limit, is said once in
-    // the log and never stops a later reopen request from being served.
-    bool listen(const std::string& socketPath, std::function<void()> onReopen, std::string* error);
+    // the main loop. Too many peers, or the open-file limit, is said once to
+    // `log` and never stops a later reopen request from being served.
+    bool listen(const std::string& socketPath, std::function<void()> onReopen,
+                std::function<void(const std::string&)> log, std::string* error);
 
     struct State;  // the file's own
 

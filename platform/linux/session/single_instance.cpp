@@ -87,8 +87,9 @@ SingleInstance::Claim SingleInstance::claim(std::string* message) {
     }
 }
 
-bool SingleInstance::listen(std::function<void()> onReopen, std::string* error) {
-    const bool listening = server_.listen(folder_.heldPathOf("instance"), std::move(onReopen), error);
+bool SingleInstance::listen(std::function<void()> onReopen, std::function<void(const std::string&)> log,
+                            std::string* error) {
+    const bool listening = server_.listen(folder_.heldPathOf("instance"), std::move(onReopen), std::move(log), error);
     // The socket is bound and the lock open: the folder's descriptor is not
     // needed any more, and at a low open-file limit every one counts.
     folder_.close();

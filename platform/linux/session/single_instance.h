@@ -36,7 +36,7 @@ public:
     Claim claim(std::string* message);
     // Serves reopen requests; call once the program can take them (they
     // wait in the socket's queue until then).
-    bool listen(std::function<void()> onReopen, std::string* error);
+    bool listen(std::function<void()> onReopen, std::function<void(const std::string&)> log, std::string* error);
     // Hands the lock on to the program when this process starts itself
     // again (execv): no other start can slip in between.
     void keepAcrossRestart();
