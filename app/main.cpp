@@ -1,7 +1,7 @@
 // The program on the real desktop.
 #include "app/vantorel_app_delegate.h"
 #include "command_line.h"
-#include "platform/linux/application_main.h"
+#include "platform/application.h"
 
 int main(int argc, char** argv) {
     const vantorel::CommandLineSpec spec{
@@ -16,5 +16,5 @@ int main(int argc, char** argv) {
         return std::optional<std::string>("unexpected argument " + std::string(operand));
     });
     if (done) return *done;
-    return vantorel::linux_desktop::NSApplicationMain(argc, argv, vantorel::VantorelAppDelegate::delegateClass());
+    return vantorel::NSApplicationMain(argc, argv, vantorel::VantorelAppDelegate::delegateClass());
 }

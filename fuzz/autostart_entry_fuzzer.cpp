@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "session/autostart_login_items.h"
+#include "session/autostart_entries.h"
 #include "fuzz/fuzz_check.h"
 
 namespace vantorel {
@@ -84,18 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::stat(entry.c_str(), &before);
     const auto userFiles = listing(f.user), systemFiles = listing(f.system), binFiles = listing(f.bin);
 
-    const linux_desktop::AutostartOptions options{f.user, {f.system}, f.bin.string()};
-    auto list = linux_desktop::openAutostartLoginItems(options);
-    const auto snapshot = list->copySnapshot();
+    const linux_desktop::AutostartOptions options{f.user, {f.system}, f.bin.string(), "program", "A program"};
+    auto list = linux_desktop::openAutostartEntries(options);
+    const auto snapshot = list->list();
     FUZZ_CHECK(snapshot.size() <= 1, "one file listed as %zu items", snapshot.size());
     for (const auto& item : snapshot) {
-        FUZZ_CHECK(isUtf8(item.displayName), "an item's name is not UTF-8");
-        NSURL url, again;
-        const int32_t rc = list->resolve(item, kLSSharedFileListNoUserInteraction, url);
-        FUZZ_CHECK(rc == 0 || rc == -1, "resolve gave %d", rc);
-        if (rc == 0) FUZZ_CHECK(runnable(url.path), "resolved to \"%s\", not a canonical program", url.path.c_str());
-        FUZZ_CHECK(list->resolve(item, 0, again) == rc && (rc != 0 || again.path == url.path),
-                   "resolving twice gave two answers");
+        FUZZ_CHECK(isUtf8(item.name), "an item's name is not UTF-8");
+        const std::optional<std::string> program = list->programOf(item);
+        if (program) FUZZ_CHECK(runnable(*program), "resolved to \"%s\", not a canonical program", program->c_str());
+        FUZZ_CHECK(list->programOf(item) == program, "resolving twice gave two answers");
     }
     const std::string name = linux_desktop::displayNameOfProgram(f.program.string(), {f.user}, f.bin.string());
     FUZZ_CHECK(!name.empty() && isUtf8(name), "the program's name is empty or not UTF-8");

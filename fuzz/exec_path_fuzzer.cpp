@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "session/autostart_login_items.h"
+#include "platform/login_items.h"
+#include "session/autostart_entries.h"
 #include "fuzz/fuzz_check.h"
 
 namespace vantorel {
@@ -64,10 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fd >= 0, "cannot make \"%s\"", printable(path).c_str());
     ::close(fd);
 
-    const linux_desktop::AutostartOptions options{autostart, {}, ""};
+    const linux_desktop::AutostartOptions options{autostart, {}, "", "program", "A program"};
     if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
-        linux_desktop::openAutostartLoginItems(options)->insertItemURLBeforeFirst(name, std::nullopt,
-                                                                                  NSURL::fileURLWithPath(path));
+        linux_desktop::openAutostartEntries(options)->addFirst(name, std::nullopt, NSURL::fileURLWithPath(path).path);
         FUZZ_CHECK(isEmptyOrMissing(autostart), "an item was written for a path that is not UTF-8");
         return 0;
     }
@@ -88,15 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        printable(bare).c_str());
     }
 
-    linux_desktop::openAutostartLoginItems(options)->insertItemURLBeforeFirst(name, IconRef{name},
-                                                                              NSURL::fileURLWithPath(path));
-    auto list = linux_desktop::openAutostartLoginItems(options);
-    const auto items = list->copySnapshot();
+    linux_desktop::openAutostartEntries(options)->addFirst(name, name, NSURL::fileURLWithPath(path).path);
+    auto list = linux_desktop::openAutostartEntries(options);
+    const auto items = list->list();
     FUZZ_CHECK(items.size() == 1, "the item written for \"%s\" lists as %zu items", printable(path).c_str(),
                items.size());
-    NSURL url;
-    FUZZ_CHECK(list->resolve(items[0], 0, url) == 0 && url.path == path,
-               "the item written for \"%s\" resolves to \"%s\"", printable(path).c_str(), printable(url.path).c_str());
+    const std::string resolved = list->programOf(items[0]).value_or(std::string());
+    FUZZ_CHECK(resolved == path, "the item written for \"%s\" resolves to \"%s\"", printable(path).c_str(),
+               printable(resolved).c_str());
     list->remove(items[0]);
     FUZZ_CHECK(isEmptyOrMissing(autostart), "removing the item written left a file");
     return 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "platform/src/user_defaults_settings.h"
 #include "session/interface_file.h"
 #include "platform/memory/memory_desktop.h"
 
@@ -129,7 +130,8 @@ void checkEdits(InterfaceFile& ui, const fs::path& store) {
     defaults.synchronize();
 
     std::vector<std::string> sent;
-    linux_desktop::connectInterfaceFile(ui, defaults, [&](const std::string& action) { sent.push_back(action); });
+    UserDefaultsSettings settings(defaults);
+    linux_desktop::connectInterfaceFile(ui, settings, [&](const std::string& action) { sent.push_back(action); });
     FUZZ_CHECK(sent.empty(), "showing the settings sent %s", sent.front().c_str());
 
     std::map<std::string, int> users;

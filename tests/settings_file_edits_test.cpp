@@ -427,5 +427,66 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WrongKindTest,
                                            WrongKind{"LimitAsDate", "maxHistoryNum", "<date>2020-01-01T00:00:00Z</date>"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A desktop that watches the settings file as the real one does; the test
+// says when the file changed.
+class WatchingDesktop : public memory::MemoryDesktop {
+public:
+    using MemoryDesktop::MemoryDesktop;
+    std::shared_ptr<void> watchFile(const fs::path& file, std::function<void()> changed) override {
+        watched = file;
+        fileChanged = std::move(changed);
+        auto handle = std::make_shared<int>(0);
+        watch = handle;
+        return handle;
+    }
+    fs::path watched;
+    std::function<void()> fileChanged;
+    std::weak_ptr<int> watch;
+};
+
+TEST(WatchedSettingsFile, AnEditIsReadAtOnceUnlessTheMenuIsUpThenOnceItCloses) {
+    for (const bool menuUp : {false, true}) {
+        SCOPED_TRACE(menuUp ? "menu up" : "no menu");
+        testing::TempDir dir;
+        const fs::path file = dir / "settings.plist";
+        WatchingDesktop desktop(file);
+        NSUserDefaults& store = NSUserDefaults::standardUserDefaults();
+        ASSERT_EQ(desktop.watched, store.path());
+        ASSERT_TRUE(desktop.fileChanged);
+        store.setObject("ours", "k");
+        ASSERT_TRUE(store.synchronize());
+        if (menuUp) desktop.setRunLoopMode(NSEventTrackingRunLoopMode);
+        editOutside(file, plist("<key>k</key><string>theirs</string>\n"));
+        desktop.fileChanged();
+        if (menuUp) {
+            EXPECT_EQ(store.stringForKey("k"), "ours") << "the open menu shows the list as it was";
+            desktop.advanceTime(std::chrono::milliseconds(1000));
+            EXPECT_EQ(store.stringForKey("k"), "ours") << "the menu is still up";
+            desktop.setRunLoopMode(kCFRunLoopDefaultMode);
+            desktop.advanceTime(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(store.stringForKey("k"), "theirs");
+    }
+}
+
+TEST(WatchedSettingsFile, TheStoreAndItsWatchGoWithTheDesktop) {
+    testing::TempDir dir;
+    std::weak_ptr<int> watch;
+    {
+        WatchingDesktop desktop(dir / "first.plist");
+        NSUserDefaults& store = NSUserDefaults::standardUserDefaults();
+        EXPECT_EQ(&store, &NSUserDefaults::standardUserDefaults()) << "one store per desktop";
+        watch = desktop.watch;
+        EXPECT_FALSE(watch.expired());
+        store.setObject("first", "k");
+        ASSERT_TRUE(store.synchronize());
+    }
+    EXPECT_TRUE(watch.expired());
+    // A desktop made where the last one was gets a store of its own file.
+    WatchingDesktop next(dir / "second.plist");
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().path(), dir / "second.plist");
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("k"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vantorel

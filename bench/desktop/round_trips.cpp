@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
 
     std::string error;
     auto owned = linux_desktop::LinuxDesktop::create(
-        {linux_desktop::LinuxDesktop::defaultResourceDir(), dir.path() / "settings.plist", 2000}, &error);
+        {bundleProgramIdentity(), linux_desktop::LinuxDesktop::defaultResourceDir(bundleProgramIdentity().name),
+         dir.path() / "settings.plist", 2000}, &error);
     if (!owned) {
         std::fprintf(stderr, "round_trips: %s\n", error.c_str());
         return 1;

@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
     const bench::ScratchDir dir("vantorel-subtree-search");
     std::string error;
     auto desktop = linux_desktop::LinuxDesktop::create(
-        {linux_desktop::LinuxDesktop::defaultResourceDir(), dir.path() / "settings.plist", 2000}, &error);
+        {bundleProgramIdentity(), linux_desktop::LinuxDesktop::defaultResourceDir(bundleProgramIdentity().name),
+         dir.path() / "settings.plist", 2000}, &error);
     if (!desktop) {
         std::fprintf(stderr, "subtree_search: %s\n", error.c_str());
         return 1;

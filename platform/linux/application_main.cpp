@@ -1,4 +1,4 @@
-#include "platform/linux/application_main.h"
+#include "platform/backend/program_start.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -42,9 +42,9 @@ namespace {
 // the memory above a bare toolkit.
 class SettingsInterface {
 public:
-    SettingsInterface(std::filesystem::path file, NSUserDefaults& defaults, LinuxDesktop& desktop,
+    SettingsInterface(std::filesystem::path file, SettingsValues& settings, LinuxDesktop& desktop,
                       std::function<void(const std::string&)> send)
-        : file_(std::move(file)), defaults_(defaults), desktop_(desktop), send_(std::move(send)) {}
+        : file_(std::move(file)), settings_(settings), desktop_(desktop), send_(std::move(send)) {}
 
     // Nothing when the file cannot be used (said once in the log).
     InterfaceFile* get() {
@@ -56,7 +56,7 @@ public:
                 desktop_.log("the settings window cannot be shown: " + error);
                 return nullptr;
             }
-            connectInterfaceFile(*ui_, defaults_, send_);
+            connectInterfaceFile(*ui_, settings_, send_);
             desktop_.setSettingsWindow(ui_->window.get());
             if (onBuilt) onBuilt(*ui_);
         }
@@ -68,32 +68,32 @@ public:
 
 private:
     std::filesystem::path file_;
-    NSUserDefaults& defaults_;
+    SettingsValues& settings_;
     LinuxDesktop& desktop_;
     std::function<void(const std::string&)> send_;
     bool tried_ = false;
     std::optional<InterfaceFile> ui_;
 };
 
-// The interface file's settings window as the program sees it.
-class SettingsWindow : public NSWindow {
+// The interface file's settings window.
+class SettingsWindow : public SettingsWindowControl {
 public:
-    SettingsWindow(SettingsInterface& ui, NSUserDefaults& defaults) : ui_(ui), defaults_(defaults) {}
+    SettingsWindow(SettingsInterface& ui, SettingsValues& settings) : ui_(ui), settings_(settings) {}
     Rect frame() const override {
         InterfaceFile* ui = ui_.ifBuilt();
         if (!ui) return Rect{};
         const QRect g = ui->window->geometry();
         return Rect{{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
     }
-    int64_t windowNumber() const override {
+    int64_t windowId() const override {
         InterfaceFile* ui = ui_.ifBuilt();
         return ui ? static_cast<int64_t>(ui->window->winId()) : 0;
     }
-    void orderFront() override {
+    void bringForward() override {
         if (heldBack) return;
         InterfaceFile* ui = ui_.get();
         if (!ui) return;
-        showSettings(*ui, defaults_);
+        showSettings(*ui, settings_);
         ui->window->show();
         ui->window->raise();
         // The keyboard lands in the file's first setting when the window comes forward.
@@ -111,39 +111,38 @@ public:
 
 private:
     SettingsInterface& ui_;
-    NSUserDefaults& defaults_;
+    SettingsValues& settings_;
 };
 
 // The label keeps what it was told until its window is built.
 // It shows the desktop's own words for what the program says (from the
 // strings table, the text itself when the table has none).
-class Label : public NSTextField {
+class Label : public TextControl {
 public:
     Label(SettingsInterface& ui, std::function<std::string(const std::string&)> words)
         : ui_(ui), words_(std::move(words)) {}
-    void setStringValue(const std::string& text) override {
+    void setText(const std::string& text) override {
         text_ = text;
         apply();
     }
-    std::string stringValue() const override {
+    std::string text() const override {
         if (text_) return *text_;
         InterfaceFile* ui = ui_.ifBuilt();
         return ui ? ui->axapiMessageTextField->text().toStdString() : std::string();
     }
-    void setTextColor(NSColor color) override {
-        color_ = color;
+    void setTone(TextTone tone) override {
+        tone_ = tone;
         apply();
     }
-    NSColor textColor() const override { return color_.value_or(NSColor::red); }
     void apply() {
         InterfaceFile* ui = ui_.ifBuilt();
         if (!ui) return;
         QLabel* label = ui->axapiMessageTextField;
         if (text_) label->setText(QString::fromStdString(words_(*text_)));
-        if (color_) {
-            const char* css = *color_ == NSColor::black ? "color: black;"
-                              : *color_ == NSColor::red ? "color: #b00020;"
-                                                        : "color: gray;";
+        if (tone_) {
+            const char* css = *tone_ == TextTone::plain     ? "color: black;"
+                              : *tone_ == TextTone::warning ? "color: #b00020;"
+                                                            : "color: gray;";
             label->setStyleSheet(QString::fromLatin1(css));
         }
     }
@@ -152,25 +151,20 @@ private:
     SettingsInterface& ui_;
     std::function<std::string(const std::string&)> words_;
     std::optional<std::string> text_;
-    std::optional<NSColor> color_;
+    std::optional<TextTone> tone_;
 };
 
 // The served applications' list, field and label, and the running
 // applications offered: each keeps what it was told until the window is
 // built, and the built widget from then on.
-class ServedApplicationsTable : public NSTableView {
+class ServedApplicationsTable : public ListControl {
 public:
     ServedApplicationsTable(SettingsInterface& ui, QListWidget* InterfaceFile::*list) : ui_(ui), list_(list) {}
-    void setRows(const std::vector<std::string>& rows) override {
+    void setRows(const std::vector<std::string>& rows, const std::vector<std::string>& details) override {
         rows_ = rows;
-        apply();
-    }
-    std::vector<std::string> rows() const override { return rows_; }
-    void setRowDetails(const std::vector<std::string>& details) override {
         details_ = details;
         apply();
     }
-    std::vector<std::string> rowDetails() const override { return details_; }
     int64_t selectedRow() const override {
         QListWidget* list = built();
         if (!list) return -1;
@@ -218,14 +212,14 @@ private:
     std::vector<std::string> details_;
 };
 
-class ServedApplicationField : public NSComboBox {
+class ServedApplicationField : public ChoiceControl {
 public:
     explicit ServedApplicationField(SettingsInterface& ui) : ui_(ui) {}
-    void setStringValue(const std::string& text) override {
+    void setText(const std::string& text) override {
         text_ = text;
         if (QComboBox* box = built()) box->setEditText(QString::fromStdString(text));
     }
-    std::string stringValue() const override {
+    std::string text() const override {
         QComboBox* box = built();
         return box ? box->currentText().toStdString() : text_;
     }
@@ -233,7 +227,6 @@ public:
         items_ = items;
         apply();
     }
-    std::vector<std::string> items() const override { return items_; }
     void apply() {
         QComboBox* box = built();
         if (!box) return;
@@ -255,18 +248,18 @@ private:
 };
 
 // Shown only while it has something to say (with its box, when it has one).
-class ServedApplicationsMessage : public NSTextField {
+// Its tone is the window's own.
+class ServedApplicationsMessage : public TextControl {
 public:
     ServedApplicationsMessage(SettingsInterface& ui, QLabel* InterfaceFile::*label,
                               QWidget* InterfaceFile::*box = nullptr)
         : ui_(ui), label_(label), box_(box) {}
-    void setStringValue(const std::string& text) override {
+    void setText(const std::string& text) override {
         text_ = text;
         apply();
     }
-    std::string stringValue() const override { return text_; }
-    void setTextColor(NSColor color) override { color_ = color; }
-    NSColor textColor() const override { return color_; }
+    std::string text() const override { return text_; }
+    void setTone(TextTone /*tone*/) override {}
     void apply() {
         InterfaceFile* ui = ui_.ifBuilt();
         QLabel* label = ui ? ui->*label_ : nullptr;
@@ -281,17 +274,12 @@ private:
     QLabel* InterfaceFile::*label_;
     QWidget* InterfaceFile::*box_;
     std::string text_;
-    NSColor color_ = NSColor::red;
 };
 
-// Set for the program when it starts itself again on a new accessibility
-// bus: "1" when its settings window was on screen, "0" when not.
-constexpr const char* kRestartVariable = "VANTOREL_RESTARTED_SETTINGS_SHOWN";
-
 // A stored whole number the window cannot show as one is said once at start.
-void logLimitInForce(LinuxDesktop& desktop, NSUserDefaults& defaults, const std::filesystem::path& file) {
+void logLimitInForce(LinuxDesktop& desktop, SettingsValues& settings, const std::filesystem::path& file) {
     for (const linux_desktop::IntegerSetting& window : integerSettings(file)) {
-        const int64_t stored = defaults.integerForKey(window.key);
+        const int64_t stored = settings.number(window.key);
         if (!limitInWords(stored, window.minimum, window.maximum)) continue;
         const std::string range = std::to_string(window.minimum) + " to " + std::to_string(window.maximum);
         const std::string what = QString::fromStdString(window.name.empty() ? window.key : window.name).toLower().toStdString();
@@ -353,7 +341,9 @@ class EndOnSignal {
 public:
     static constexpr auto kPatience = std::chrono::seconds(10);
 
-    static void install() {
+    // `line` is said on stderr when it ends the process itself.
+    static void install(std::string line) {
+        line_ = std::move(line);
         ::sem_init(&posted_, 0, 0);
         struct sigaction action {};
         action.sa_handler = [](int) { ::sem_post(&posted_); };
@@ -375,51 +365,64 @@ private:
         deadline.tv_sec += kPatience.count();
         do g_idle_add(quitLoop, nullptr);
         while (::sem_timedwait(&posted_, &deadline) == 0 || errno == EINTR);
-        static const char kLine[] = "vantorel: still running 10 s after being told to end; ending now\n";
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line_.data(), line_.size());
         ::_exit(1);
     }
     static gboolean quitLoop(gpointer) {
         QCoreApplication::quit();
         return G_SOURCE_REMOVE;
     }
+    static inline std::string line_;
     static inline sem_t posted_;
     static inline std::atomic<bool> requested_{false};
 };
 
 }  // namespace
 
-int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& cls) {
+}  // namespace vantorel::linux_desktop
+
+namespace vantorel {
+
+using namespace linux_desktop;
+
+int runProgram(const ProgramStart& start) {
+    const ProgramIdentity& program = start.identity;
+    ProgramCallbacks& callbacks = *start.program;
+    int argc = start.argc;
+    char** argv = start.argv;
+    const char* name = program.name.c_str();
     if (std::string message; !LinuxDesktop::prepareWindowSystem(&message)) {
-        std::fprintf(stderr, "vantorel: %s\n", message.c_str());
+        std::fprintf(stderr, "%s: %s\n", name, message.c_str());
         return 1;
     }
     if (std::string message; !fileLimitLetsItRun(&message)) {
-        std::fprintf(stderr, "vantorel: %s\n", message.c_str());
+        std::fprintf(stderr, "%s: %s\n", name, message.c_str());
         return 1;
     }
-    SingleInstance single;
+    SingleInstance single(program.name, program.lockVariable);
     std::string claimMessage;
     switch (single.claim(&claimMessage)) {
         case SingleInstance::Claim::handedOver:
             return 0;
         case SingleInstance::Claim::refused:
-            std::fprintf(stderr, "vantorel: %s\n", claimMessage.c_str());
+            std::fprintf(stderr, "%s: %s\n", name, claimMessage.c_str());
             return 1;
         case SingleInstance::Claim::run:
             break;
     }
     // From here on a signal ends it the orderly way; during the claim it
     // ends it at once, as there is nothing to save yet.
-    EndOnSignal::install();
+    EndOnSignal::install(program.name + ": still running 10 s after being told to end; ending now\n");
     // Kept before the toolkit takes its own options out.
     const std::vector<std::string> arguments(argv, argv + argc);
     std::optional<bool> restartedWithSettingsShown;
-    if (const char* restarted = std::getenv(kRestartVariable)) {
+    // Set when it starts itself again on a new accessibility bus: "1" when
+    // its settings window was on screen, "0" when not.
+    if (const char* restarted = std::getenv(program.restartVariable.c_str())) {
         restartedWithSettingsShown = std::strcmp(restarted, "1") == 0;
-        unsetenv(kRestartVariable);
+        unsetenv(program.restartVariable.c_str());
     }
-    QApplication::setApplicationName(QStringLiteral("Vantorel"));
+    QApplication::setApplicationName(QString::fromStdString(program.displayName));
     // The accessibility bus is reached, and listened on, while the toolkit
     // sets itself up: both mostly wait, one on the bus, the other on the X
     // server. Xlib is used from both threads (prepared for it above), and the locale the toolkit sets
@@ -428,7 +431,8 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     // goes one step after the other.
     std::setlocale(LC_ALL, "");
     std::string error;
-    const LinuxDesktopOptions options{LinuxDesktop::defaultResourceDir(), {}, 400};
+    const std::filesystem::path resources = LinuxDesktop::defaultResourceDir(program.name);
+    const LinuxDesktopOptions options{program, resources, {}, 400};
     std::future<std::unique_ptr<LinuxDesktop>> desktopStart;
     if (!std::getenv("DESKTOP_STARTUP_ID"))
         desktopStart = std::async(std::launch::async, [&] { return LinuxDesktop::create(options, &error); });
@@ -439,25 +443,28 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
 
     auto desktop = desktopStart.valid() ? desktopStart.get() : LinuxDesktop::create(options, &error);
     if (!desktop) {
-        std::fprintf(stderr, "vantorel: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
         return 1;
     }
     if (!claimMessage.empty()) desktop->log(claimMessage);
     if (linux_desktop::wayland::isWaylandSession())
         linux_desktop::wayland::turnOnGnomeExtensionAtStart([&](const std::string& line) { desktop->log(line); });
 
-    // Loaded as the platform does: the class first, then its one instance.
-    if (cls.initialize) cls.initialize();
-    std::unique_ptr<NSApplicationDelegate> delegate = cls.create();
-    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    callbacks.made();
+    // The program's objects go after the controls, while the desktop is still up.
+    struct Release {
+        ProgramCallbacks& callbacks;
+        ~Release() { callbacks.released(); }
+    } release{callbacks};
+    SettingsValues& settings = callbacks.settings();
 
-    const auto interfaceFile = LinuxDesktop::defaultResourceDir() / "settings.ui";
-    SettingsInterface ui(interfaceFile, defaults, *desktop, [&](const std::string& action) {
-        // The application's own action; the others are the delegate's.
+    const auto interfaceFile = resources / "settings.ui";
+    SettingsInterface ui(interfaceFile, settings, *desktop, [&](const std::string& action) {
+        // The application's own action; the others are the program's.
         if (action == "terminate:") QCoreApplication::quit();
-        else delegate->performAction(action);
+        else callbacks.perform(action);
     });
-    SettingsWindow window(ui, defaults);
+    SettingsWindow window(ui, settings);
     Label label(ui, [&](const std::string& text) { return desktop->localizedString(text, std::nullopt).value_or(text); });
     desktop->setNoticeAction([&](const std::string& text) {
         if (InterfaceFile* built = ui.get()) showNotice(*built, text);
@@ -483,21 +490,13 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
         addedMessage.apply();
         desktopSetup.apply();
     };
-    delegate->setWindow(&window);
-    delegate->setAxapiMessageTextField(&label);
-    delegate->setServedApplicationsTable(&servedTable);
-    delegate->setServedApplicationField(&servedField);
-    delegate->setServedApplicationsMessage(&servedMessage);
-    delegate->setServedStatusTextField(&servedStatus);
-    delegate->setRunningApplicationsTable(&runningTable);
-    delegate->setAddedSearchFieldsTable(&addedTable);
-    delegate->setAddFieldWaitTextField(&addFieldWait);
-    delegate->setAddedSearchFieldsMessage(&addedMessage);
-    delegate->setDesktopSetupTextField(&desktopSetup);
+    callbacks.connect(SettingsControls{&window, &label, &servedTable, &servedField, &servedMessage, &servedStatus,
+                                       &runningTable, &addedTable, &addFieldWait, &addedMessage, &desktopSetup});
 
-    auto reopen = [&] { delegate->applicationShouldHandleReopen(window.isVisible()); };
+    auto reopen = [&] { callbacks.reopened(window.isVisible()); };
     desktop->setTrayActions(reopen, [] { QCoreApplication::quit(); });
-    if (!single.listen(reopen, &error)) desktop->log("a second start cannot reach this one: " + error);
+    if (!single.listen(reopen, [&](const std::string& line) { desktop->log(line); }, &error))
+        desktop->log("a second start cannot reach this one: " + error);
 
     // Logging out ends the session's programs through the session manager.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [] { QCoreApplication::quit(); });
@@ -512,21 +511,21 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     });
 
     window.heldBack = restartedWithSettingsShown.has_value();
-    delegate->applicationDidFinishLaunching();
+    callbacks.launched();
     window.heldBack = false;
-    if (restartedWithSettingsShown.value_or(false)) window.orderFront();
+    if (restartedWithSettingsShown.value_or(false)) window.bringForward();
     // The launch handler stores the real login-item state.
-    if (InterfaceFile* built = ui.ifBuilt()) showSettings(*built, defaults);
-    logLimitInForce(*desktop, defaults, interfaceFile);
+    if (InterfaceFile* built = ui.ifBuilt()) showSettings(*built, settings);
+    logLimitInForce(*desktop, settings, interfaceFile);
     // A signal during the start was asked of a loop not yet running.
     const int status = EndOnSignal::requested() ? 0 : QApplication::exec();
-    delegate->applicationWillTerminate();
+    callbacks.terminating();
     if (!restart) return status;
 
     // libatspi stays bound to the bus it first reached; a fresh start of the
     // same program, in the same process, is what reaches the new one.
-    defaults.synchronize();
-    setenv(kRestartVariable, settingsShown ? "1" : "0", 1);
+    settings.save();
+    setenv(program.restartVariable.c_str(), settingsShown ? "1" : "0", 1);
     single.keepAcrossRestart();
     std::vector<char*> args;
     for (const auto& a : arguments) args.push_back(const_cast<char*>(a.c_str()));
@@ -536,4 +535,4 @@ int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& c
     return 1;
 }
 
-}  // namespace vantorel::linux_desktop
+}  // namespace vantorel

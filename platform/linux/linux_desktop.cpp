@@ -40,7 +40,7 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     std::unique_ptr<LinuxDesktop> self(new LinuxDesktop(std::move(options)));
     LinuxDesktop& d = *self;
     d.clock_ = std::make_unique<MainLoopClock>();
-    d.session_ = std::make_unique<LinuxSession>(d.options_.resourceDir, d.options_.defaultsFile, *d.clock_);
+    d.session_ = std::make_unique<LinuxSession>(d.options_.program, d.options_.resourceDir, d.options_.defaultsFile);
     d.accessibility_ = std::make_unique<AtspiAccessibility>(
         AtspiAccessibility::Options{d.options_.callTimeoutMs, d.options_.collectionMatch,
                                     [session = d.session_.get()](const std::string& line) { session->log(line); }},
@@ -49,7 +49,7 @@ std::unique_ptr<LinuxDesktop> LinuxDesktop::create(LinuxDesktopOptions options, 
     d.clock_->holdNotificationsIn(&d.accessibility_->events());
     d.keystrokes_ = std::make_unique<KeystrokeMonitor>();
     d.windowSystem_ = windowSystemForSession().create(
-        {defaultResourceDir() / "vantorel.svg", *d.keystrokes_, [] { ReadCacheScope::endEarly(); },
+        {defaultResourceDir(d.options_.program.name) / (d.options_.program.name + ".svg"), *d.keystrokes_, [] { ReadCacheScope::endEarly(); },
          [session = d.session_.get()](const std::string& line) { session->log(line); }});
     d.workspace_ = std::make_unique<AtspiWorkspace>(*d.accessibility_, *d.windowSystem_, *d.session_);
     installPlatform(self.get());
@@ -72,7 +72,7 @@ LinuxDesktop::~LinuxDesktop() {
 
 bool LinuxDesktop::iterate(bool mayBlock) { return g_main_context_iteration(nullptr, mayBlock); }
 
-std::filesystem::path LinuxDesktop::defaultResourceDir() { return installedResourceDir(); }
+std::filesystem::path LinuxDesktop::defaultResourceDir(const std::string& name) { return installedResourceDir(name); }
 
 AccessibilityService& LinuxDesktop::accessibility() { return *accessibility_; }
 WindowingService& LinuxDesktop::windowing() { return windowSystem_->windowing(); }
@@ -98,8 +98,7 @@ std::optional<std::string> LinuxDesktop::localizedString(const std::string& key,
                                                          const std::optional<std::string>& table) {
     return session_->localizedString(key, table);
 }
-NSUserDefaults& LinuxDesktop::standardUserDefaults() { return session_->standardUserDefaults(); }
-void LinuxDesktop::setRunLoopMode(CFRunLoopMode mode) { clock_->setRunLoopMode(mode); }
+void LinuxDesktop::setLoopMode(LoopMode mode) { clock_->setLoopMode(mode); }
 
 void LinuxDesktop::setSettingsWindow(QWidget* window) { windowSystem_->setSettingsWindow(window); }
 void LinuxDesktop::setTrayActions(std::function<void()> showSettings, std::function<void()> quit) {

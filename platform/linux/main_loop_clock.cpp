@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "atspi/atspi_events.h"
+#include "loop_mode_terms.h"
 
 namespace vantorel::linux_desktop {
 
@@ -25,15 +26,16 @@ void MainLoopClock::cancelAll() {
     timers_.clear();
 }
 
-void MainLoopClock::addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
-    if (events_) events_->addSource(source, mode);
+// The accessibility events keep the facade's names for sources and modes.
+void MainLoopClock::addNotificationSource(const std::shared_ptr<RunLoopSourceImpl>& source, LoopMode mode) {
+    if (events_) events_->addSource(runLoopSourceOf(source), runLoopModeOf(mode));
 }
 
-void MainLoopClock::setRunLoopMode(CFRunLoopMode mode) {
-    if (events_) events_->setMode(mode);
+void MainLoopClock::setLoopMode(LoopMode mode) {
+    if (events_) events_->setMode(runLoopModeOf(mode));
 }
 
-CFRunLoopMode MainLoopClock::runLoopMode() const { return events_ ? events_->mode() : CFRunLoopMode::defaultMode; }
+LoopMode MainLoopClock::loopMode() const { return events_ ? loopModeOf(events_->mode()) : LoopMode::normal; }
 
 TimerId MainLoopClock::scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) {
     const TimerId id = nextTimer_++;

@@ -1,5 +1,5 @@
 // The clock service over GLib's main loop: one-shot timers on its sources,
-// sleeping, and the run loop's mode, which decides when the accessibility
+// sleeping, and the loop's mode, which decides when the accessibility
 // events' notifications are delivered.
 #pragma once
 
@@ -24,9 +24,9 @@ public:
     // Where sources and the mode go; none before the accessibility bus is up.
     void holdNotificationsIn(AtspiEvents* events) { events_ = events; }
 
-    void addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) override;
-    CFRunLoopMode runLoopMode() const override;
-    void setRunLoopMode(CFRunLoopMode mode) override;
+    void addNotificationSource(const std::shared_ptr<RunLoopSourceImpl>& source, LoopMode mode) override;
+    LoopMode loopMode() const override;
+    void setLoopMode(LoopMode mode) override;
     TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) override;
     void cancelTimer(TimerId id) override;
     void sleepFor(double seconds) override;

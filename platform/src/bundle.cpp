@@ -1,8 +1,15 @@
 #include "platform/bundle.h"
 
 #include "platform/backend/integration.h"
+#include "platform/backend/program_identity.h"
 
 namespace vantorel {
+
+// Stored files, peers and users rely on each of these as it is.
+ProgramIdentity bundleProgramIdentity() {
+    return ProgramIdentity{"Vantorel", "vantorel", "Search history for the served application's search field",
+                           "VANTOREL_INSTANCE_LOCK_FD", "VANTOREL_RESTARTED_SETTINGS_SHOWN"};
+}
 
 NSBundle& NSBundle::mainBundle() {
     static NSBundle bundle;

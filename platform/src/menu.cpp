@@ -90,15 +90,15 @@ private:
 template <typename Show>
 void runMenu(NSMenu& menu, Show&& show) {
     ClockService& clock = currentPlatform().clock();
-    const CFRunLoopMode before = clock.runLoopMode();
-    clock.setRunLoopMode(CFRunLoopMode::eventTracking);
+    const LoopMode before = clock.loopMode();
+    clock.setLoopMode(LoopMode::menuTracking);
     const std::optional<size_t> index = show();
     // Copied: the callbacks may replace the menu.
     std::optional<NSMenuItem> chosen;
     if (index && *index < menu.items().size()) chosen = menu.items()[*index];
     if (NSMenuDelegate* delegate = menu.delegate()) delegate->menuDidClose(menu);
     if (chosen && chosen->target) chosen->target->performMenuAction(chosen->action, *chosen);
-    clock.setRunLoopMode(before);
+    clock.setLoopMode(before);
 }
 
 std::optional<size_t> showTracked(NSMenu& menu, const std::function<void(MenuTracking&)>& show) {

@@ -1,5 +1,6 @@
 #include "platform/run_loop.h"
 
+#include "loop_mode_terms.h"
 #include "platform/backend/integration.h"
 
 namespace vantorel {
@@ -13,7 +14,7 @@ CFRunLoop* CFRunLoopGetMain() { return &mainRunLoop; }
 
 void CFRunLoopAddSource(CFRunLoop* /*runLoop: there is only the main one*/, const CFRunLoopSource& source,
                         CFRunLoopMode mode) {
-    if (source) currentPlatform().clock().addRunLoopSource(source, mode);
+    if (source) currentPlatform().clock().addNotificationSource(source.shared(), loopModeOf(mode));
 }
 
 TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) {

@@ -692,7 +692,58 @@ NSUserDefaults::~NSUserDefaults() {
     collectFinishedSave();
 }
 
-NSUserDefaults& NSUserDefaults::standardUserDefaults() { return currentPlatform().session().standardUserDefaults(); }
+namespace {
+
+// The standard store of one session, with the watch of its file; the
+// session keeps it and lets it go before its other services.
+class StandardStore {
+public:
+    StandardStore(SessionService& session, ClockService& clock) : clock_(clock) {
+        const SettingsFile file = session.settingsFile();
+        defaults_ = std::make_unique<NSUserDefaults>(file.path.value_or(NSUserDefaults::standardPath()));
+        defaults_->setSavesInBackground(file.savesInBackground);
+        watch_ = session.watchFile(defaults_->path(), [this] { fileChanged(); });
+    }
+    ~StandardStore() {
+        clock_.cancelTimer(reload_);
+        watch_.reset();
+        defaults_.reset();
+    }
+    StandardStore(const StandardStore&) = delete;
+    StandardStore& operator=(const StandardStore&) = delete;
+
+    NSUserDefaults& defaults() { return *defaults_; }
+
+private:
+    void fileChanged() {
+        clock_.cancelTimer(reload_);
+        reload_ = 0;
+        // Not while the history menu is up: it shows the list as it was.
+        if (clock_.loopMode() != LoopMode::normal) {
+            reload_ = clock_.scheduleTimer(std::chrono::milliseconds(200), [this] {
+                reload_ = 0;
+                fileChanged();
+            });
+            return;
+        }
+        defaults_->reloadIfChangedOutside();
+    }
+
+    ClockService& clock_;
+    std::unique_ptr<NSUserDefaults> defaults_;
+    // Edits of the file made by other programs, read at once.
+    std::shared_ptr<void> watch_;
+    TimerId reload_ = 0;
+};
+
+}  // namespace
+
+NSUserDefaults& NSUserDefaults::standardUserDefaults() {
+    PlatformIntegration& platform = currentPlatform();
+    std::shared_ptr<void>& kept = platform.session().keptForSession();
+    if (!kept) kept = std::make_shared<StandardStore>(platform.session(), platform.clock());
+    return static_cast<StandardStore*>(kept.get())->defaults();
+}
 
 std::filesystem::path NSUserDefaults::standardPath() {
     std::filesystem::path config;

@@ -83,7 +83,7 @@ bool NSWorkspace::openURL(const NSURL& url) {
 std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory, uint32_t domainMask,
                                                              bool /*expandTilde: the folders are absolute*/) {
     if (directory == NSSearchPathDirectory::NSPreferencePanesDirectory && (domainMask & NSSystemDomainMask))
-        return currentPlatform().session().settingsPanelFolders();
+        return currentPlatform().session().accessibilitySettingsFolders();
     return {};
 }
 

@@ -131,7 +131,9 @@ public:
         ASSERT_FALSE(window.empty()) << "no new window on screen";
         EXPECT_TRUE(testing::askToClose(window));
     }
-    void setRunLoopMode(CFRunLoopMode mode) override { desktop_->setRunLoopMode(mode); }
+    void setRunLoopMode(CFRunLoopMode mode) override {
+        desktop_->setLoopMode(mode == CFRunLoopMode::eventTracking ? LoopMode::menuTracking : LoopMode::normal);
+    }
     bool pump(const std::function<bool()>& done) override { return testing::pumpUntil(done); }
     void settle(const std::function<size_t()>& count) override {
         for (int round = 0; round < 20; ++round) {

@@ -15,7 +15,7 @@
 
 #include "../test_support.h"
 #include "desktop_support.h"
-#include "session/autostart_login_items.h"
+#include "session/autostart_entries.h"
 #include "login_item/login_item.h"
 #include "platform/memory/memory_desktop.h"
 
@@ -87,32 +87,30 @@ protected:
         return fs::canonical(path).string();
     }
 
-    AutostartOptions options() const { return {userDir, {systemDir}, (dir / "bin").string()}; }
+    AutostartOptions options() const { return {userDir, {systemDir}, (dir / "bin").string(), "vantorel", kComment}; }
 
     // What a fresh handle lists, each item resolved.
     std::vector<Listed> listing() const {
-        auto list = linux_desktop::openAutostartLoginItems(options());
+        auto list = linux_desktop::openAutostartEntries(options());
         std::vector<Listed> out;
-        for (const auto& item : list->copySnapshot()) {
-            NSURL url;
-            const int32_t rc =
-                list->resolve(item, kLSSharedFileListNoUserInteraction | kLSSharedFileListDoNotMountVolumes, url);
-            out.push_back({item.displayName, rc, rc == 0 ? url.path : std::string()});
+        for (const auto& item : list->list()) {
+            const std::optional<std::string> program = list->programOf(item);
+            out.push_back({item.name, program ? 0 : -1, program.value_or(std::string())});
         }
         return out;
     }
 
     void add(const std::string& path, const std::string& name = "Vantorel",
              const std::optional<IconRef>& icon = std::nullopt) {
-        linux_desktop::openAutostartLoginItems(options())->insertItemURLBeforeFirst(name, icon,
-                                                                                    NSURL::fileURLWithPath(path));
+        linux_desktop::openAutostartEntries(options())->addFirst(
+            name, icon ? std::optional<std::string>(icon->name) : std::nullopt, NSURL::fileURLWithPath(path).path);
     }
 
     // Removes the listed item whose display name is `name`.
     void removeNamed(const std::string& name) {
-        auto list = linux_desktop::openAutostartLoginItems(options());
-        for (const auto& item : list->copySnapshot()) {
-            if (item.displayName == name) list->remove(item);
+        auto list = linux_desktop::openAutostartEntries(options());
+        for (const auto& item : list->list()) {
+            if (item.name == name) list->remove(item);
         }
     }
 
@@ -194,8 +192,8 @@ class AutostartDesktop : public memory::MemoryDesktop {
 public:
     AutostartDesktop(const fs::path& defaults, AutostartOptions options)
         : MemoryDesktop(defaults), options_(std::move(options)) {}
-    std::unique_ptr<LSSharedFileList> createSessionLoginItems() override {
-        return linux_desktop::openAutostartLoginItems(options_);
+    std::unique_ptr<AutostartEntries> openAutostartEntries() override {
+        return linux_desktop::openAutostartEntries(options_);
     }
 
 private:
@@ -259,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Autostart, AutostartHideTest,
 
 TEST_F(AutostartTest, AFileChangedSinceTheSnapshotIsNotRemoved) {
     writeFile(userDir / "mine.desktop", entry(program));
-    auto list = linux_desktop::openAutostartLoginItems(options());
-    const auto items = list->copySnapshot();
+    auto list = linux_desktop::openAutostartEntries(options());
+    const auto items = list->list();
     ASSERT_EQ(items.size(), 1u);
     writeFile(userDir / "mine.desktop", entry(other));
 

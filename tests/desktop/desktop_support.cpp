@@ -18,7 +18,9 @@ namespace vantorel::testing {
 std::unique_ptr<linux_desktop::LinuxDesktop> createTestDesktop(const std::filesystem::path& defaultsFile,
                                                                std::string* error, int callTimeoutMs) {
     return linux_desktop::LinuxDesktop::create(
-        {linux_desktop::LinuxDesktop::defaultResourceDir(), defaultsFile, callTimeoutMs}, error);
+        {bundleProgramIdentity(), linux_desktop::LinuxDesktop::defaultResourceDir(bundleProgramIdentity().name),
+         defaultsFile, callTimeoutMs},
+        error);
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -1,7 +1,9 @@
 // The interface file: everything the program relies on is in it, and a
 // broken one is refused with a reason instead of failing later.
+#include "platform/src/user_defaults_settings.h"
 #include "session/interface_file.h"
 
+#include <deque>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,6 +26,12 @@
 
 namespace vantorel {
 namespace {
+
+// The store as the settings window edits it; kept for the rest of the run.
+SettingsValues& settingsOf(NSUserDefaults& defaults) {
+    static std::deque<UserDefaultsSettings> kept;
+    return kept.emplace_back(defaults);
+}
 
 using linux_desktop::SettingBinding;
 
@@ -135,7 +143,7 @@ TEST_F(InterfaceFileTest, ControlsShowStoreAndSendAsTheFileSays) {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     defaults.registerDefaults({{"showMenuText", PropertyValue("^\\?$")}, {"maxHistoryNum", PropertyValue(30)}});
     std::vector<std::string> sent;
-    linux_desktop::connectInterfaceFile(*ui, defaults, [&](const std::string& a) { sent.push_back(a); });
+    linux_desktop::connectInterfaceFile(*ui, settingsOf(defaults), [&](const std::string& a) { sent.push_back(a); });
 
     auto* pattern = ui->window->findChild<QLineEdit*>("showMenuTextField");
     auto* limit = ui->window->findChild<QSpinBox*>("maxHistoryNumField");
@@ -159,7 +167,7 @@ TEST_F(InterfaceFileTest, ControlsShowStoreAndSendAsTheFileSays) {
     EXPECT_TRUE(reread.boolForKey("HideDockIcon"));
 
     defaults.setBool(true, "ShowSettingsOnLaunch");
-    linux_desktop::showSettings(*ui, defaults);
+    linux_desktop::showSettings(*ui, settingsOf(defaults));
     EXPECT_TRUE(ui->window->findChild<QCheckBox*>("showSettingsOnLaunchBox")->isChecked());
     EXPECT_EQ(sent.size(), 1u);
 }
@@ -169,7 +177,7 @@ TEST_F(InterfaceFileTest, ReturnInTheServedApplicationFieldAddsAsItsButtonDoes) 
     auto ui = linux_desktop::loadInterfaceFile(shipped(), &error);
     ASSERT_TRUE(ui) << error;
     std::vector<std::string> sent;
-    linux_desktop::connectInterfaceFile(*ui, NSUserDefaults::standardUserDefaults(),
+    linux_desktop::connectInterfaceFile(*ui, settingsOf(NSUserDefaults::standardUserDefaults()),
                                         [&](const std::string& a) { sent.push_back(a); });
     QLineEdit* typed = ui->servedApplicationField->lineEdit();
     ASSERT_TRUE(typed);
@@ -200,7 +208,7 @@ TEST_F(InterfaceFileTest, AClickOnARunningApplicationServesItOnce) {
     EXPECT_NE(ui->runningApplicationsBox, ui->runningApplicationsList) << "the list's label goes with it";
     EXPECT_TRUE(ui->runningApplicationsBox->isHidden()) << "nothing to offer yet";
     std::vector<std::string> sent;
-    linux_desktop::connectInterfaceFile(*ui, NSUserDefaults::standardUserDefaults(),
+    linux_desktop::connectInterfaceFile(*ui, settingsOf(NSUserDefaults::standardUserDefaults()),
                                         [&](const std::string& a) { sent.push_back(a); });
     ui->window->show();
     ui->runningApplicationsBox->show();
@@ -263,7 +271,7 @@ protected:
         defaults.registerDefaults({{"showMenuText", PropertyValue("^\\?$")}, {"maxHistoryNum", PropertyValue(30)}});
         for (const auto& [key, value] : stored) defaults.setObject(value, key);
         defaults.synchronize();
-        linux_desktop::connectInterfaceFile(*ui, defaults, [&](const std::string& a) { sent.push_back(a); });
+        linux_desktop::connectInterfaceFile(*ui, settingsOf(defaults), [&](const std::string& a) { sent.push_back(a); });
     }
     // What the file holds now, read afresh.
     std::optional<PropertyValue> onDisk(const std::string& key) {
@@ -458,7 +466,7 @@ TEST_P(StoredLimitTest, ShowsTheLimitInForceAndStoresNothing) {
     EXPECT_EQ(limit->text().toStdString(), GetParam().shown);
     EXPECT_EQ(limit->value(), static_cast<int>(GetParam().stored)) << "the value for assistive technologies";
     // Showing it again, and leaving the control, is no edit either.
-    linux_desktop::showSettings(*ui, NSUserDefaults::standardUserDefaults());
+    linux_desktop::showSettings(*ui, settingsOf(NSUserDefaults::standardUserDefaults()));
     limit->clearFocus();
     EXPECT_EQ(limit->text().toStdString(), GetParam().shown);
     EXPECT_TRUE(sent.empty());

@@ -51,7 +51,7 @@ TEST(LinuxDesktopTest, AnEditOfTheSettingsFileIsReadAtOnceAndOurOwnSavesAreNot) 
     std::string error;
     auto desktop = testing::createTestDesktop(file, &error);
     ASSERT_TRUE(desktop) << error;
-    NSUserDefaults& defaults = desktop->standardUserDefaults();
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     std::vector<std::vector<std::string>> heard;
     const auto observer =
         defaults.addOutsideChangeObserver([&](const std::vector<std::string>& keys) { heard.push_back(keys); });

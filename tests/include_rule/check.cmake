@@ -16,6 +16,8 @@ set(refused
   "platform/backend/accessibility_service.h"
   "platform/backend/windowing_service.h"
   "platform/backend/menu_placement.h"
+  "platform/backend/session_service.h"
+  "platform/backend/clock_service.h"
   "platform/backend.h"
   "platform/memory/memory_desktop.h"
   "platform/linux/linux_desktop.h"
@@ -64,9 +66,13 @@ foreach(list IN LISTS lists)
   message(STATUS "${target}: ${dirs}")
 endforeach()
 set(plain_interfaces
+  "platform/backend/clock_service.h"
   "platform/backend/input_service.h"
   "platform/backend/menu_placement.h"
   "platform/backend/menu_tracking.h"
+  "platform/backend/program_identity.h"
+  "platform/backend/program_start.h"
+  "platform/backend/session_service.h"
   "platform/backend/windowing_service.h"
   "platform/backend/workspace_service.h")
 set(geometry_only "${PROBES}/geometry_only")

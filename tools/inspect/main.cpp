@@ -220,7 +220,8 @@ int main(int argc, char** argv) {
 
     std::string error;
     auto desktop = linux_desktop::LinuxDesktop::create(
-        {linux_desktop::LinuxDesktop::defaultResourceDir(), "/dev/null", 2000}, &error);
+        {bundleProgramIdentity(), linux_desktop::LinuxDesktop::defaultResourceDir(bundleProgramIdentity().name),
+         "/dev/null", 2000}, &error);
     if (!desktop) {
         std::fprintf(stderr, "vantorel-inspect: %s\n", error.c_str());
         return 1;

@@ -81,6 +81,15 @@ struct NSApplicationDelegateClass {
 
 inline NSApplication& NSApp() { return NSApplication::sharedApplication(); }
 
+// Runs the program on the desktop the executable is built with: when it runs
+// already for this user, hands it a reopen request and returns 0. Otherwise
+// makes the delegate of `cls`, connects the interface file, runs the launch
+// handler and the main loop until quit (tray menu, logout, SIGTERM, SIGINT,
+// SIGHUP), then the termination handler. Start-up problems (no display, no
+// accessibility bus, no interface file) are one message on stderr and a
+// non-zero result.
+int NSApplicationMain(int argc, char** argv, const NSApplicationDelegateClass& cls);
+
 void NSBeep();
 
 }  // namespace vantorel

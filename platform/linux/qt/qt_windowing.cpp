@@ -169,7 +169,8 @@ void QtWindowing::activate() {
 void QtWindowing::showPresence() {
     if (tray_ || !haveGui()) return;
     tray_ = std::make_unique<QSystemTrayIcon>(QIcon(QString::fromStdString(iconFile_.string())));
-    tray_->setToolTip(QStringLiteral("Vantorel"));
+    // The program names itself to the toolkit at start.
+    tray_->setToolTip(QApplication::applicationName());
     trayMenu_ = std::make_unique<QMenu>();
     rebuildTrayMenu();
     tray_->setContextMenu(trayMenu_.get());
@@ -206,8 +207,9 @@ void QtWindowing::showTrayBadge() {
     const QIcon icon(QString::fromStdString(iconFile_.string()));
     // A badge (recording paused) shows as the icon drawn disabled, and in words.
     tray_->setIcon(presenceBadge_.empty() ? icon : QIcon(icon.pixmap(QSize(64, 64), QIcon::Disabled)));
-    tray_->setToolTip(presenceBadge_.empty() ? QStringLiteral("Vantorel")
-                                             : QStringLiteral("Vantorel — %1").arg(QString::fromStdString(presenceBadge_)));
+    const QString name = QApplication::applicationName();
+    tray_->setToolTip(presenceBadge_.empty() ? name
+                                             : QStringLiteral("%1 — %2").arg(name, QString::fromStdString(presenceBadge_)));
 }
 
 void QtWindowing::setPresenceMenu(std::vector<PresenceMenuItem> items) {

@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "glib_ptr.h"
-#include "platform/system_log.h"
 
 namespace vantorel::linux_desktop {
 
@@ -99,6 +98,7 @@ struct InstanceServer::State {
     guint acceptWatch = 0;
     guint pause = 0;
     std::function<void()> onReopen;
+    std::function<void(const std::string&)> log;
     // By age: the first is the oldest.
     std::map<uint64_t, std::unique_ptr<Peer>> peers;
     uint64_t nextId = 0;
@@ -183,7 +183,7 @@ void InstanceServer::State::acceptAll() {
         // oldest peer makes room, and accepting waits a moment instead of
         // spinning on the same error.
         if (!limitLogged) {
-            NSLog("The reopen socket cannot take more connections (open-file limit); closing the oldest for now");
+            log("The reopen socket cannot take more connections (open-file limit); closing the oldest for now");
             limitLogged = true;
         }
         // Several go, not one: acting on a reopen needs files of its own
@@ -204,7 +204,7 @@ void InstanceServer::State::add(GObjectPtr<GSocket> socket) {
     }
     if (peers.size() >= kMaxPeers) {
         if (!crowdLogged) {
-            NSLog("More than %zu connections to the reopen socket at once; closing the oldest", kMaxPeers);
+            log("More than " + std::to_string(kMaxPeers) + " connections to the reopen socket at once; closing the oldest");
             crowdLogged = true;
         }
         drop(peers.begin()->second.get());
@@ -227,11 +227,11 @@ bool RuntimeFolder::open(std::string* error, std::string* note) {
     std::string why;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (const int session = sessionRuntimeFolder(runtime); session >= 0) {
-        path_ = std::string(runtime) + "/vantorel";
-        fd_ = privateFolderIn(session, "vantorel", path_, &why);
+        path_ = std::string(runtime) + "/" + name_;
+        fd_ = privateFolderIn(session, name_, path_, &why);
         ::close(session);
     } else {
-        path_ = "/tmp/vantorel-" + std::to_string(getuid());
+        path_ = "/tmp/" + name_ + "-" + std::to_string(getuid());
         if (note && runtime && *runtime)
             *note = std::string("XDG_RUNTIME_DIR (") + runtime + ") is not a private folder of this user's; using " +
                     path_;
@@ -278,7 +278,8 @@ bool sendReopenRequest(const std::string& socketPath) {
 InstanceServer::InstanceServer() = default;
 InstanceServer::~InstanceServer() = default;
 
-bool InstanceServer::listen(const std::string& socketPath, std::function<void()> onReopen, std::string* error) {
+bool InstanceServer::listen(const std::string& socketPath, std::function<void()> onReopen,
+                            std::function<void(const std::string&)> log, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         state_.reset();
@@ -287,6 +288,7 @@ bool InstanceServer::listen(const std::string& socketPath, std::function<void()>
     if (socketPath.empty()) return fail("no private runtime folder for the instance socket");
     state_ = std::make_unique<State>();
     state_->onReopen = std::move(onReopen);
+    state_->log = std::move(log);
     // What is there is a socket nobody listens on any more: the caller holds
     // the instance lock.
     ::unlink(socketPath.c_str());

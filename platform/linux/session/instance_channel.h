@@ -12,13 +12,14 @@
 namespace vantorel::linux_desktop {
 
 // The program's private runtime folder, made when missing:
-// $XDG_RUNTIME_DIR/vantorel, or /tmp/vantorel-<uid> when the session has no
+// $XDG_RUNTIME_DIR/<name>, or /tmp/<name>-<uid> when the session has no
 // runtime folder of this user's alone. It is held open, so what was checked
 // is what is used: a path under /tmp cannot be swapped for another user's
 // folder in between.
 class RuntimeFolder {
 public:
-    RuntimeFolder() = default;
+    // The folder of the program named `name`.
+    explicit RuntimeFolder(std::string name) : name_(std::move(name)) {}
     ~RuntimeFolder() { close(); }
     RuntimeFolder(const RuntimeFolder&) = delete;
     RuntimeFolder& operator=(const RuntimeFolder&) = delete;
@@ -35,6 +36,7 @@ public:
     std::string heldPathOf(const std::string& name) const;
 
 private:
+    std::string name_;
     std::string path_;
     int fd_ = -1;
 };
@@ -54,9 +56,10 @@ public:
 
     // Listens at `socketPath`, replacing what is there: the caller is the
     // one instance. False (with *error) when it cannot. Requests arrive on
-    // the main loop. Too many peers, or the open-file limit, is said once in
-    // the log and never stops a later reopen request from being served.
-    bool listen(const std::string& socketPath, std::function<void()> onReopen, std::string* error);
+    // the main loop. Too many peers, or the open-file limit, is said once to
+    // `log` and never stops a later reopen request from being served.
+    bool listen(const std::string& socketPath, std::function<void()> onReopen,
+                std::function<void(const std::string&)> log, std::string* error);
 
     struct State;  // the file's own
 

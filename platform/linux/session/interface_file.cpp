@@ -409,19 +409,6 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& path
 
 namespace {
 
-// A list of words: a stored list of texts only; nothing for anything else.
-std::optional<std::vector<std::string>> wordsOf(const std::optional<PropertyValue>& value) {
-    const auto* list = value ? std::get_if<PropertyArray>(&value->data) : nullptr;
-    if (!list) return std::nullopt;
-    std::vector<std::string> words;
-    for (const PropertyValue& item : *list) {
-        const auto* word = std::get_if<std::string>(&item.data);
-        if (!word) return std::nullopt;
-        words.push_back(*word);
-    }
-    return words;
-}
-
 std::string joinWords(const std::vector<std::string>& words) {
     std::string out;
     for (const std::string& word : words) out += (out.empty() ? "" : ", ") + word;
@@ -440,20 +427,20 @@ std::vector<std::string> splitWordList(const std::string& text) {
 
 // `changed`: only a control that shows another value than the stored one is
 // set, so that a control being edited keeps its caret and its words.
-void showSetting(const SettingBinding& b, NSUserDefaults& defaults, bool changed) {
+void showSetting(const SettingBinding& b, SettingsValues& settings, bool changed) {
     // Showing a value is not an edit.
     const QSignalBlocker quiet(b.control);
     switch (b.kind) {
         case SettingBinding::Kind::text: {
             auto* edit = qobject_cast<QLineEdit*>(b.control);
-            const QString text = QString::fromStdString(defaults.stringForKey(b.key).value_or(std::string()));
+            const QString text = QString::fromStdString(settings.text(b.key).value_or(std::string()));
             if (changed && edit->text() == text) return;
             edit->setText(text);
             if (b.pattern) checkPattern(b, text, false);
             break;
         }
         case SettingBinding::Kind::integer: {
-            const int64_t stored = defaults.integerForKey(b.key);
+            const int64_t stored = settings.number(b.key);
             auto* spin = qobject_cast<QSpinBox*>(b.control);
             if (changed && spin->value() == stored) return;
             if (auto* setting = dynamic_cast<SettingSpinBox*>(spin))
@@ -463,11 +450,11 @@ void showSetting(const SettingBinding& b, NSUserDefaults& defaults, bool changed
             break;
         }
         case SettingBinding::Kind::boolean:
-            qobject_cast<QCheckBox*>(b.control)->setChecked(defaults.boolForKey(b.key));
+            qobject_cast<QCheckBox*>(b.control)->setChecked(settings.isOn(b.key));
             break;
         case SettingBinding::Kind::words: {
             auto* edit = qobject_cast<QLineEdit*>(b.control);
-            const std::optional<std::vector<std::string>> words = wordsOf(defaults.objectForKey(b.key));
+            const std::optional<std::vector<std::string>> words = settings.words(b.key);
             const QString text = QString::fromStdString(words ? joinWords(*words) : std::string());
             // A stored value that is no list of words is kept until edited; the window says so.
             edit->setPlaceholderText(words ? QString()
@@ -482,11 +469,11 @@ void showSetting(const SettingBinding& b, NSUserDefaults& defaults, bool changed
 
 }  // namespace
 
-void showSettings(InterfaceFile& ui, NSUserDefaults& defaults) {
-    for (const SettingBinding& b : ui.bindings) showSetting(b, defaults, false);
+void showSettings(InterfaceFile& ui, SettingsValues& settings) {
+    for (const SettingBinding& b : ui.bindings) showSetting(b, settings, false);
 }
 
-void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
+void connectInterfaceFile(InterfaceFile& ui, SettingsValues& settings,
                           std::function<void(const std::string& action)> send) {
     for (const ActionButton& a : ui.actions)
         QObject::connect(qobject_cast<QAbstractButton*>(a.button), &QAbstractButton::clicked, a.button,
@@ -533,9 +520,7 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
 
     for (const SettingBinding& b : ui.bindings) {
         // Stored at once and written through: a setting edited is a setting kept.
-        auto stored = [&defaults, send, key = b.key, action = b.sendsAction](const PropertyValue& value) {
-            defaults.setObject(value, key);
-            defaults.synchronize();
+        auto sent = [send, action = b.sendsAction] {
             if (!action.empty()) send(action);
         };
         switch (b.kind) {
@@ -543,40 +528,48 @@ void connectInterfaceFile(InterfaceFile& ui, NSUserDefaults& defaults,
                 auto* edit = qobject_cast<QLineEdit*>(b.control);
                 // Stored as the user types; a pattern only once it compiles,
                 // so that what is in force is always a pattern that works.
-                QObject::connect(edit, &QLineEdit::textEdited, edit, [b, stored, &defaults](const QString& typed) {
+                QObject::connect(edit, &QLineEdit::textEdited, edit, [b, sent, &settings](const QString& typed) {
                     if (b.pattern) checkPattern(b, typed, true);
                     if (b.pattern && patternProblem(typed.toStdString())) return;
                     const std::string text = typed.toStdString();
-                    if (defaults.stringForKey(b.key) != text) stored(PropertyValue(text));
+                    if (settings.text(b.key) == text) return;
+                    settings.setText(b.key, text);
+                    sent();
                 });
                 break;
             }
             case SettingBinding::Kind::integer: {
                 auto* spin = qobject_cast<QSpinBox*>(b.control);
-                QObject::connect(spin, &QSpinBox::valueChanged, spin,
-                                 [stored](int value) { stored(PropertyValue(int64_t{value})); });
+                QObject::connect(spin, &QSpinBox::valueChanged, spin, [b, sent, &settings](int value) {
+                    settings.setNumber(b.key, value);
+                    sent();
+                });
                 break;
             }
             case SettingBinding::Kind::words: {
                 auto* edit = qobject_cast<QLineEdit*>(b.control);
-                QObject::connect(edit, &QLineEdit::textEdited, edit, [b, stored, &defaults](const QString& typed) {
-                    PropertyArray words;
-                    for (const std::string& word : splitWordList(typed.toStdString())) words.emplace_back(word);
-                    if (defaults.objectForKey(b.key) != PropertyValue(words)) stored(PropertyValue(std::move(words)));
+                QObject::connect(edit, &QLineEdit::textEdited, edit, [b, sent, &settings](const QString& typed) {
+                    const std::vector<std::string> words = splitWordList(typed.toStdString());
+                    if (settings.words(b.key) == words) return;
+                    settings.setWords(b.key, words);
+                    sent();
                 });
                 break;
             }
             case SettingBinding::Kind::boolean: {
                 auto* box = qobject_cast<QCheckBox*>(b.control);
-                QObject::connect(box, &QCheckBox::toggled, box, [stored](bool on) { stored(PropertyValue(on)); });
+                QObject::connect(box, &QCheckBox::toggled, box, [b, sent, &settings](bool on) {
+                    settings.setOn(b.key, on);
+                    sent();
+                });
                 break;
             }
         }
     }
-    showSettings(ui, defaults);
-    ui.settingsObserver = defaults.addChangeObserver([&ui, &defaults](const std::string& key) {
+    showSettings(ui, settings);
+    ui.settingsObserver = settings.observe([&ui, &settings](const std::string& key) {
         for (const SettingBinding& b : ui.bindings)
-            if (b.key == key) showSetting(b, defaults, true);
+            if (b.key == key) showSetting(b, settings, true);
     });
 }
 

@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/user_defaults.h"
+#include "platform/backend/program_start.h"
 
 namespace vantorel::linux_desktop {
 
@@ -83,13 +83,13 @@ std::optional<InterfaceFile> loadInterfaceFile(const std::filesystem::path& file
 
 // Shows each setting's stored value in its control, as a change made to the
 // settings elsewhere (by the program itself) must show.
-void showSettings(InterfaceFile& file, NSUserDefaults& defaults);
+void showSettings(InterfaceFile& file, SettingsValues& settings);
 
 // Shows each setting in its control and stores every edit, written through;
 // `send` receives the actions of buttons and of edited controls. A setting
 // stored elsewhere while the window lives (the tray's Pause Recording) shows
 // in its control at once.
-void connectInterfaceFile(InterfaceFile& file, NSUserDefaults& defaults,
+void connectInterfaceFile(InterfaceFile& file, SettingsValues& settings,
                           std::function<void(const std::string& action)> send);
 
 // Shows `text` in the window's notice label (hidden again when empty).

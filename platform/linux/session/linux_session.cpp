@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "session/autostart_login_items.h"
+#include "session/autostart_entries.h"
 #include "session/settings_file_watch.h"
 #include "strings_table.h"
 
@@ -17,11 +17,11 @@
 
 namespace vantorel::linux_desktop {
 
-std::filesystem::path installedResourceDir() {
+std::filesystem::path installedResourceDir(const std::string& name) {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const auto installed = exe.parent_path().parent_path() / "share" / "vantorel";
+        const auto installed = exe.parent_path().parent_path() / "share" / name;
         if (std::filesystem::exists(installed / "strings", ec)) return installed;
     }
     if (std::filesystem::exists(std::filesystem::path(VANTOREL_INSTALLED_RESOURCE_DIR) / "strings", ec))
@@ -29,21 +29,23 @@ std::filesystem::path installedResourceDir() {
     return VANTOREL_SOURCE_RESOURCE_DIR;
 }
 
-LinuxSession::LinuxSession(std::filesystem::path resourceDir, std::filesystem::path defaultsFile, ClockService& clock)
-    : resourceDir_(std::move(resourceDir)), defaultsFile_(std::move(defaultsFile)), clock_(clock) {
-    openlog("vantorel", LOG_PID, LOG_USER);
+LinuxSession::LinuxSession(ProgramIdentity program, std::filesystem::path resourceDir,
+                           std::filesystem::path defaultsFile)
+    : program_(std::move(program)), resourceDir_(std::move(resourceDir)), defaultsFile_(std::move(defaultsFile)) {
+    // syslog keeps the pointer: the ident lives as long as the session.
+    openlog(program_.name.c_str(), LOG_PID, LOG_USER);
 }
 
 LinuxSession::~LinuxSession() {
-    clock_.cancelTimer(settingsReload_);
-    settingsWatch_.reset();
-    defaults_.reset();
+    // The settings store goes while the log and the loop still take it.
+    keptForSession_.reset();
+    closelog();
 }
 
 void LinuxSession::log(const std::string& line) {
     syslog(LOG_NOTICE, "%s", line.c_str());
     // Also where a user who started us from a terminal (or a test) will look.
-    std::fprintf(stderr, "vantorel: %s\n", line.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_.name.c_str(), line.c_str());
 }
 
 std::optional<std::string> LinuxSession::localizedString(const std::string& key,
@@ -60,29 +62,15 @@ std::optional<std::string> LinuxSession::localizedString(const std::string& key,
     return strings_ ? strings_->find(key) : std::nullopt;
 }
 
-NSUserDefaults& LinuxSession::standardUserDefaults() {
-    if (!defaults_) {
-        defaults_ = std::make_unique<NSUserDefaults>(defaultsFile_.empty() ? NSUserDefaults::standardPath()
-                                                                           : defaultsFile_);
-        // A long history takes tens of milliseconds to encode and write.
-        defaults_->setSavesInBackground(true);
-        settingsWatch_ = std::make_unique<SettingsFileWatch>(defaults_->path(), [this] { settingsFileChanged(); });
-    }
-    return *defaults_;
+SettingsFile LinuxSession::settingsFile() {
+    // A long history takes tens of milliseconds to encode and write.
+    SettingsFile file{std::nullopt, true};
+    if (!defaultsFile_.empty()) file.path = defaultsFile_;
+    return file;
 }
 
-void LinuxSession::settingsFileChanged() {
-    clock_.cancelTimer(settingsReload_);
-    settingsReload_ = 0;
-    // Not while the history menu is up: it shows the list as it was.
-    if (clock_.runLoopMode() != kCFRunLoopDefaultMode) {
-        settingsReload_ = clock_.scheduleTimer(std::chrono::milliseconds(200), [this] {
-            settingsReload_ = 0;
-            settingsFileChanged();
-        });
-        return;
-    }
-    defaults_->reloadIfChangedOutside();
+std::shared_ptr<void> LinuxSession::watchFile(const std::filesystem::path& file, std::function<void()> changed) {
+    return std::make_shared<SettingsFileWatch>(file, std::move(changed));
 }
 
 std::optional<std::string> LinuxSession::programPath() {
@@ -92,12 +80,12 @@ std::optional<std::string> LinuxSession::programPath() {
     return exe.string();
 }
 
-std::unique_ptr<LSSharedFileList> LinuxSession::createSessionLoginItems() {
-    return openAutostartLoginItems(autostartOptionsFromEnvironment());
+std::unique_ptr<AutostartEntries> LinuxSession::openAutostartEntries() {
+    return linux_desktop::openAutostartEntries(autostartOptionsFromEnvironment(program_));
 }
 
 std::string LinuxSession::displayNameAtPath(const std::string& path) {
-    if (programPath() == path) return "Vantorel";
+    if (programPath() == path) return program_.displayName;
     return displayNameOfProgram(path);
 }
 
@@ -105,16 +93,18 @@ std::optional<std::string> LinuxSession::programIcon(const std::string& path) {
     // Only our own icon is known; an installed one goes by its theme name.
     if (programPath() != path) return std::nullopt;
     std::error_code ec;
+    const std::string file = program_.name + ".svg";
     const auto installed = std::filesystem::path(path).parent_path().parent_path() / "share" / "icons" /
-                           "hicolor" / "scalable" / "apps" / "vantorel.svg";
-    if (std::filesystem::exists(installed, ec)) return std::string("vantorel");
-    const auto shipped = installedResourceDir() / "vantorel.svg";
+                           "hicolor" / "scalable" / "apps" / file;
+    if (std::filesystem::exists(installed, ec)) return program_.name;
+    const auto shipped = installedResourceDir(program_.name) / file;
     if (std::filesystem::exists(shipped, ec)) return shipped.string();
     return std::nullopt;
 }
 
-std::vector<std::string> LinuxSession::settingsPanelFolders() {
-    // The desktop's settings panels stand where the program keeps its pointers to them.
+std::vector<std::string> LinuxSession::accessibilitySettingsFolders() {
+    // No such folder exists: the entry in it is only a name the workspace
+    // knows to open the desktop's accessibility settings for.
     return {(resourceDir_ / "PreferencePanes").string()};
 }
 

@@ -15,20 +15,18 @@ namespace vantorel::linux_desktop {
 
 namespace {
 
-// The lock's descriptor, for the same program started again in this process.
-constexpr const char* kLockVariable = "VANTOREL_INSTANCE_LOCK_FD";
 // The running instance may still be starting (its socket not yet served):
 // a later start keeps asking this long.
 constexpr auto kHandOverPatience = std::chrono::seconds(20);
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
-// The descriptor a start before the last execv handed on, if it is still
-// the lock file in `folder`.
-int inheritedLock(int folder) {
-    const char* value = std::getenv(kLockVariable);
+// The descriptor a start before the last execv handed on in `variable`, if
+// it is still the lock file in `folder`.
+int inheritedLock(int folder, const std::string& variable) {
+    const char* value = std::getenv(variable.c_str());
     if (!value) return -1;
     const int fd = std::atoi(value);
-    unsetenv(kLockVariable);
+    unsetenv(variable.c_str());
     struct stat held {};
     struct stat there {};
     if (fd < 0 || ::fstat(fd, &held) != 0 || ::fstatat(folder, "lock", &there, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -39,6 +37,9 @@ int inheritedLock(int folder) {
 }
 
 }  // namespace
+
+SingleInstance::SingleInstance(std::string programName, std::string lockVariable)
+    : folder_(std::move(programName)), lockVariable_(std::move(lockVariable)) {}
 
 SingleInstance::~SingleInstance() {
     if (lockFd_ >= 0) ::close(lockFd_);
@@ -53,7 +54,7 @@ SingleInstance::Claim SingleInstance::claim(std::string* message) {
     }
     const std::string path = folder_.path() + "/lock";
     const std::string socket = folder_.heldPathOf("instance");
-    int fd = inheritedLock(folder_.fd());
+    int fd = inheritedLock(folder_.fd(), lockVariable_);
     if (fd < 0) fd = ::openat(folder_.fd(), "lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const int error = errno;
@@ -86,8 +87,9 @@ SingleInstance::Claim SingleInstance::claim(std::string* message) {
     }
 }
 
-bool SingleInstance::listen(std::function<void()> onReopen, std::string* error) {
-    const bool listening = server_.listen(folder_.heldPathOf("instance"), std::move(onReopen), error);
+bool SingleInstance::listen(std::function<void()> onReopen, std::function<void(const std::string&)> log,
+                            std::string* error) {
+    const bool listening = server_.listen(folder_.heldPathOf("instance"), std::move(onReopen), std::move(log), error);
     // The socket is bound and the lock open: the folder's descriptor is not
     // needed any more, and at a low open-file limit every one counts.
     folder_.close();
@@ -97,7 +99,7 @@ bool SingleInstance::listen(std::function<void()> onReopen, std::string* error) 
 void SingleInstance::keepAcrossRestart() {
     if (lockFd_ < 0) return;
     ::fcntl(lockFd_, F_SETFD, 0);
-    setenv(kLockVariable, std::to_string(lockFd_).c_str(), 1);
+    setenv(lockVariable_.c_str(), std::to_string(lockFd_).c_str(), 1);
 }
 
 }  // namespace vantorel::linux_desktop

@@ -26,7 +26,9 @@ public:
         refused,
     };
 
-    SingleInstance() = default;
+    // One instance of the program named `programName` (its runtime folder);
+    // `lockVariable` hands the lock on across a restart.
+    SingleInstance(std::string programName, std::string lockVariable);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -34,13 +36,14 @@ public:
     Claim claim(std::string* message);
     // Serves reopen requests; call once the program can take them (they
     // wait in the socket's queue until then).
-    bool listen(std::function<void()> onReopen, std::string* error);
+    bool listen(std::function<void()> onReopen, std::function<void(const std::string&)> log, std::string* error);
     // Hands the lock on to the program when this process starts itself
     // again (execv): no other start can slip in between.
     void keepAcrossRestart();
 
 private:
     RuntimeFolder folder_;
+    std::string lockVariable_;
     int lockFd_ = -1;
     InstanceServer server_;
 };

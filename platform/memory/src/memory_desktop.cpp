@@ -1,6 +1,7 @@
 #include "platform/memory/memory_desktop.h"
 
 #include "accessibility_terms.h"
+#include "loop_mode_terms.h"
 #include "notification_queue.h"
 #include "screen_coordinates.h"
 
@@ -438,7 +439,7 @@ MemoryDesktop::~MemoryDesktop() {
     addedTable_.reset();
     addFieldWait_.reset();
     addedMessage_.reset();
-    defaults_.reset();
+    keptForSession_.reset();
     notifications_.reset();
     installPlatform(nullptr);
 }
@@ -668,16 +669,19 @@ void MemoryDesktop::pressKey(NSKey nsKey) {
         }
 }
 
-void MemoryDesktop::setRunLoopMode(CFRunLoopMode mode) {
+void MemoryDesktop::setLoopMode(LoopMode mode) {
     mode_ = mode;
     deliverPending();
 }
+
+CFRunLoopMode MemoryDesktop::runLoopMode() const { return runLoopModeOf(mode_); }
+void MemoryDesktop::setRunLoopMode(CFRunLoopMode mode) { setLoopMode(loopModeOf(mode)); }
 
 size_t MemoryDesktop::pendingNotifications() const { return notifications_->pending(); }
 
 // As a run loop does: what arrives during a callback waits for it to return.
 void MemoryDesktop::deliverPending() {
-    notifications_->deliver([this] { return mode_; });
+    notifications_->deliver([this] { return runLoopModeOf(mode_); });
 }
 
 void MemoryDesktop::advanceTime(std::chrono::milliseconds delta) {
@@ -725,8 +729,8 @@ AccessResult MemoryDesktop::createObserver(pid_t pid, ObserverCallback callback,
     return AccessResult::success;
 }
 
-void MemoryDesktop::addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) {
-    notifications_->addSource(source, mode);
+void MemoryDesktop::addNotificationSource(const std::shared_ptr<RunLoopSourceImpl>& source, LoopMode mode) {
+    notifications_->addSource(runLoopSourceOf(source), runLoopModeOf(mode));
     deliverPending();
 }
 
@@ -748,10 +752,7 @@ std::optional<std::string> MemoryDesktop::localizedString(const std::string& key
     return it->second;
 }
 
-NSUserDefaults& MemoryDesktop::standardUserDefaults() {
-    if (!defaults_) defaults_ = std::make_unique<NSUserDefaults>(defaultsFile_);
-    return *defaults_;
-}
+NSUserDefaults& MemoryDesktop::standardUserDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
 std::unique_ptr<WindowImpl> MemoryDesktop::createWindow(const Rect& /*frame*/) {
     return std::make_unique<MemoryWindow>(*this);

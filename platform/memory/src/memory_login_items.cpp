@@ -4,38 +4,39 @@
 
 namespace vantorel::memory {
 
-class MemoryLoginItemsHandle : public LSSharedFileList {
+class MemoryLoginItemsHandle : public AutostartEntries {
 public:
     explicit MemoryLoginItemsHandle(MemoryLoginItems& list) : list_(list) { ++list_.liveHandles_; }
     ~MemoryLoginItemsHandle() override { --list_.liveHandles_; }
 
-    std::vector<LSSharedFileListItem> copySnapshot() override {
-        std::vector<LSSharedFileListItem> snapshot;
-        for (const auto& item : list_.items_) snapshot.push_back({item.id, item.displayName});
-        return snapshot;
+    std::vector<AutostartEntry> list() override {
+        std::vector<AutostartEntry> entries;
+        for (const auto& item : list_.items_) entries.push_back({item.id, item.displayName});
+        return entries;
     }
 
-    int32_t resolve(const LSSharedFileListItem& item, uint32_t /*flags*/, NSURL& url) override {
-        auto it = find(item);
-        if (it == list_.items_.end() || !it->resolves) return -1;
-        url = it->url;
-        return 0;
+    std::optional<std::string> programOf(const AutostartEntry& entry) override {
+        auto it = find(entry);
+        if (it == list_.items_.end() || !it->resolves) return std::nullopt;
+        return it->url.path;
     }
 
-    void insertItemURLBeforeFirst(const std::string& displayName, const std::optional<IconRef>& icon,
-                                  const NSURL& url) override {
-        list_.items_.insert(list_.items_.begin(), MemoryLoginItem{list_.nextId_++, displayName, icon, url, true});
+    void addFirst(const std::string& name, const std::optional<std::string>& icon, const std::string& path) override {
+        std::optional<IconRef> iconRef;
+        if (icon) iconRef = IconRef{*icon};
+        list_.items_.insert(list_.items_.begin(),
+                            MemoryLoginItem{list_.nextId_++, name, iconRef, NSURL::fileURLWithPath(path), true});
     }
 
-    void remove(const LSSharedFileListItem& item) override {
-        auto it = find(item);
+    void remove(const AutostartEntry& entry) override {
+        auto it = find(entry);
         if (it != list_.items_.end()) list_.items_.erase(it);
     }
 
 private:
-    std::vector<MemoryLoginItem>::iterator find(const LSSharedFileListItem& item) {
+    std::vector<MemoryLoginItem>::iterator find(const AutostartEntry& entry) {
         return std::find_if(list_.items_.begin(), list_.items_.end(),
-                            [&](const MemoryLoginItem& i) { return i.id == item.id; });
+                            [&](const MemoryLoginItem& i) { return i.id == entry.id; });
     }
     MemoryLoginItems& list_;
 };
@@ -45,7 +46,7 @@ MemoryLoginItem& MemoryLoginItems::add(const NSURL& url, const std::string& disp
     return items_.back();
 }
 
-std::unique_ptr<LSSharedFileList> MemoryLoginItems::openHandle() {
+std::unique_ptr<AutostartEntries> MemoryLoginItems::openHandle() {
     return std::make_unique<MemoryLoginItemsHandle>(*this);
 }
 

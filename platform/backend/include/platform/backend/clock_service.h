@@ -1,23 +1,32 @@
-// The clock service a backend provides: the main run loop's mode and
-// sources, one-shot timers, and sleeping.
+// The clock service a backend provides: the main loop's mode and the
+// sources of notifications it delivers, one-shot timers, and sleeping.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
-
-#include "platform/run_loop.h"
+#include <memory>
 
 namespace vantorel {
+
+// An observer's source of notifications (see accessibility_service.h).
+class RunLoopSourceImpl;
+
+// While a menu is tracked, only the sources added for it deliver.
+enum class LoopMode { normal, menuTracking };
+
+// One-shot timers on the main loop; 0 is never a valid id.
+using TimerId = uint64_t;
 
 class ClockService {
 public:
     virtual ~ClockService() = default;
     // Notifications of `source` are delivered while the loop runs in `mode`.
-    virtual void addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) = 0;
-    virtual CFRunLoopMode runLoopMode() const = 0;
+    virtual void addNotificationSource(const std::shared_ptr<RunLoopSourceImpl>& source, LoopMode mode) = 0;
+    virtual LoopMode loopMode() const = 0;
     // What was held for the new mode is delivered once the call in progress
     // (if any) has returned.
-    virtual void setRunLoopMode(CFRunLoopMode mode) = 0;
+    virtual void setLoopMode(LoopMode mode) = 0;
     virtual TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) = 0;
     virtual void cancelTimer(TimerId id) = 0;
     // Blocks the calling thread.

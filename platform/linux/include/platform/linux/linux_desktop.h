@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/backend/integration.h"
+#include "platform/backend/program_identity.h"
 
 class QWidget;
 
@@ -33,9 +34,11 @@ class MainLoopClock;
 class WindowSystem;
 
 struct LinuxDesktopOptions {
+    // Who the program is: its log lines, its entries, its icon.
+    ProgramIdentity program;
     // Where the strings tables live (<dir>/strings/<lang>.plist).
     std::filesystem::path resourceDir;
-    // Settings file; NSUserDefaults::standardPath() when empty.
+    // Settings file; the program's standard one when empty.
     std::filesystem::path defaultsFile;
     // Bound on every call into another application, so that one that hangs
     // cannot stall us for long.
@@ -60,8 +63,9 @@ public:
     static bool prepareWindowSystem(std::string* error);
     // Runs the main loop's pending work once; `mayBlock` waits for some.
     static bool iterate(bool mayBlock);
-    // The resource folder next to an installed program, else the source tree's.
-    static std::filesystem::path defaultResourceDir();
+    // The data folder of the program named `name` next to where it is
+    // installed, else the installed one, else the source tree's.
+    static std::filesystem::path defaultResourceDir(const std::string& name);
 
     int64_t liveElementHandles() const;
     int64_t liveObservers() const;
@@ -85,8 +89,7 @@ public:
     void log(const std::string& line);
     std::optional<std::string> localizedString(const std::string& key,
                                                const std::optional<std::string>& table);
-    NSUserDefaults& standardUserDefaults();
-    void setRunLoopMode(CFRunLoopMode mode);
+    void setLoopMode(LoopMode mode);
 
     // The settings window, activated with the program; the tray menu's two actions.
     void setSettingsWindow(QWidget* window);

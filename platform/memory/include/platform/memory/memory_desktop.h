@@ -29,6 +29,7 @@
 #include "platform/backend/menu_tracking.h"
 #include "platform/events.h"
 #include "platform/login_items.h"
+#include "platform/run_loop.h"
 #include "platform/menu.h"
 #include "platform/user_defaults.h"
 #include "platform/window.h"
@@ -427,12 +428,17 @@ public:
     void log(const std::string& line) override { logLines_.push_back(line); }
     std::optional<std::string> localizedString(const std::string& key,
                                                const std::optional<std::string>& table) override;
-    NSUserDefaults& standardUserDefaults() override;
+    // The store the facade made on this desktop's settings file.
+    NSUserDefaults& standardUserDefaults();
+    SettingsFile settingsFile() override { return {defaultsFile_, false}; }
+    // Edits are told by settingsFileChanged.
+    std::shared_ptr<void> watchFile(const std::filesystem::path&, std::function<void()>) override { return nullptr; }
+    std::shared_ptr<void>& keptForSession() override { return keptForSession_; }
     std::optional<std::string> programPath() override { return bundlePath_; }
-    std::unique_ptr<LSSharedFileList> createSessionLoginItems() override { return loginItems_.openHandle(); }
+    std::unique_ptr<AutostartEntries> openAutostartEntries() override { return loginItems_.openHandle(); }
     std::string displayNameAtPath(const std::string& path) override;
     std::optional<std::string> programIcon(const std::string& path) override;
-    std::vector<std::string> settingsPanelFolders() override { return searchPaths_; }
+    std::vector<std::string> accessibilitySettingsFolders() override { return searchPaths_; }
 
     // input
     void postMouseEvent(const MouseEvent& event) override;
@@ -445,9 +451,12 @@ public:
     void removeKeyListener(KeyListenerId listener) override { keyMonitors_.erase(listener); }
 
     // clock and run loop
-    void addRunLoopSource(const CFRunLoopSource& source, CFRunLoopMode mode) override;
-    CFRunLoopMode runLoopMode() const override { return mode_; }
-    void setRunLoopMode(CFRunLoopMode mode) override;
+    void addNotificationSource(const std::shared_ptr<RunLoopSourceImpl>& source, LoopMode mode) override;
+    LoopMode loopMode() const override { return mode_; }
+    void setLoopMode(LoopMode mode) override;
+    // The same in the run loop's names, for the tests.
+    CFRunLoopMode runLoopMode() const;
+    void setRunLoopMode(CFRunLoopMode mode);
     TimerId scheduleTimer(std::chrono::milliseconds delay, std::function<void()> action) override;
     void cancelTimer(TimerId id) override;
     void sleepFor(double seconds) override { sleeps_.push_back(seconds); }
@@ -475,7 +484,7 @@ private:
     std::shared_ptr<MemoryNode> hitTest(const std::shared_ptr<MemoryNode>& node, double x, double y);
 
     std::filesystem::path defaultsFile_;
-    std::unique_ptr<NSUserDefaults> defaults_;
+    std::shared_ptr<void> keptForSession_;
     bool axApiEnabled_ = true;
     std::optional<AccessResult> observerCreateFailure_;
     pid_t nextPid_ = 1000;
@@ -484,7 +493,7 @@ private:
     std::vector<std::weak_ptr<class MemoryObserverImpl>> observers_;
     std::vector<std::function<void(const ApplicationChange&)>> applicationObservers_;
     std::unique_ptr<NotificationQueue> notifications_;
-    CFRunLoopMode mode_ = CFRunLoopMode::defaultMode;
+    LoopMode mode_ = LoopMode::normal;
     std::chrono::milliseconds now_{0};
     TimerId nextTimer_ = 1;
     struct Timer {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/session_service.h"
 #include "platform/login_items.h"
 
 namespace vantorel::memory {
@@ -24,8 +25,8 @@ public:
     // Appends an item at the end of the list.
     MemoryLoginItem& add(const NSURL& url, const std::string& displayName = {}, bool resolves = true);
     const std::vector<MemoryLoginItem>& items() const { return items_; }
-    // A handle as the platform hands one out; counted while it lives.
-    std::unique_ptr<LSSharedFileList> openHandle();
+    // A handle as the session service hands one out; counted while it lives.
+    std::unique_ptr<AutostartEntries> openHandle();
     int64_t liveHandles() const { return liveHandles_; }
 
 private:

@@ -1,5 +1,5 @@
-// The session's login items on a freedesktop desktop: the autostart entries
-// of the user's and the system's configuration folders.
+// The session's autostart entries on a freedesktop desktop: the entries of
+// the user's and the system's autostart folders.
 #pragma once
 
 #include <filesystem>
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/login_items.h"
+#include "platform/backend/program_identity.h"
+#include "platform/backend/session_service.h"
 
 namespace vantorel::linux_desktop {
 
@@ -15,13 +16,16 @@ struct AutostartOptions {
     std::filesystem::path userDir;                  // $XDG_CONFIG_HOME/autostart (~/.config/autostart)
     std::vector<std::filesystem::path> systemDirs;  // each of $XDG_CONFIG_DIRS (default /etc/xdg) + "/autostart"
     std::string pathEnv;                            // $PATH, to find programs named without a path
+    std::string entryName;                          // the program's: an entry added is <entryName>.desktop
+    std::string comment;                            // what an entry added says of its program
 };
 
-// The folders and search path this process's environment names.
-AutostartOptions autostartOptionsFromEnvironment();
+// The folders and search path this process's environment names, for entries
+// of `program`'s.
+AutostartOptions autostartOptionsFromEnvironment(const ProgramIdentity& program);
 
-// A new handle on the login items kept in `options`' folders.
-std::unique_ptr<LSSharedFileList> openAutostartLoginItems(const AutostartOptions& options);
+// A new handle on the entries kept in `options`' folders.
+std::unique_ptr<AutostartEntries> openAutostartEntries(const AutostartOptions& options);
 
 // The name the installed application entry for the program at `path` gives
 // it, from the applications folders of the environment's data folders; the

@@ -1,6 +1,6 @@
-// Login items as freedesktop autostart entries.
+// The session's autostart entries after the freedesktop rules.
 //
-// - An item is a ".desktop" file in the user's autostart folder or in one of
+// - An entry is a ".desktop" file in the user's autostart folder or in one of
 //   the system's; a user file hides a system file of the same file name, and
 //   an earlier system folder one of a later folder. Items are listed in
 //   file-name order. An entry that fails to parse, lacks the desktop-entry
@@ -13,8 +13,9 @@
 //   it is sh running `exec "$0"`, the word after that script. The program
 //   must be an executable file and is given by its canonical path. A TryExec
 //   that names no executable file makes the item fail to resolve too.
-// - Adding writes a new user file "vantorel.desktop" ("vantorel-2.desktop",
-//   "-3", ... when that name is used in any of the folders): an existing file
+// - Adding writes a new user file "<name>.desktop" ("<name>-2.desktop",
+//   "-3", ... when that name is used in any of the folders; the name is the
+//   program's, as the options give it): an existing file
 //   is never replaced. The folder holds a set of files, not a sequence, so
 //   "before the first item" cannot be honoured; the new file simply takes its
 //   place in file-name order.
@@ -26,11 +27,10 @@
 // - Files are written whole under a temporary name and renamed into place,
 //   mode 0644; the user folder is made 0700 when missing. Temporaries that a
 //   kill left behind are removed when the list is opened.
-#include "session/autostart_login_items.h"
+#include "session/autostart_entries.h"
 
 #include "atomic_file.h"
 #include "glib_ptr.h"
-#include "platform/system_log.h"
 
 #include <glib.h>
 #include <unistd.h>
@@ -51,7 +51,6 @@ namespace {
 
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
 constexpr const char* kEnabledKey = "X-GNOME-Autostart-enabled";
-constexpr const char* kComment = "Search history for the served application's search field";
 constexpr std::string_view kDesktopSuffix = ".desktop";
 // What an Exec line for a program whose path env cannot take starts with,
 // and the script sh runs there, as the line's words read once unquoted.
@@ -194,11 +193,12 @@ std::string localizedName(GKeyFile* file) {
 }
 
 // Our temporaries in the autostart folder: hidden, and not named as entries.
-constexpr const char* kTemporaryPrefix = ".vantorel-";
+std::string temporaryPrefix(const AutostartOptions& options) { return "." + options.entryName + "-"; }
 
 // Writes `data` as `dir`/`name`, mode 0644, whole or not at all.
-AtomicWriteResult writeEntry(const fs::path& dir, const std::string& name, const std::string& data, bool replace) {
-    return writeFileAtomically(dir / name, data, {0644, replace, kTemporaryPrefix});
+AtomicWriteResult writeEntry(const AutostartOptions& options, const std::string& name, const std::string& data,
+                             bool replace) {
+    return writeFileAtomically(options.userDir / name, data, {0644, replace, temporaryPrefix(options)});
 }
 
 std::string keyFileData(GKeyFile* file) { return takeString(g_key_file_to_data(file, nullptr, nullptr)); }
@@ -241,16 +241,16 @@ struct Item {
     std::optional<std::string> tryExec;
 };
 
-class AutostartLoginItems : public LSSharedFileList {
+class AutostartFolders : public AutostartEntries {
 public:
-    explicit AutostartLoginItems(AutostartOptions options) : options_(std::move(options)) {
+    explicit AutostartFolders(AutostartOptions options) : options_(std::move(options)) {
         // One instance runs at a time, so any temporary of ours is what a
         // write killed half way left behind.
-        removeLeftoverTemporaries(options_.userDir, kTemporaryPrefix);
+        removeLeftoverTemporaries(options_.userDir, temporaryPrefix(options_));
     }
 
-    std::vector<LSSharedFileListItem> copySnapshot() override {
-        std::vector<LSSharedFileListItem> snapshot;
+    std::vector<AutostartEntry> list() override {
+        std::vector<AutostartEntry> snapshot;
         for (const auto& [name, where] : candidates(options_)) {
             KeyFile entry = loadKeyFile(where.file);
             if (!entry || !isShownApplication(entry.get(), true)) continue;
@@ -262,19 +262,17 @@ public:
         return snapshot;
     }
 
-    int32_t resolve(const LSSharedFileListItem& item, uint32_t /*flags*/, NSURL& url) override {
-        auto it = items_.find(item.id);
-        if (it == items_.end() || !it->second.exec) return -1;
-        if (it->second.tryExec && locateProgram(*it->second.tryExec, options_.pathEnv).empty()) return -1;
-        const std::string program = programOfExec(*it->second.exec, options_.pathEnv);
-        if (program.empty()) return -1;
-        url = NSURL::fileURLWithPath(program);
-        return 0;
+    std::optional<std::string> programOf(const AutostartEntry& entry) override {
+        auto it = items_.find(entry.id);
+        if (it == items_.end() || !it->second.exec) return std::nullopt;
+        if (it->second.tryExec && locateProgram(*it->second.tryExec, options_.pathEnv).empty()) return std::nullopt;
+        std::string program = programOfExec(*it->second.exec, options_.pathEnv);
+        if (program.empty()) return std::nullopt;
+        return program;
     }
 
-    void insertItemURLBeforeFirst(const std::string& displayName, const std::optional<IconRef>& icon,
-                                  const NSURL& url) override {
-        const std::string& path = url.path;
+    void addFirst(const std::string& displayName, const std::optional<std::string>& icon,
+                  const std::string& path) override {
         // A key file holds UTF-8 only; a path that is not cannot be written
         // so that it reads back the same.
         if (path.empty() || path.front() != '/' || !g_utf8_validate(path.data(), path.size(), nullptr)) return;
@@ -289,24 +287,26 @@ public:
         g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
         g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, name.c_str());
         g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
-        if (icon && !icon->name.empty() && g_utf8_validate(icon->name.data(), icon->name.size(), nullptr)) {
-            g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_ICON, icon->name.c_str());
+        if (icon && !icon->empty() && g_utf8_validate(icon->data(), icon->size(), nullptr)) {
+            g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_ICON, icon->c_str());
         }
         g_key_file_set_boolean(f, kGroup, kEnabledKey, TRUE);
-        g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_COMMENT, kComment);
+        if (!options_.comment.empty())
+            g_key_file_set_string(f, kGroup, G_KEY_FILE_DESKTOP_KEY_COMMENT, options_.comment.c_str());
         const std::string data = keyFileData(f);
 
         // Bounded, so that a folder that refuses every name cannot hold the
         // caller forever.
         for (int n = 1; n <= 1000; ++n) {
-            const std::string fileName = n == 1 ? "vantorel.desktop" : "vantorel-" + std::to_string(n) + ".desktop";
+            const std::string fileName =
+                options_.entryName + (n == 1 ? std::string() : "-" + std::to_string(n)) + std::string(kDesktopSuffix);
             if (nameUsedBySystem(fileName)) continue;
-            if (writeEntry(options_.userDir, fileName, data, false) != AtomicWriteResult::taken) return;
+            if (writeEntry(options_, fileName, data, false) != AtomicWriteResult::taken) return;
         }
     }
 
-    void remove(const LSSharedFileListItem& item) override {
-        auto it = items_.find(item.id);
+    void remove(const AutostartEntry& listed) override {
+        auto it = items_.find(listed.id);
         if (it == items_.end()) return;
         const Item removed = it->second;
         items_.erase(it);
@@ -332,7 +332,7 @@ public:
         // A system item gets a new user file, never one written over a user
         // file that appeared since the snapshot; a shadowing user file is the
         // item itself and is replaced.
-        writeEntry(options_.userDir, removed.fileName, keyFileData(hiding.get()), removed.where.user);
+        writeEntry(options_, removed.fileName, keyFileData(hiding.get()), removed.where.user);
     }
 
 private:
@@ -400,8 +400,10 @@ std::string execArgumentForPath(const std::string& path) {
     return equals ? std::string(kShellStart) + " " + quoted : "/usr/bin/env " + quoted;
 }
 
-AutostartOptions autostartOptionsFromEnvironment() {
+AutostartOptions autostartOptionsFromEnvironment(const ProgramIdentity& program) {
     AutostartOptions options;
+    options.entryName = program.name;
+    options.comment = program.description;
     options.userDir = baseDir("XDG_CONFIG_HOME", homeDir() / ".config") / "autostart";
     for (const auto& dir : baseDirs("XDG_CONFIG_DIRS", "/etc/xdg")) options.systemDirs.push_back(dir / "autostart");
     const char* path = std::getenv("PATH");
@@ -409,8 +411,8 @@ AutostartOptions autostartOptionsFromEnvironment() {
     return options;
 }
 
-std::unique_ptr<LSSharedFileList> openAutostartLoginItems(const AutostartOptions& options) {
-    return std::make_unique<AutostartLoginItems>(options);
+std::unique_ptr<AutostartEntries> openAutostartEntries(const AutostartOptions& options) {
+    return std::make_unique<AutostartFolders>(options);
 }
 
 std::string displayNameOfProgram(const std::string& path) {
