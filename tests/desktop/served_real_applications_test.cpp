@@ -575,6 +575,42 @@ const std::vector<RealApplication>& firstKeyApplications() {
     return apps;
 }
 
+// What xdotool prints for `arguments`; empty when it fails.
+std::string xdotoolOutput(const std::string& arguments) {
+    FILE* out = popen(("/usr/bin/xdotool " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!out) return {};
+    std::string all;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, out)) all.append(buffer, n);
+    pclose(out);
+    return all;
+}
+
+// A number `key`=… among xdotool's --shell lines; -1 when missing.
+long shellValue(const std::string& lines, const std::string& key) {
+    const size_t at = lines.find(key + "=");
+    return at == std::string::npos ? -1 : std::strtol(lines.c_str() + at + key.size() + 1, nullptr, 10);
+}
+
+// Gives the keyboard to the window of `pid` the field lies in, as a window
+// manager does for a dialog clicked into; there is none on this desktop.
+bool focusWindowHolding(pid_t pid, const Rect& field) {
+    const double x = field.origin.x + field.size.width / 2, y = field.origin.y + field.size.height / 2;
+    std::string best;
+    long bestArea = -1;
+    for (const std::string& id : windowsOf(pid)) {
+        const std::string g = xdotoolOutput("getwindowgeometry --shell " + id);
+        const long left = shellValue(g, "X"), top = shellValue(g, "Y"), w = shellValue(g, "WIDTH"),
+                   h = shellValue(g, "HEIGHT");
+        if (w <= 0 || h <= 0 || x < left || y < top || x >= left + w || y >= top + h) continue;
+        if (bestArea < 0 || w * h < bestArea) {
+            best = id;
+            bestArea = w * h;
+        }
+    }
+    return !best.empty() && xdotool({"windowfocus", "--sync", best});
+}
+
 class FirstKeyTest : public ServedRealApplicationTest {
 protected:
     void seedHistory(const Entries& entries) {
@@ -602,6 +638,7 @@ protected:
     void servesFromTheFirstKey(RunningApplication& app, AtspiAccessible* field, const std::string& shot,
                                const std::string& committed) {
         ASSERT_EQ(app.followed().changes(), 0) << "the field was typed into before";
+        ASSERT_TRUE(focusWindowHolding(app.pid(), extentsOf(field)));
         ASSERT_TRUE(clickInto(field));
         ASSERT_TRUE(app.type("?"));
         const std::optional<Rect> menu = menuWithin(10s);
@@ -611,8 +648,16 @@ protected:
         screenshot(shot);
         const Rect box = extentsOf(field);
         EXPECT_NEAR(menu->origin.x, box.origin.x, 4.0) << "at the field's left edge";
-        EXPECT_GE(menu->origin.y, box.origin.y + box.size.height - 1) << "under the field";
-        EXPECT_LE(menu->origin.y, box.origin.y + box.size.height + 8) << "just under it";
+        // Above it where the screen has no room below (a find bar at the bottom).
+        const long screenHeight = shellValue(xdotoolOutput("getdisplaygeometry --shell"), "HEIGHT");
+        ASSERT_GT(screenHeight, 0);
+        if (box.origin.y + box.size.height + menu->size.height <= screenHeight) {
+            EXPECT_GE(menu->origin.y, box.origin.y + box.size.height - 1) << "under the field";
+            EXPECT_LE(menu->origin.y, box.origin.y + box.size.height + 8) << "just under it";
+        } else {
+            EXPECT_LE(menu->origin.y + menu->size.height, box.origin.y + 1) << "above the field";
+            EXPECT_GE(menu->origin.y + menu->size.height, box.origin.y - 8) << "just above it";
+        }
         const std::string chosen = history().at(1);
         ASSERT_TRUE(pressKey("Down") && pressKey("Down") && pressKey("Return"));
         EXPECT_TRUE(pumpAccessibility([&] { return !shownMenuOf(program->pid()).has_value(); }, 5s));
@@ -674,14 +719,16 @@ TEST_P(FirstKeyTest, FirstTriggerOpensTheMenuAndACommittedSearchIsRecorded) {
         ASSERT_TRUE(pressKey("ctrl+f"));
         ASSERT_TRUE(pumpAccessibility([&] { return hasStateOf(field, ATSPI_STATE_SHOWING); }, 5s));
     }
-    EXPECT_TRUE(waitUntil([&] { return history() == expected; }, 5s)) << ::testing::PrintToString(history());
+    EXPECT_TRUE(waitUntil([&] { return history() == expected; }, 5s))
+        << ::testing::PrintToString(history()) << "; the program said:\n"
+        << programLog();
 
     // Typed and left without a commit: not recorded, nor is a trigger.
     ASSERT_TRUE(clickInto(field) && pressKey("ctrl+a") && app.type("draft"));
     EXPECT_EQ(app.waitForText("draft", 5s), "draft");
     const int status = program->stop(SIGTERM);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(history(), expected) << "recorded what was not committed";
+    EXPECT_EQ(history(), expected) << "recorded what was not committed; the program said:\n" << programLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, FirstKeyTest, ::testing::ValuesIn(firstKeyApplications()),
