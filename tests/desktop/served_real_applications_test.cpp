@@ -664,9 +664,19 @@ protected:
         EXPECT_EQ(app.waitForText(chosen, 5s), chosen) << "the choice is not in the field";
         EXPECT_TRUE(pumpAccessibility([&] { return caretOf(field) == static_cast<long>(chosen.size()); }, 5s))
             << "the caret is at " << caretOf(field);
-        ASSERT_TRUE(search(app, field, committed));
-        EXPECT_TRUE(waitUntil([&] { return !history().empty() && history().front() == committed; }, 5s))
-            << "not recorded on commit: " << ::testing::PrintToString(history());
+        const auto recorded = [&] { return !history().empty() && history().front() == committed; };
+        if (GetParam().toolkit.rfind("GTK 4", 0) == 0) {
+            // Return alone commits, heard from the X server: GTK 4 hands the
+            // registry no keys.
+            ASSERT_TRUE(clickInto(field) && pressKey("ctrl+a") && app.type(committed));
+            ASSERT_EQ(app.waitForText(committed, 5s), committed);
+            ASSERT_TRUE(app.pressReturn());
+            EXPECT_TRUE(waitUntil(recorded, 3s)) << "Return recorded nothing: " << ::testing::PrintToString(history());
+            ASSERT_TRUE(pressKey("Tab"));
+        } else {
+            ASSERT_TRUE(search(app, field, committed));
+        }
+        EXPECT_TRUE(waitUntil(recorded, 5s)) << "not recorded on commit: " << ::testing::PrintToString(history());
     }
     // No menu comes up for a "?" typed where the keyboard is now.
     void takesNoTrigger(const std::string& where) {
