@@ -661,7 +661,13 @@ protected:
         const std::string chosen = history().at(1);
         ASSERT_TRUE(pressKey("Down") && pressKey("Down") && pressKey("Return"));
         EXPECT_TRUE(pumpAccessibility([&] { return !shownMenuOf(program->pid()).has_value(); }, 5s));
-        EXPECT_EQ(app.waitForText(chosen, 5s), chosen) << "the choice is not in the field";
+        EXPECT_EQ(app.waitForText(chosen, 5s), chosen) << "the choice is not in the field; the program said:\n"
+                                                        << programLog();
+        // The choice goes to the top once the field shows it. A field the
+        // choice is typed into (a browser's) is read a moment behind its
+        // events: what follows waits until the program has seen it whole.
+        EXPECT_TRUE(waitUntil([&] { return history().front() == chosen; }, 5s))
+            << "the choice is not the newest: " << ::testing::PrintToString(history());
         EXPECT_TRUE(pumpAccessibility([&] { return caretOf(field) == static_cast<long>(chosen.size()); }, 5s))
             << "the caret is at " << caretOf(field);
         const auto recorded = [&] { return !history().empty() && history().front() == committed; };
