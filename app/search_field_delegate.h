@@ -34,6 +34,9 @@ public:
     virtual const AddedSearchFields* addedSearchFields() const { return nullptr; }
     // `watcher` watches other fields now: found, or gone with their window.
     virtual void watchedFieldsChanged(ApplicationWatcher& /*watcher*/) {}
+    // Whether a chosen entry is being typed into `field` now: its select-all
+    // and the part typed so far are no search of the user's.
+    virtual bool typingChoiceInto(const AXUIElement& /*field*/) const { return false; }
 
 protected:
     ~SearchFieldDelegate() = default;

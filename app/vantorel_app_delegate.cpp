@@ -513,6 +513,11 @@ void VantorelAppDelegate::chooseHistory(const NSMenuItem& sender) {
     writeBack_ = std::make_unique<CheckedWrite>(entry, std::make_unique<FieldWriteBack>(sfElement));
 }
 
+bool VantorelAppDelegate::typingChoiceInto(const AXUIElement& field) const {
+    return writeBack_ && writeBack_->outcome() == WriteBackOutcome::pending && menuWatcher_ &&
+           menuWatcher_->sfElement == field;
+}
+
 void VantorelAppDelegate::fillHistoryMenu(const std::vector<size_t>* entries, size_t limit) {
     std::vector<NSMenuItem>& items = historyMenu->items();
     items.clear();

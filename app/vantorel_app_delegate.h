@@ -147,6 +147,7 @@ public:
 
     const std::optional<std::string>& triggerPattern() const override { return showMenuString; }
     const ServedApplications* servedApplications() const override { return &servedApplications_; }
+    bool typingChoiceInto(const AXUIElement& field) const override;
     std::vector<std::string> searchWords() const override;
     const AddedSearchFields* addedSearchFields() const override { return &addedSearchFields_; }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/linux/linux_desktop.h"
 #include "platform/run_loop.h"
 #include "real_applications.h"
+#include "x11/x11_raw_keys.h"
 
 namespace vantorel::testing {
 namespace {
@@ -144,8 +146,10 @@ TEST_P(RealApplicationPlatformTest, GivesTheProgramWhatItWatchesTheFieldBy) {
 TEST_P(RealApplicationPlatformTest, HearsReturnInTheFieldWhileMonitored) {
     const RealApplication& row = GetParam();
     // Keys reach a keystroke listener from the toolkit, and GTK 4 (4.8) hands
-    // none to the registry.
-    if (row.toolkit == "GTK 4") GTEST_SKIP() << "GTK 4 sends the registry no keys";
+    // none to the registry: on X11 they are heard from the X server instead,
+    // while a GTK 4 field is monitored and only then.
+    const bool gtk4 = row.toolkit == "GTK 4";
+    if (gtk4 && std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "GTK 4 sends the registry no keys";
     RunningApplication app(row);
     ASSERT_TRUE(app.waitOnBus(30s)) << row.busName << " is not on the bus; its output:\n" << app.logTail();
     AtspiAccessible* found = app.openSearchField(20s);
@@ -158,12 +162,22 @@ TEST_P(RealApplicationPlatformTest, HearsReturnInTheFieldWhileMonitored) {
     ASSERT_EQ(app.waitForText("abc", 10s), "abc");
 
     int heard = 0;
+    EXPECT_EQ(linux_desktop::x11::rawKeySelections(), 0) << "raw keys selected with nobody listening";
     const NSEventMonitor monitor =
         NSEventAddGlobalKeyDownMonitor({NSKey::returnKey, NSKey::keypadEnter}, [&](NSKey) { ++heard; });
     ASSERT_NE(monitor, 0);
+    EXPECT_EQ(linux_desktop::x11::rawKeySelections(), gtk4 ? 1 : 0)
+        << "raw keys are for a GTK 4 field with the keyboard alone";
     ASSERT_TRUE(app.pressReturn());
     EXPECT_TRUE(pumpUntil([&] { return heard > 0; }, 5s)) << "Return in the " << row.toolkit << " field not heard";
+    // Once, however many ways it is heard.
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(heard, 1);
     NSEventRemoveMonitor(monitor);
+    EXPECT_EQ(linux_desktop::x11::rawKeySelections(), 0) << "raw keys still selected after the monitor went";
+    ASSERT_TRUE(app.pressReturn());
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(heard, 1) << "heard after the monitor went";
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, RealApplicationPlatformTest, ::testing::ValuesIn(realApplications()),

@@ -14,7 +14,8 @@
 namespace vantorel::testing {
 namespace {
 
-std::string pageUrl() { return "file://" + std::string(VANTOREL_SOURCE_DIR) + "/tests/desktop/pages/search.html"; }
+std::string pagesUrl() { return "file://" + std::string(VANTOREL_SOURCE_DIR) + "/tests/desktop/pages"; }
+std::string pageUrl() { return pagesUrl() + "/search.html"; }
 
 std::vector<std::string> chromiumArguments() {
     std::vector<std::string> args{"--force-renderer-accessibility", "--password-store=basic", "--no-first-run",
@@ -27,7 +28,8 @@ std::vector<std::string> chromiumArguments() {
 }
 
 std::string substituted(std::string text, const std::string& home) {
-    for (const auto& [word, value] : {std::pair<std::string, std::string>{"{home}", home}, {"{page}", pageUrl()}}) {
+    for (const auto& [word, value] :
+         {std::pair<std::string, std::string>{"{home}", home}, {"{pages}", pagesUrl()}, {"{page}", pageUrl()}}) {
         for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + value.size()))
             text.replace(at, word.size(), value);
     }
@@ -67,6 +69,15 @@ bool hasAttribute(AtspiAccessible* object, const std::string& pair) {
     return has;
 }
 
+bool hasRoom(AtspiAccessible* object) {
+    AtspiComponent* component = atspi_accessible_get_component_iface(object);
+    AtspiRect* box = component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+    const bool room = box && box->x >= 0 && box->y >= 0 && box->width > 0 && box->height > 0;
+    g_free(box);
+    if (component) g_object_unref(component);
+    return room;
+}
+
 }  // namespace
 
 const std::vector<RealApplication>& realApplications() {
@@ -74,26 +85,26 @@ const std::vector<RealApplication>& realApplications() {
         // The field is in a tool bar one level down, under a filler, marked
         // only by its placeholder; on screen and focused from the start.
         {"Catfish", "GTK 3", "catfish", "/usr/bin/catfish", {}, "catfish", {}, false,
-         {"text", "", "", "placeholder-text:Search for files", "tool bar"}},
+         {"text", "", "", "placeholder-text:Search for files", "tool bar"}, {}},
         // Its find bar is made on Ctrl+F; the entry of a combo box with no
         // name, description or placeholder.
         {"Mousepad", "GTK 3", "mousepad", "/usr/bin/mousepad", {}, "mousepad", {"ctrl+f"}, false,
-         {"text", "", "", "", "combo box"}},
+         {"text", "", "", "", "combo box"}, {}},
         // Made on Ctrl+F, 16 levels down, named after its widget class;
         // every text read answers with nothing.
         {"GnomeTextEditor", "GTK 4", "gnome-text-editor", "/usr/bin/gnome-text-editor", {}, "gnome-text-editor",
-         {"ctrl+f"}, false, {"text", "EditorSearchEntry", "", "", "filler"}},
+         {"ctrl+f"}, false, {"text", "EditorSearchEntry", "", "", "filler"}, {}},
         // There from the start but of no size; typing anywhere in the window
         // opens it and lands there. Searches as you type.
         {"GnomeFontViewer", "GTK 4", "gnome-font-viewer", "/usr/bin/gnome-font-viewer", {}, "gnome-font-viewer",
-         {}, false, {"entry", "GtkSearchEntry", "", "", "form"}},
+         {}, false, {"entry", "GtkSearchEntry", "", "", "form"}, {}},
         // Hidden until Ctrl+F; its placeholder shows as its description.
         {"FeatherPad", "Qt 5", "featherpad", "/usr/bin/featherpad", {}, "FeatherPad", {"ctrl+f"}, false,
-         {"text", "", "Search...", "", "combo box"}},
+         {"text", "", "Search...", "", "combo box"}, {}},
         // A page's search box, below the document; the address bar also
         // speaks of search and must not be taken for it.
         {"ChromiumPage", "Chromium", "chromium", "/usr/bin/chromium", chromiumArguments(), "Chromium", {}, true,
-         {"entry", "Search", "", "text-input-type:search", "document web"}},
+         {"entry", "Search", "", "text-input-type:search", "document web"}, {}},
     };
     return apps;
 }
@@ -136,6 +147,10 @@ RunningApplication::RunningApplication(const RealApplication& app) : app_(app) {
     char folder[] = "/tmp/vantorel-real-app-XXXXXX";
     if (mkdtemp(folder)) home_ = folder;
     for (const char* sub : {".config", ".cache", ".local/share", "runtime"}) std::filesystem::create_directories(home_ / sub);
+    for (const auto& [path, text] : app_.homeFiles) {
+        std::filesystem::create_directories((home_ / path).parent_path());
+        std::ofstream(home_ / path) << text;
+    }
     // Its output goes to a log beside its home; exec keeps the pid.
     log_ = home_.string() + ".log";
     std::vector<std::string> argv{"/bin/sh", "-c", "log=$1; shift; exec \"$@\" >\"$log\" 2>&1", "sh", log_,
@@ -197,8 +212,7 @@ AtspiAccessible* RunningApplication::waitOnBus(std::chrono::milliseconds timeout
     return application_;
 }
 
-bool RunningApplication::fits(AtspiAccessible* object) const {
-    const FieldShape& shape = app_.field;
+bool RunningApplication::fits(AtspiAccessible* object, const FieldShape& shape) const {
     if (owned(atspi_accessible_get_role_name(object, nullptr)) != shape.role) return false;
     if (!hasState(object, ATSPI_STATE_EDITABLE) || hasState(object, ATSPI_STATE_MULTI_LINE)) return false;
     if (!shape.name.empty() && owned(atspi_accessible_get_name(object, nullptr)) != shape.name) return false;
@@ -211,7 +225,7 @@ bool RunningApplication::fits(AtspiAccessible* object) const {
     return true;
 }
 
-AtspiAccessible* RunningApplication::findField() {
+AtspiAccessible* RunningApplication::findField(const FieldShape& shape) {
     // Depth first, each object with the roles above it; bounded in depth and
     // in the number of objects, as the program's own search has to be.
     struct Step {
@@ -231,15 +245,15 @@ AtspiAccessible* RunningApplication::findField() {
         stack.pop_back();
         if (!found && walked < kMaxObjectsWalked) {
             ++walked;
-            if (step.underAncestor && fits(step.object)) {
+            if (step.underAncestor && fits(step.object, shape)) {
                 found = g_object_ref(step.object);
             } else if (step.depth < kMaxFieldDepth) {
                 const bool under = step.underAncestor ||
-                                   owned(atspi_accessible_get_role_name(step.object, nullptr)) == app_.field.ancestorRole;
+                                   owned(atspi_accessible_get_role_name(step.object, nullptr)) == shape.ancestorRole;
                 const int n = atspi_accessible_get_child_count(step.object, nullptr);
                 for (int i = n - 1; i >= 0; --i)
                     if (AtspiAccessible* c = atspi_accessible_get_child_at_index(step.object, i, nullptr))
-                        stack.push_back({c, step.depth + 1, under || app_.field.ancestorRole.empty()});
+                        stack.push_back({c, step.depth + 1, under || shape.ancestorRole.empty()});
             }
         }
         g_object_unref(step.object);
@@ -253,7 +267,12 @@ AtspiAccessible* RunningApplication::openSearchField(std::chrono::milliseconds t
         if (!pressKey(key)) return nullptr;
     pumpAccessibility(
         [&] {
-            field_ = findField();
+            field_ = findField(app_.field);
+            // A page still loading may list its box before giving it room.
+            if (field_ && app_.clickToFocus && !hasRoom(field_)) {
+                g_object_unref(field_);
+                field_ = nullptr;
+            }
             if (!field_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return field_ != nullptr || !running();
         },
@@ -272,6 +291,28 @@ AtspiAccessible* RunningApplication::openSearchField(std::chrono::milliseconds t
         if (component) g_object_unref(component);
         if (!clicked) return nullptr;
         pumpAccessibility([&] { return hasState(field_, ATSPI_STATE_FOCUSED); }, std::chrono::seconds(5));
+    }
+    return field_;
+}
+
+AtspiAccessible* RunningApplication::followField(const FieldShape& shape, std::chrono::milliseconds timeout) {
+    if (!application_) return nullptr;
+    AtspiAccessible* found = nullptr;
+    pumpAccessibility(
+        [&] {
+            found = findField(shape);
+            if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return found != nullptr || !running();
+        },
+        timeout);
+    if (!found) return nullptr;
+    if (field_) g_object_unref(field_);
+    field_ = found;
+    followed_ = TextFromEvents();
+    if (!listener_) {
+        listener_ = atspi_event_listener_new(&RunningApplication::onEvent, this, nullptr);
+        atspi_event_listener_register(listener_, "object:text-changed:insert", nullptr);
+        atspi_event_listener_register(listener_, "object:text-changed:delete", nullptr);
     }
     return field_;
 }

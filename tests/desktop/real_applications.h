@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel::testing {
@@ -35,7 +36,9 @@ struct RealApplication {
     std::string toolkit;  // for messages
     std::string package;  // the Debian package that ships `executable`
     std::string executable;
-    std::vector<std::string> arguments;  // "{page}" stands for the test page's URL
+    // "{page}" stands for the test page's URL, "{pages}" for the URL of the
+    // folder of test pages, "{home}" for the private home.
+    std::vector<std::string> arguments;
     std::string busName;                 // the accessibility application name
     // Pressed once the window has the keyboard, to show the field; none
     // where it is on screen from the start or opens when typed at.
@@ -43,6 +46,9 @@ struct RealApplication {
     // A web page's field gets the keyboard only from a click.
     bool clickToFocus = false;
     FieldShape field;
+    // Written into the private home before the start (path below it, text):
+    // settings that keep first-run dialogs away.
+    std::vector<std::pair<std::string, std::string>> homeFiles;
 };
 
 // gtest names a failing row by this.
@@ -82,6 +88,9 @@ public:
     // Gives the window the keyboard, opens the field and finds it with a
     // bounded walk (retried until `timeout`); null when it is not there.
     AtspiAccessible* openSearchField(std::chrono::milliseconds timeout);
+    // Another field of the same application, found as openSearchField finds
+    // one (no keys pressed) and followed from then on in its place.
+    AtspiAccessible* followField(const FieldShape& shape, std::chrono::milliseconds timeout);
     bool type(const std::string& text);
     bool pressReturn();
     // Runs the main loop until the field's reported text equals `text`; the
@@ -95,8 +104,8 @@ public:
 
 private:
     static void onEvent(AtspiEvent* event, void* self);
-    bool fits(AtspiAccessible* object) const;
-    AtspiAccessible* findField();
+    bool fits(AtspiAccessible* object, const FieldShape& shape) const;
+    AtspiAccessible* findField(const FieldShape& shape);
 
     const RealApplication& app_;
     std::filesystem::path home_;

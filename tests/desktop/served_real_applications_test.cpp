@@ -209,13 +209,6 @@ PropertyArray servedIn(const std::filesystem::path& settingsFile) {
     return NSUserDefaults(settingsFile).arrayForKey("servedApplications").value_or(PropertyArray{});
 }
 
-// Catfish, the application the settings window's tests serve; null when the table lacks it.
-const RealApplication* catfishRow() {
-    for (const auto& app : realApplications())
-        if (app.key == "Catfish") return &app;
-    return nullptr;
-}
-
 // A fresh folder (named from `prefix`) whose settings serve nothing yet, so
 // that the user serves from the window; empty when it cannot be made.
 std::filesystem::path folderServingNothing(const std::string& prefix, std::filesystem::path& settings) {
@@ -228,21 +221,52 @@ std::filesystem::path folderServingNothing(const std::string& prefix, std::files
     return name;
 }
 
+// The settings window's tests: a real application runs with its field open,
+// then the program starts on settings that serve nothing, its window shown.
+class ServedFromTheSettingsWindow : public ::testing::Test {
+protected:
+    void TearDown() override {
+        program.reset();
+        app.reset();
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+    // The application of the table row `key`, in a settings folder named from `prefix`.
+    void startWithTheWindow(const std::string& key, const std::string& prefix) {
+        for (const auto& candidate : realApplications())
+            if (candidate.key == key) row = &candidate;
+        ASSERT_TRUE(row) << key << " is not in the table";
+        if (!std::filesystem::exists(row->executable)) GTEST_SKIP() << row->executable << " is missing";
+        dir = folderServingNothing(prefix, settings);
+        ASSERT_FALSE(dir.empty());
+        app = std::make_unique<RunningApplication>(*row);
+        ASSERT_TRUE(app->waitOnBus(30s)) << app->logTail();
+        field = app->openSearchField(20s);
+        ASSERT_TRUE(field) << app->logTail();
+        program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
+    }
+    // The program's object with `role` whose name starts with `name`, once it shows; null after 20 s.
+    AtspiAccessible* shown(AtspiRole role, const std::string& name) {
+        AtspiAccessible* found = nullptr;
+        pumpAccessibility([&] { return (found = findIn(program->pid(), role, name, true)) != nullptr; }, 20s);
+        return found;
+    }
+    bool started() { return !IsSkipped() && !HasFatalFailure(); }
+
+    const RealApplication* row = nullptr;
+    std::filesystem::path settings;
+    std::filesystem::path dir;
+    std::unique_ptr<RunningApplication> app;
+    AtspiAccessible* field = nullptr;
+    std::unique_ptr<ChildProcess> program;
+};
+
 // The user opens the settings window, opens the list beside "Application to
 // serve", picks the application running there, and clicks Add: it is served
 // at once, without a restart.
-TEST(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) {
-    const RealApplication* row = catfishRow();
-    ASSERT_TRUE(row);
-    if (!std::filesystem::exists(row->executable)) GTEST_SKIP() << row->executable << " is missing";
-    std::filesystem::path settings;
-    const std::filesystem::path dir = folderServingNothing("vantorel-picked", settings);
-    ASSERT_FALSE(dir.empty());
-    RunningApplication app(*row);
-    ASSERT_TRUE(app.waitOnBus(30s)) << app.logTail();
-    AtspiAccessible* field = app.openSearchField(20s);
-    ASSERT_TRUE(field) << app.logTail();
-    auto program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
+TEST_F(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) {
+    startWithTheWindow("Catfish", "vantorel-picked");
+    if (!started()) return;
     AtspiAccessible* combo = nullptr;
     ASSERT_TRUE(pumpAccessibility([&] { return (combo = findIn(program->pid(), ATSPI_ROLE_COMBO_BOX, "Application to serve", true)); }, 20s))
         << "no field to add a served application from";
@@ -280,37 +304,20 @@ TEST(ServedFromTheSettingsWindow, ARunningApplicationPickedFromTheListIsServed) 
         [&] {
             const Rect at = extentsOf(field);
             return clickAt(at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2) && pressKey("ctrl+a") &&
-                   app.type(expected.front()) &&
-                   app.waitForText(expected.front(), 5s) == expected.front() && pressKey("Tab") &&
+                   app->type(expected.front()) &&
+                   app->waitForText(expected.front(), 5s) == expected.front() && pressKey("Tab") &&
                    waitUntil([&] { return storedHistoryIn(settings) == expected; }, 3s);
         },
         30s))
         << ::testing::PrintToString(storedHistoryIn(settings));
     for (AtspiAccessible* object : {combo, choice, typed, add}) g_object_unref(object);
-    program.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // The first run: nothing served runs, so the window offers what runs; one
 // click on the application serves it, and the window says it is watched.
-TEST(ServedFromTheSettingsWindow, OneClickOnARunningApplicationServesIt) {
-    const RealApplication* row = catfishRow();
-    ASSERT_TRUE(row);
-    if (!std::filesystem::exists(row->executable)) GTEST_SKIP() << row->executable << " is missing";
-    std::filesystem::path settings;
-    const std::filesystem::path dir = folderServingNothing("vantorel-offered", settings);
-    ASSERT_FALSE(dir.empty());
-    RunningApplication app(*row);
-    ASSERT_TRUE(app.waitOnBus(30s)) << app.logTail();
-    AtspiAccessible* field = app.openSearchField(20s);
-    ASSERT_TRUE(field) << app.logTail();
-    auto program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
-    auto shown = [&](AtspiRole role, const std::string& name) {
-        AtspiAccessible* found = nullptr;
-        pumpAccessibility([&] { return (found = findIn(program->pid(), role, name, true)) != nullptr; }, 20s);
-        return found;
-    };
+TEST_F(ServedFromTheSettingsWindow, OneClickOnARunningApplicationServesIt) {
+    startWithTheWindow("Catfish", "vantorel-offered");
+    if (!started()) return;
     AtspiAccessible* status = shown(ATSPI_ROLE_LABEL, "No application is served yet. Click an application running now");
     EXPECT_TRUE(status) << "the window says nothing is served";
     // In the list of what runs (the add box's own list holds the same names).
@@ -336,9 +343,6 @@ TEST(ServedFromTheSettingsWindow, OneClickOnARunningApplicationServesIt) {
     EXPECT_TRUE(state) << "its entry tells it is watched";
     for (AtspiAccessible* object : {status, choice, watched, state})
         if (object) g_object_unref(object);
-    program.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 bool hasStateOf(AtspiAccessible* object, AtspiStateType state) {
@@ -359,7 +363,7 @@ long caretOf(AtspiAccessible* object) {
 // Return there searches and hides it too. Its entry is named "Search"; the
 // status bar's language list has a hidden one of the same name.
 const RealApplication kGedit{"Gedit", "GTK 3", "gedit", "/usr/bin/gedit", {}, "gedit", {"ctrl+f"}, false,
-                             {"text", "Search", "", "", "page tab"}};
+                             {"text", "Search", "", "", "page tab"}, {}};
 
 class MenuBesideAFieldThatHidesTest : public ServedRealApplicationTest {};
 
@@ -467,25 +471,9 @@ INSTANTIATE_TEST_SUITE_P(Debian, MenuBesideAFieldThatHidesTest, ::testing::Value
 
 // Mousepad's find entry is marked and named by nothing: the user clicks Add
 // a field…, then into the entry, and it is served from then on.
-TEST(ServedFromTheSettingsWindow, AFieldPointedOutWithAddAFieldIsServed) {
-    const RealApplication* row = nullptr;
-    for (const auto& app : realApplications())
-        if (app.key == "Mousepad") row = &app;
-    ASSERT_TRUE(row);
-    if (!std::filesystem::exists(row->executable)) GTEST_SKIP() << row->executable << " is missing";
-    std::filesystem::path settings;
-    const std::filesystem::path dir = folderServingNothing("vantorel-added", settings);
-    ASSERT_FALSE(dir.empty());
-    RunningApplication app(*row);
-    ASSERT_TRUE(app.waitOnBus(30s)) << app.logTail();
-    AtspiAccessible* field = app.openSearchField(20s);
-    ASSERT_TRUE(field) << app.logTail();
-    auto program = startProgram(dir / "config", {{"ShowSettingsOnLaunch", true}}, dir / "program.log");
-    auto shown = [&](AtspiRole role, const std::string& name) {
-        AtspiAccessible* found = nullptr;
-        pumpAccessibility([&] { return (found = findIn(program->pid(), role, name, true)) != nullptr; }, 20s);
-        return found;
-    };
+TEST_F(ServedFromTheSettingsWindow, AFieldPointedOutWithAddAFieldIsServed) {
+    startWithTheWindow("Mousepad", "vantorel-added");
+    if (!started()) return;
     AtspiAccessible* add = shown(ATSPI_ROLE_PUSH_BUTTON, "Add a field");
     ASSERT_TRUE(add) << "no Add a field\u2026 button";
     const Rect button = extentsOf(add);
@@ -498,7 +486,7 @@ TEST(ServedFromTheSettingsWindow, AFieldPointedOutWithAddAFieldIsServed) {
     const std::string window = settingsWindowOf(program->pid());
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(xdotool({"windowunmap", "--sync", window}));
-    ASSERT_TRUE(focusWindowOf(app.pid()));
+    ASSERT_TRUE(focusWindowOf(app->pid()));
     const Rect at = extentsOf(field);
     ASSERT_TRUE(clickAt(at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2));
     const auto added = [&] {
@@ -527,17 +515,14 @@ TEST(ServedFromTheSettingsWindow, AFieldPointedOutWithAddAFieldIsServed) {
         [&] {
             const Rect box = extentsOf(field);
             return clickAt(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2) &&
-                   pressKey("ctrl+a") && app.type(expected.front()) &&
-                   app.waitForText(expected.front(), 5s) == expected.front() && pressKey("Tab") &&
+                   pressKey("ctrl+a") && app->type(expected.front()) &&
+                   app->waitForText(expected.front(), 5s) == expected.front() && pressKey("Tab") &&
                    waitUntil([&] { return storedHistoryIn(settings) == expected; }, 3s);
         },
         30s))
         << ::testing::PrintToString(storedHistoryIn(settings));
     for (AtspiAccessible* object : {add, waiting, listed})
         if (object) g_object_unref(object);
-    program.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // What the program serves end to end today. Mousepad's field is marked and
@@ -550,6 +535,219 @@ std::vector<RealApplication> servedRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, ServedRealApplicationTest, ::testing::ValuesIn(servedRows()),
+                         [](const ::testing::TestParamInfo<RealApplication>& info) { return info.param.key; });
+
+// Firefox keeps to a profile of its own; these settings keep its first-run
+// pages and questions away from the keyboard.
+const char* const kFirefoxSettings =
+    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+    "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+    "user_pref(\"startup.homepage_welcome_url.additional\", \"\");\n"
+    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+    "user_pref(\"datareporting.policy.firstRunURL\", \"\");\n"
+    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+    "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+    "user_pref(\"app.update.enabled\", false);\n"
+    "user_pref(\"signon.rememberSignons\", false);\n";
+
+// Served from the first key into a fresh field, with nothing typed before.
+const std::vector<RealApplication>& firstKeyApplications() {
+    static const std::vector<RealApplication> apps{
+        // A page's search box; the same page has a password field, and the
+        // address bar speaks of search: neither is taken. Ctrl+F then opens
+        // the find bar ("Find in page"), served beside the page's box.
+        {"FirefoxPage", "Firefox ESR", "firefox-esr", "/usr/bin/firefox-esr",
+         {"--no-remote", "--profile", "{home}/firefox", "{pages}/sign-in.html"}, "Firefox", {}, true,
+         {"entry", "Search", "", "text-input-type:search", "document web"}, {{"firefox/user.js", kFirefoxSettings}}},
+        // A box described only as a filter of the list below it.
+        {"QBittorrent", "Qt 5", "qbittorrent", "/usr/bin/qbittorrent", {}, "qBittorrent", {}, false,
+         {"text", "", "Filter torrent names...", "", ""},
+         {{".config/qBittorrent/qBittorrent.conf", "[LegalNotice]\nAccepted=true\n"}}},
+        // The Find dialog's entry has no name: its combo box is labelled
+        // "Search for:". The document beside it is never taken.
+        {"GeanyFind", "GTK 3", "geany", "/usr/bin/geany", {}, "geany", {"ctrl+f"}, false,
+         {"text", "", "", "", "dialog"}, {}},
+        // The search of "Add a New World Clock" (Ctrl+N).
+        {"GnomeClocks", "GTK 4", "gnome-clocks", "/usr/bin/gnome-clocks", {}, "org.gnome.clocks", {"ctrl+n"}, false,
+         {"entry", "GtkSearchEntry", "", "", ""}, {}},
+    };
+    return apps;
+}
+
+// What xdotool prints for `arguments`; empty when it fails.
+std::string xdotoolOutput(const std::string& arguments) {
+    FILE* out = popen(("/usr/bin/xdotool " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!out) return {};
+    std::string all;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, out)) all.append(buffer, n);
+    pclose(out);
+    return all;
+}
+
+// A number `key`=… among xdotool's --shell lines; -1 when missing.
+long shellValue(const std::string& lines, const std::string& key) {
+    const size_t at = lines.find(key + "=");
+    return at == std::string::npos ? -1 : std::strtol(lines.c_str() + at + key.size() + 1, nullptr, 10);
+}
+
+// Gives the keyboard to the window of `pid` the field lies in, as a window
+// manager does for a dialog clicked into; there is none on this desktop.
+bool focusWindowHolding(pid_t pid, const Rect& field) {
+    const double x = field.origin.x + field.size.width / 2, y = field.origin.y + field.size.height / 2;
+    std::string best;
+    long bestArea = -1;
+    for (const std::string& id : windowsOf(pid)) {
+        const std::string g = xdotoolOutput("getwindowgeometry --shell " + id);
+        const long left = shellValue(g, "X"), top = shellValue(g, "Y"), w = shellValue(g, "WIDTH"),
+                   h = shellValue(g, "HEIGHT");
+        if (w <= 0 || h <= 0 || x < left || y < top || x >= left + w || y >= top + h) continue;
+        if (bestArea < 0 || w * h < bestArea) {
+            best = id;
+            bestArea = w * h;
+        }
+    }
+    return !best.empty() && xdotool({"windowfocus", "--sync", best});
+}
+
+class FirstKeyTest : public ServedRealApplicationTest {
+protected:
+    void seedHistory(const Entries& entries) {
+        std::filesystem::create_directories(settingsFile().parent_path());
+        NSUserDefaults settings(settingsFile());
+        PropertyArray texts;
+        for (const auto& e : entries) texts.push_back(PropertyValue(e));
+        settings.setObject(PropertyValue(texts), "historyTextArray");
+        settings.synchronize();
+    }
+    std::optional<Rect> menuWithin(std::chrono::milliseconds timeout) {
+        std::optional<Rect> menu;
+        pumpAccessibility([&] { return (menu = shownMenuOf(program->pid())).has_value(); }, timeout);
+        return menu;
+    }
+    void screenshot(const std::string& name) {
+        if (const char* shot = std::getenv("VANTOREL_SCREENSHOT_DIR")) {
+            EXPECT_EQ(std::system(("import -window root '" + std::string(shot) + "/" + name + ".png'").c_str()), 0);
+        }
+    }
+    // The first key into the fresh field is the trigger: the menu comes up
+    // under the field, the second entry is chosen with Down, Down, Return and
+    // lands in the field with the caret at its end; then a search typed and
+    // committed is recorded.
+    void servesFromTheFirstKey(RunningApplication& app, AtspiAccessible* field, const std::string& shot,
+                               const std::string& committed) {
+        ASSERT_EQ(app.followed().changes(), 0) << "the field was typed into before";
+        ASSERT_TRUE(focusWindowHolding(app.pid(), extentsOf(field)));
+        ASSERT_TRUE(clickInto(field));
+        ASSERT_TRUE(app.type("?"));
+        const std::optional<Rect> menu = menuWithin(10s);
+        ASSERT_TRUE(menu) << "the first \"?\" opened no menu; the field holds \"" << app.followed().text()
+                          << "\"; the program said:\n"
+                          << programLog();
+        screenshot(shot);
+        const Rect box = extentsOf(field);
+        EXPECT_NEAR(menu->origin.x, box.origin.x, 4.0) << "at the field's left edge";
+        // Above it where the screen has no room below (a find bar at the bottom).
+        const long screenHeight = shellValue(xdotoolOutput("getdisplaygeometry --shell"), "HEIGHT");
+        ASSERT_GT(screenHeight, 0);
+        if (box.origin.y + box.size.height + menu->size.height <= screenHeight) {
+            EXPECT_GE(menu->origin.y, box.origin.y + box.size.height - 1) << "under the field";
+            EXPECT_LE(menu->origin.y, box.origin.y + box.size.height + 8) << "just under it";
+        } else {
+            EXPECT_LE(menu->origin.y + menu->size.height, box.origin.y + 1) << "above the field";
+            EXPECT_GE(menu->origin.y + menu->size.height, box.origin.y - 8) << "just above it";
+        }
+        const std::string chosen = history().at(1);
+        ASSERT_TRUE(pressKey("Down") && pressKey("Down") && pressKey("Return"));
+        EXPECT_TRUE(pumpAccessibility([&] { return !shownMenuOf(program->pid()).has_value(); }, 5s));
+        EXPECT_EQ(app.waitForText(chosen, 5s), chosen) << "the choice is not in the field; the program said:\n"
+                                                        << programLog();
+        // The choice goes to the top once the field shows it. A field the
+        // choice is typed into (a browser's) is read a moment behind its
+        // events: what follows waits until the program has seen it whole.
+        EXPECT_TRUE(waitUntil([&] { return history().front() == chosen; }, 5s))
+            << "the choice is not the newest: " << ::testing::PrintToString(history());
+        EXPECT_TRUE(pumpAccessibility([&] { return caretOf(field) == static_cast<long>(chosen.size()); }, 5s))
+            << "the caret is at " << caretOf(field);
+        const auto recorded = [&] { return !history().empty() && history().front() == committed; };
+        if (GetParam().toolkit.rfind("GTK 4", 0) == 0) {
+            // Return alone commits, heard from the X server: GTK 4 hands the
+            // registry no keys.
+            ASSERT_TRUE(clickInto(field) && pressKey("ctrl+a") && app.type(committed));
+            ASSERT_EQ(app.waitForText(committed, 5s), committed);
+            ASSERT_TRUE(app.pressReturn());
+            EXPECT_TRUE(waitUntil(recorded, 3s)) << "Return recorded nothing: " << ::testing::PrintToString(history());
+            ASSERT_TRUE(pressKey("Tab"));
+        } else {
+            ASSERT_TRUE(search(app, field, committed));
+        }
+        EXPECT_TRUE(waitUntil(recorded, 5s)) << "not recorded on commit: " << ::testing::PrintToString(history());
+    }
+    // No menu comes up for a "?" typed where the keyboard is now.
+    void takesNoTrigger(const std::string& where) {
+        ASSERT_TRUE(pressKey("ctrl+a"));
+        ASSERT_TRUE(typeText("?"));
+        const std::optional<Rect> menu = menuWithin(3s);
+        if (menu) screenshot("not-taken");
+        EXPECT_FALSE(menu) << "a menu came up for " << where;
+        if (menu) {
+            ASSERT_TRUE(pressKey("Escape"));
+        }
+    }
+};
+
+TEST_P(FirstKeyTest, FirstTriggerOpensTheMenuAndACommittedSearchIsRecorded) {
+    const RealApplication& row = GetParam();
+    const Entries seeded{"meeting notes", "agenda"};
+    seedHistory(seeded);
+    startProgramServing(row.busName);
+    RunningApplication app(row);
+    ASSERT_TRUE(app.waitOnBus(30s)) << row.busName << " is not on the bus; its output:\n" << app.logTail();
+    AtspiAccessible* field = app.openSearchField(20s);
+    ASSERT_TRUE(field) << "no search field; its output:\n" << app.logTail();
+    servesFromTheFirstKey(app, field, row.key, "release plan");
+    if (HasFatalFailure()) return;
+    Entries expected{"release plan", "agenda", "meeting notes"};
+
+    if (row.key == "FirefoxPage") {
+        // The password field and the address bar take no trigger.
+        AtspiAccessible* password = findIn(app.pid(), ATSPI_ROLE_PASSWORD_TEXT, "Password", true, true);
+        ASSERT_TRUE(password);
+        ASSERT_TRUE(clickInto(password));
+        takesNoTrigger("the password field");
+        g_object_unref(password);
+        ASSERT_TRUE(pressKey("ctrl+l"));
+        takesNoTrigger("the address bar");
+        ASSERT_TRUE(pressKey("Escape") && pressKey("Escape"));
+        // The find bar is served beside the page's box, from its first key.
+        ASSERT_TRUE(pressKey("ctrl+f"));
+        field = app.followField({"entry", "Find in page", "", "", ""}, 10s);
+        ASSERT_TRUE(field) << "no find bar";
+        servesFromTheFirstKey(app, field, "FirefoxFindBar", "opening hours");
+        if (HasFatalFailure()) return;
+        expected = {"opening hours", "agenda", "release plan", "meeting notes"};
+    } else if (row.key == "GeanyFind") {
+        // The dialog goes; the keyboard is the document's, whose text is never taken.
+        ASSERT_TRUE(pressKey("Escape"));
+        ASSERT_TRUE(focusWindowOf(app.pid()));
+        takesNoTrigger("the document");
+        ASSERT_TRUE(pressKey("ctrl+f"));
+        ASSERT_TRUE(pumpAccessibility([&] { return hasStateOf(field, ATSPI_STATE_SHOWING); }, 5s));
+    }
+    EXPECT_TRUE(waitUntil([&] { return history() == expected; }, 5s))
+        << ::testing::PrintToString(history()) << "; the program said:\n"
+        << programLog();
+
+    // Typed and left without a commit: not recorded, nor is a trigger.
+    ASSERT_TRUE(clickInto(field) && pressKey("ctrl+a") && app.type("draft"));
+    EXPECT_EQ(app.waitForText("draft", 5s), "draft");
+    const int status = program->stop(SIGTERM);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(history(), expected) << "recorded what was not committed; the program said:\n" << programLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, FirstKeyTest, ::testing::ValuesIn(firstKeyApplications()),
                          [](const ::testing::TestParamInfo<RealApplication>& info) { return info.param.key; });
 
 }  // namespace

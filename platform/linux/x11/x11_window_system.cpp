@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "atspi/keystroke_monitor.h"
 #include "platform/utf16.h"
 #include "qt/qt_windowing.h"
 #include "x11/x11_display.h"
 #include "x11/x11_keyboard.h"
+#include "x11/x11_raw_keys.h"
 
 namespace vantorel::linux_desktop::x11 {
 
@@ -102,10 +104,25 @@ public:
         return Point{double(p->x), double(p->y)};
     }
 
+    // The registry hears the keys of every toolkit but GTK 4; a GTK 4
+    // application's keys are heard from the X server while it has the
+    // keyboard, and only then.
     KeyListenerId addKeyListener(std::vector<ListenedKey> keys, std::function<void(ListenedKey)> handler) override {
-        return keys_.add(std::move(keys), std::move(handler));
+        const KeyListenerId registry = keys_.add(keys, handler);
+        const KeyListenerId id = nextListener_++;
+        const std::optional<pid_t> holder = focusedProcess();
+        const bool raw = holder && processRunsGtk4(*holder) && rawKeys_.add(id, keys, handler);
+        if (registry == 0 && !raw) return 0;
+        listeners_[id] = registry;
+        return id;
     }
-    void removeKeyListener(KeyListenerId listener) override { keys_.remove(listener); }
+    void removeKeyListener(KeyListenerId listener) override {
+        const auto it = listeners_.find(listener);
+        if (it == listeners_.end()) return;
+        if (it->second != 0) keys_.remove(it->second);
+        rawKeys_.remove(listener);
+        listeners_.erase(it);
+    }
 
 private:
     // On X11 the field is on the screen: the shared rules place the menu.
@@ -145,6 +162,10 @@ private:
     }
 
     KeystrokeMonitor& keys_;
+    RawKeys rawKeys_;
+    // Each listener handed out, with the registry's own listener (0: none) behind it.
+    std::map<KeyListenerId, KeyListenerId> listeners_;
+    KeyListenerId nextListener_ = 1;
     QtWindowing windowing_;
 };
 
