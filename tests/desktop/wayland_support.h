@@ -96,7 +96,7 @@ inline bool gnomeWindowTitled(pid_t pid, const std::string& title) {
 // The program's menu window as the compositor lists it (GNOME Shell: by its
 // title, for a program with other windows it does not show).
 inline bool menuShownBy(pid_t program) {
-    if (onGnome()) return gnomeWindowTitled(program, linux_desktop::wayland::WaylandMenus::kMenuTitle);
+    if (onGnome()) return gnomeWindowTitled(program, "Vantorel history menu");
     return compositorLocator()->windowOf(program).has_value();
 }
 

@@ -206,7 +206,7 @@ TEST(SwayLocatorReplies, NoSocketFindsNothing) {
     auto locator = linux_desktop::wayland::makeSwayLocator((dir / "none.sock").string());
     EXPECT_FALSE(locator->answers());
     EXPECT_FALSE(locator->focusedWindow().has_value());
-    EXPECT_FALSE(locator->placeOwnWindow(WaylandMenus::kMenuTitle, getpid(), Point{10, 10}));
+    EXPECT_FALSE(locator->placeOwnWindow(WaylandMenus::menuTitle(), getpid(), Point{10, 10}));
 }
 
 // ------------------------------------------------ on a headless compositor
@@ -362,16 +362,16 @@ TEST_F(OnWayland, LocatorMovesTheProgramsOwnWindowByItsTitleAndGivesItTheKeyboar
     other.resize(200, 100);
     other.show();
     QWidget menu;
-    menu.setWindowTitle(QString::fromStdString(WaylandMenus::kMenuTitle));
+    menu.setWindowTitle(QString::fromStdString(WaylandMenus::menuTitle()));
     menu.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     menu.resize(240, 120);
     auto locator = compositorLocator();
-    locator->prepareMenus(WaylandMenus::kMenuTitle);
+    locator->prepareMenus(WaylandMenus::menuTitle());
     menu.show();
     const Point wanted{300, 200};
     ASSERT_TRUE(testing::waitUntil([&] {
         QCoreApplication::processEvents();
-        return locator->placeOwnWindow(WaylandMenus::kMenuTitle, getpid(), wanted);
+        return locator->placeOwnWindow(WaylandMenus::menuTitle(), getpid(), wanted);
     })) << "the compositor did not find the window";
     EXPECT_FALSE(locator->placeOwnWindow("No such window", getpid(), wanted));
 
@@ -561,7 +561,7 @@ TEST_F(OnWayland, OnGnomeWithoutTheExtensionSearchesAreRecordedAndTheLogSaysWhy)
     ASSERT_TRUE(testing::waitUntil([&] { return history() == Entries{"beta", "alpha"}; }));
     ASSERT_TRUE(typeText("?"));
     const std::string why = "the history menu opens where the compositor puts new windows, not under the field: "
-                            "GNOME Shell has not loaded Vantorel's extension";
+                            "GNOME Shell has not loaded our extension";
     const auto said = [&] {
         std::ifstream in(log);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -81,7 +81,7 @@ TurnOn turnOnGnomeExtension() {
 void turnOnGnomeExtensionAtStart(const std::function<void(const std::string&)>& log) {
     // The Shell loads a newly enabled extension at the next login only.
     if (runsUnderGnome() && gnomeExtensionInstalled() && turnOnGnomeExtension() == TurnOn::added)
-        log(std::string("turned on Vantorel's GNOME Shell extension (") + kGnomeExtensionUuid +
+        log(std::string("turned on our GNOME Shell extension (") + kGnomeExtensionUuid +
             "): the history menu opens under the field after the next login");
 }
 

@@ -42,14 +42,14 @@ std::unique_ptr<WindowLocator> locatorForSession(std::string& why) {
     if (auto gnome = makeGnomeLocator()) return gnome;
     if (runsUnderGnome()) {
         why = gnomeExtensionInstalled()
-                  ? std::string("GNOME Shell has not loaded Vantorel's extension (") + kGnomeExtensionUuid +
+                  ? std::string("GNOME Shell has not loaded our extension (") + kGnomeExtensionUuid +
                         ") yet: log out and back in once"
-                  : std::string("Vantorel's GNOME Shell extension (") + kGnomeExtensionUuid + ") is not installed";
+                  : std::string("our GNOME Shell extension (") + kGnomeExtensionUuid + ") is not installed";
         return nullptr;
     }
     const std::string desktop = environment("XDG_CURRENT_DESKTOP");
     why = "the compositor" + (desktop.empty() ? std::string() : " (" + desktop + ")") +
-          " tells no window positions that Vantorel can read (it reads sway's, KWin's and GNOME Shell's)";
+          " tells no window positions that can be read here (sway's, KWin's and GNOME Shell's can)";
     return nullptr;
 }
 

@@ -20,7 +20,10 @@
 
 namespace vantorel::linux_desktop::wayland {
 
-const std::string WaylandMenus::kMenuTitle = "Vantorel history menu";
+std::string WaylandMenus::menuTitle() {
+    // The program names the toolkit's application after itself at start.
+    return QCoreApplication::applicationName().toStdString() + " history menu";
+}
 
 std::optional<Rect> fieldOnScreen(const Rect& extents, const std::optional<LocatedWindow>& window, Toolkit toolkit) {
     if (!window) return std::nullopt;
@@ -51,7 +54,7 @@ public:
                        std::optional<Point> topLeft, WaylandMenus::Log& log)
         : HistoryPopup(title, tracking), locator_(locator), topLeft_(topLeft), log_(log) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        setWindowTitle(QString::fromStdString(WaylandMenus::kMenuTitle));
+        setWindowTitle(QString::fromStdString(WaylandMenus::menuTitle()));
         if (locator_ && topLeft_) {
             setAttribute(Qt::WA_TranslucentBackground);
             for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -93,7 +96,7 @@ private:
     void tryToPlace() {
         if (placed_) return;
         // The compositor knows the window a moment after it maps.
-        if (locator_->placeOwnWindow(WaylandMenus::kMenuTitle, ::getpid(), *topLeft_)) {
+        if (locator_->placeOwnWindow(WaylandMenus::menuTitle(), ::getpid(), *topLeft_)) {
             placed_ = true;
             placer_.stop();
             reveal();
@@ -226,7 +229,7 @@ void WaylandMenus::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking&
     }
     if (placer && !menusPrepared_) {
         menusPrepared_ = true;
-        placer->prepareMenus(kMenuTitle);
+        placer->prepareMenus(menuTitle());
     }
     WaylandHistoryMenu menu(request.title, tracking, placer, topLeft, log_);
     // Nothing of X11 here, though DISPLAY may lead to XWayland: the menu

@@ -44,7 +44,7 @@ public:
 
     // The window title each menu carries, the compositor's way to tell it
     // from the program's other windows.
-    static const std::string kMenuTitle;
+    static std::string menuTitle();
 
     // This session's compositor channel, looked for once; none where no
     // locator knows the compositor (the log says why).

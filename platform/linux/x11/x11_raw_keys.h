@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,10 +37,18 @@ private:
     };
     void readAvailable();
     void deliver(const std::vector<ListenedKey>& pressed);
+    void dropWaiting();
 
     std::unique_ptr<Connection> connection_;
     std::map<KeyListenerId, Listener> listeners_;
+    // Keys heard and not yet handed on, and the timer that hands them.
+    std::vector<ListenedKey> waiting_;
+    unsigned timer_ = 0;
 };
+
+// The server tells of a key before the application has read the keys typed
+// just before it: Return is handed on once the field's text has caught up.
+inline constexpr std::chrono::milliseconds kApplicationCatchesUp{150};
 
 // Whether `pid` runs GTK 4: its keys never reach the registry.
 bool processRunsGtk4(pid_t pid);
