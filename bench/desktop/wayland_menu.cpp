@@ -4,15 +4,23 @@
 // history of 30 entries. On sway the key goes out through wtype; T0 is when
 // wtype has ended, at most one round trip with sway after the key went out.
 // On KWin and GNOME Shell, nested in the X server, it goes out through
-// xdotool there; T0 when xdotool has ended. The menu counts as shown at the
-// first of the compositor's answers that has the menu window where it
-// finally stays: it is drawn in the frame after that. sway's tree is read
-// every half millisecond over its IPC socket, our GNOME Shell extension
-// over D-Bus; KWin answers a script a few milliseconds after it is loaded,
-// and that round trip bounds how finely KWin's figure is taken.
+// xdotool there; T0 when xdotool has ended (the served application has the
+// key a few milliseconds before: xdotool takes about 10 ms to run). The menu
+// counts as shown at the first of the compositor's answers that has the menu
+// window where it finally stays. sway's tree is read every half millisecond
+// over its IPC socket, our GNOME Shell extension over D-Bus; KWin answers a
+// script a few milliseconds after it is loaded, and that round trip bounds
+// how finely KWin's figure is taken. sway draws the menu in the frame after
+// its answer; the nested GNOME Shell answers between its frames, each of
+// which keeps its main loop busy for 6 to 20 ms (the copy of the frame to
+// the X server it is nested in), so there the answer comes after the frame
+// that drew the menu: on GNOME the menu drawn in full is timed as well.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -97,6 +105,62 @@ std::optional<Clock::time_point> placedAt(wayland::WindowLocator& compositor, pi
     return std::nullopt;
 }
 
+// GNOME Shell only, nested in our X server: a row of pixels across the
+// middle of the menu, read off that server every millisecond without asking
+// the Shell anything. The menu counts as drawn when the row is the one it
+// has once fully shown (taken after the warm-up), which also waits out any
+// effect the Shell opens windows with.
+class DrawnWatch {
+public:
+    DrawnWatch() : display_(XOpenDisplay(nullptr)) {}
+    ~DrawnWatch() {
+        stop();
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+    std::vector<unsigned long> row(const vantorel::Rect& menu) {
+        std::vector<unsigned long> pixels;
+        const int x = int(menu.origin.x) + 4, y = int(menu.origin.y + menu.size.height / 2);
+        const int width = std::max(1, int(menu.size.width) - 8);
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, 1, AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        for (int i = 0; i < width; ++i) pixels.push_back(XGetPixel(image, i, 0));
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // Watches for `drawn` from now on, in a thread of its own.
+    void start(const vantorel::Rect& menu, std::vector<unsigned long> drawn) {
+        stop();
+        seen_ = false;
+        running_ = true;
+        thread_ = std::thread([this, menu, drawn = std::move(drawn)] {
+            while (running_) {
+                const auto now = Clock::now();
+                if (row(menu) == drawn) {
+                    at_ = now;
+                    seen_ = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    std::optional<Clock::time_point> stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+        return seen_ ? std::optional<Clock::time_point>(at_) : std::nullopt;
+    }
+
+private:
+    Display* display_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    bool seen_ = false;
+    Clock::time_point at_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,14 +196,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     sleepMs(300);
-    std::vector<double> latencies, warm;
-    int missed = 0;
+    std::vector<double> latencies, warm, drawnLatencies;
+    int missed = 0, notDrawn = 0;
+    std::optional<DrawnWatch> drawnWatch;
+    if (onGnome) drawnWatch.emplace();
+    std::optional<vantorel::Rect> menuRect;
+    std::vector<unsigned long> drawnRow;
     for (int rep = -args.warmup; rep < args.reps; ++rep) {
         // A committed search, all of it selected; it also re-arms the trigger.
         type({"-M", "ctrl", "-k", "a", "-m", "ctrl"});
         type({"x"});
         type({"-k", "Return"});
         sleepMs(200);
+        const bool watching = drawnWatch && drawnWatch->ok() && rep >= 0 && !drawnRow.empty();
+        if (watching) drawnWatch->start(*menuRect, drawnRow);
         if (!type({"?"})) return 1;
         const auto t0 = Clock::now();
         const auto shown = placedAt(*compositor, program.pid());
@@ -147,6 +217,19 @@ int main(int argc, char** argv) {
             ++missed;
         } else {
             (rep < 0 ? warm : latencies).push_back(msBetween(t0, *shown));
+        }
+        if (watching) {
+            const auto drawn = drawnWatch->stop();
+            if (drawn)
+                drawnLatencies.push_back(msBetween(t0, *drawn));
+            else
+                ++notDrawn;
+        } else if (drawnWatch && drawnWatch->ok() && rep == -1 && shown) {
+            // The menu as it stays, from the last warm-up.
+            if (const auto w = compositor->windowOf(program.pid())) {
+                menuRect = w->clientArea;
+                drawnRow = drawnWatch->row(*menuRect);
+            }
         }
         type({"-k", "Escape"});
         sleepMs(300);
@@ -159,6 +242,15 @@ int main(int argc, char** argv) {
               " (the menu's wait for its place, 150 ms of stillness, is not counted)");
     const double m = latencies.empty() ? -1 : median(latencies);
     printResult("wayland_menu_" + where + ".ms", fixed(m, 1), "-", "-", "<50_ms", m >= 0 && m < 50 ? "yes" : "NO");
+    if (drawnWatch) {
+        std::string drawnRaw;
+        for (double v : drawnLatencies) drawnRaw += " " + fixed(v, 1);
+        printNote("wayland_menu on gnome, drawn in full (its middle row of pixels as it stays, read off the X server): " +
+                  std::to_string(drawnLatencies.size()) + " repetitions, ms:" + drawnRaw + "; not seen " +
+                  std::to_string(notDrawn));
+        const double d = drawnLatencies.empty() ? -1 : median(drawnLatencies);
+        printResult("wayland_menu_gnome_drawn.ms", fixed(d, 1), "-", "-", "<50_ms", d >= 0 && d < 50 ? "yes" : "NO");
+    }
     program.stop(SIGTERM);
     served.stop(SIGTERM);
     return missed == 0 ? 0 : 1;

@@ -214,6 +214,7 @@ TEST(SwayLocatorReplies, NoSocketFindsNothing) {
 using testing::wayland::commitUntilRecorded;
 using testing::wayland::compositorLocator;
 using testing::wayland::fieldBorderAt;
+using testing::wayland::gnomeWindowTitled;
 using testing::wayland::light;
 using testing::wayland::menuShownBy;
 using testing::wayland::nestedInX;
@@ -388,6 +389,65 @@ TEST_F(OnWayland, LocatorMovesTheProgramsOwnWindowByItsTitleAndGivesItTheKeyboar
     const auto served = locator->windowOf(this->served->pid());
     ASSERT_TRUE(served.has_value());
     EXPECT_GT(served->clientArea.origin.y, 0);
+}
+
+// Asked as the menu is shown, before GNOME Shell knows its window: the
+// answer waits for the window, and the Shell never lists it shown anywhere
+// but where it was asked to be.
+TEST_F(OnWayland, OnGnomeAWindowAskedForAsItIsShownIsPlacedBeforeItFirstShows) {
+    if (!onGnome()) GTEST_SKIP() << "only our GNOME Shell extension waits for a window it does not know yet";
+    startServed();
+    static int argc = 1;
+    static char name[] = "vantorel-wayland-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
+    (void)app;
+    auto locator = compositorLocator();
+    ASSERT_TRUE(locator);
+
+    struct Case {
+        const char* what;
+        std::string asked;  // the title asked for
+        bool placed;
+    };
+    const Case cases[] = {
+        {"the menu being shown", WaylandMenus::menuTitle(), true},
+        {"a title no window of ours has", "No such window", false},
+    };
+    for (const Case& c : cases) {
+        // None of ours left from before, which the Shell may still list for a moment.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return !locator->windowOf(getpid()) && !gnomeWindowTitled(getpid(), WaylandMenus::menuTitle());
+        })) << c.what;
+        QWidget menu;
+        menu.setWindowTitle(QString::fromStdString(WaylandMenus::menuTitle()));
+        menu.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        menu.resize(240, 120);
+        const Point wanted{310, 230};
+        std::optional<bool> answer;
+        locator->placeOwnWindowLater(c.asked, getpid(), wanted, [&](bool placed) { answer = placed; });
+        // A call after it on the same connection: the Shell has the request
+        // before there is a window.
+        EXPECT_FALSE(gnomeWindowTitled(getpid(), c.asked));
+        menu.show();
+        std::vector<Point> shownAt;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QCoreApplication::processEvents();
+            // Only windows on the screen: never one the Shell has not shown yet.
+            if (const auto w = locator->windowOf(getpid())) shownAt.push_back(w->clientArea.origin);
+            return answer.has_value();
+        }, std::chrono::seconds(3))) << c.what << ": no answer";
+        EXPECT_EQ(*answer, c.placed) << c.what;
+        if (!c.placed) continue;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QCoreApplication::processEvents();
+            if (const auto w = locator->windowOf(getpid())) shownAt.push_back(w->clientArea.origin);
+            return !shownAt.empty() && shownAt.back().x == wanted.x && shownAt.back().y == wanted.y;
+        })) << c.what << ": not moved";
+        for (const Point& at : shownAt)
+            EXPECT_TRUE(at.x == wanted.x && at.y == wanted.y) << c.what << ": shown at " << at.x << ", " << at.y;
+    }
 }
 
 TEST_F(OnWayland, TypingGoesThroughTheVirtualKeyboardOnlyWhereWtypeIsThere) {

@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "glib_ptr.h"
@@ -46,7 +48,27 @@ public:
         return placed;
     }
 
+    // The extension answers once the Shell knows the window, which needs
+    // this client's own main loop to commit it: never waited for here.
+    void placeOwnWindowLater(const std::string& title, pid_t ownPid, Point topLeft,
+                             std::function<void(bool)> done) override {
+        g_dbus_connection_call(bus_.get(), kGnomeExtensionBusName, kObjectPath, kInterface, "PlaceWindow",
+                               g_variant_new("(usii)", guint32(ownPid), title.c_str(), gint32(topLeft.x),
+                                             gint32(topLeft.y)),
+                               G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                               static_cast<int>(timeout_.count()), nullptr, &GnomeLocator::placed,
+                               new std::function<void(bool)>(std::move(done)));
+    }
+
 private:
+    static void placed(GObject* bus, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+        const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
+        gboolean ok = false;
+        if (reply) g_variant_get(reply.get(), "(b)", &ok);
+        (*done)(ok);
+    }
+
     std::optional<LocatedWindow> window(pid_t pid) {
         const GVariantPtr reply(call(kGnomeExtensionBusName, kObjectPath, kInterface, "GetWindow",
                                      g_variant_new("(us)", guint32(pid), ""),

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -78,7 +79,15 @@ protected:
         HistoryPopup::showEvent(event);
         if (locator_ && topLeft_) {
             placingSince_ = std::chrono::steady_clock::now();
-            tryToPlace();
+            // Asked at once, answered while Qt commits the window: the
+            // compositor may hold the answer until it knows the window.
+            QPointer<WaylandHistoryMenu> self(this);
+            locator_->placeOwnWindowLater(WaylandMenus::menuTitle(), ::getpid(), *topLeft_, [self](bool placed) {
+                if (!self || self->placed_) return;
+                if (!placed) return self->tryToPlace();
+                self->placed_ = true;
+                self->reveal();
+            });
         }
     }
 

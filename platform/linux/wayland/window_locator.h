@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,14 @@ public:
     // it the keyboard. False while the compositor does not know the window
     // yet (it maps a moment after it is shown) or refuses.
     virtual bool placeOwnWindow(const std::string& title, pid_t ownPid, Point topLeft) = 0;
+    // The same without waiting in the caller: `done` gets the answer later,
+    // from the main loop, while the window is being shown. Where the
+    // compositor can wait for a window it does not know yet, that answer
+    // comes once it is.
+    virtual void placeOwnWindowLater(const std::string& title, pid_t ownPid, Point topLeft,
+                                     std::function<void(bool)> done) {
+        done(placeOwnWindow(title, ownPid, topLeft));
+    }
     // Done once before the first of the program's menus, all titled `title`
     // (letters and blanks), is shown: lets a compositor that places new
     // windows by rules keep them out of its layout.

@@ -21,7 +21,9 @@ const INTERFACE_XML = `<node>
       <arg type="b" name="xwayland" direction="out"/>
     </method>
     <!-- Moves the caller's window titled title so that its frame's top left
-         is at x, y, keeps it above the others and gives it the keyboard. -->
+         is at x, y, keeps it above the others and gives it the keyboard. A
+         window the Shell does not know yet (asked for as it is shown) is
+         waited for a moment, then moved as the Shell first shows it. -->
     <method name="PlaceWindow">
       <arg type="u" name="pid" direction="in"/>
       <arg type="s" name="title" direction="in"/>
@@ -56,25 +58,51 @@ function findWindow(pid, title, shown) {
 
 // Moves it, keeps it above and gives it the keyboard. The Shell places a
 // window of its own accord when it first shows it: a window not shown yet
-// is moved again then.
-function placeWindow(w, x, y) {
+// is moved again then, and shown at once, without the zoom new windows open
+// with, which a menu does not have. now: false for a window being created,
+// too early to move unless already shown.
+function placeWindow(w, x, y, now = true) {
     const place = () => {
         w.move_frame(true, x, y);
         w.make_above();
         Main.activateWindow(w);
     };
-    place();
     const actor = w.get_compositor_private();
-    if (actor && actor.visible) return;
+    const shown = actor && actor.visible;
+    if (now || shown)
+        place();
+    if (shown) return;
+    if (actor) Main.wm.skipNextEffect(actor);
     const id = w.connect('shown', () => {
         w.disconnect(id);
         place();
     });
 }
 
+// How long a request for a window the Shell does not know yet waits for it:
+// less than the caller waits for the answer.
+const PENDING_MS = 300;
+
 var VantorelLocator = class {
     enable() {
         this._ourCallers = new Set();
+        this._pending = null;
+        // A window asked for before the Shell knew it: its title comes a
+        // moment after it is created.
+        this._created = global.display.connect('window-created', (display, w) => {
+            const p = this._pending;
+            if (!p || w.get_pid() !== p.pid) return;
+            const claim = () => {
+                if (this._pending !== p || (p.title !== '' && w.get_title() !== p.title)) return false;
+                placeWindow(w, p.x, p.y, false);
+                this._answerPending(true);
+                return true;
+            };
+            if (claim()) return;
+            const id = w.connect('notify::title', () => {
+                if (claim() || this._pending !== p) w.disconnect(id);
+            });
+        });
         this._dbus = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
         this._dbus.export(Gio.DBus.session, OBJECT_PATH);
         this._owner = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
@@ -82,6 +110,9 @@ var VantorelLocator = class {
     }
 
     disable() {
+        if (this._created) global.display.disconnect(this._created);
+        this._created = 0;
+        this._answerPending(false);
         if (this._owner) Gio.bus_unown_name(this._owner);
         this._owner = 0;
         if (this._dbus) this._dbus.unexport();
@@ -138,8 +169,29 @@ var VantorelLocator = class {
     PlaceWindowAsync([pid, title, x, y], invocation) {
         this._fromOurUser(invocation, () => {
             const w = findWindow(pid, title, false);
-            if (w) placeWindow(w, x, y);
-            invocation.return_value(new GLib.Variant('(b)', [w !== null]));
+            if (w) {
+                placeWindow(w, x, y);
+                invocation.return_value(new GLib.Variant('(b)', [true]));
+                return;
+            }
+            // One at a time: the caller asks again for an older one.
+            this._answerPending(false);
+            const p = {pid, title, x, y, invocation, timeout: 0};
+            p.timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, PENDING_MS, () => {
+                p.timeout = 0;
+                if (this._pending === p) this._answerPending(false);
+                return GLib.SOURCE_REMOVE;
+            });
+            this._pending = p;
         });
+    }
+
+    _answerPending(placed) {
+        const p = this._pending;
+        if (!p) return;
+        this._pending = null;
+        if (p.timeout) GLib.source_remove(p.timeout);
+        p.timeout = 0;
+        p.invocation.return_value(new GLib.Variant('(b)', [placed]));
     }
 };
