@@ -89,7 +89,8 @@ private:
             return a.property == Property::other && a.name < b.name;
         }
     };
-    template <typename T> using ByKey = std::map<PropertyKey, T, KeyOrder>;
+    template <typename T>
+    using ByKey = std::map<PropertyKey, T, KeyOrder>;
     using KeySet = std::set<PropertyKey, KeyOrder>;
     AccessResult read(const PropertyKey& property, ElementValue& value);
     const ElementValue* stored(Property property) const;
