@@ -86,7 +86,7 @@ TEST(AccessibilityTermsTest, EachPropertyHasItsOwnNameAndUnknownNamesPassThrough
         EXPECT_EQ(propertyKeyNamed(name), PropertyKey(property)) << name;
     }
     // Names the service has no word for travel as they are, case and all.
-    for (const char* unknown : {"AXHelp", "AXrole", "AXRole ", "role", ""}) {
+    for (const char* unknown : {"AXHelp", "AXrole", "AXRole ", "role", "", "AXSelectedTextRangeOfTheWholeDocument"}) {
         const PropertyKey key = propertyKeyNamed(unknown);
         EXPECT_EQ(key.property, Property::other) << unknown;
         EXPECT_EQ(attributeNameOf(key), unknown);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <utility>
+#include <variant>
 
 #include "accessibility_terms.h"
 #include "platform/backend/integration.h"
@@ -26,7 +27,12 @@ AXError AXUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
     return onElement(element, [&](ElementImpl& e) {
         ElementValue read;
         const AccessResult result = e.copyAttributeValue(propertyKeyNamed(attribute), read);
-        if (result == AccessResult::success) value = valueOf(std::move(read));
+        if (result != AccessResult::success) return result;
+        // A text, what the program reads most, moves straight across.
+        if (auto* text = std::get_if<std::string>(&read.data()))
+            value.data() = std::move(*text);
+        else
+            value = valueOf(std::move(read));
         return result;
     });
 }

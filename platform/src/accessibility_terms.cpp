@@ -93,12 +93,37 @@ constexpr std::string_view kActions[] = {
 };
 static_assert(std::size(kActions) == static_cast<size_t>(Action::other));
 
+// A table's names grouped by length, so that a lookup (one per read or
+// write the program makes) compares only the few names of the same length.
 template <size_t N>
-std::optional<size_t> indexNamed(const std::string_view (&table)[N], std::string_view name) {
-    for (size_t i = 0; i < N; ++i)
-        if (name == table[i]) return i;
-    return std::nullopt;
-}
+class NamesByLength {
+public:
+    constexpr explicit NamesByLength(const std::string_view (&table)[N]) : table_(table) {
+        for (size_t i = 0; i < N; ++i) ++start_[table[i].size() + 1];
+        for (size_t l = 1; l < kLongest + 2; ++l) start_[l] += start_[l - 1];
+        std::array<size_t, kLongest + 1> next{};
+        for (size_t l = 0; l <= kLongest; ++l) next[l] = start_[l];
+        for (size_t i = 0; i < N; ++i) order_[next[table[i].size()]++] = i;
+    }
+    std::optional<size_t> find(std::string_view name) const {
+        if (name.size() > kLongest) return std::nullopt;
+        for (size_t k = start_[name.size()]; k < start_[name.size() + 1]; ++k)
+            if (table_[order_[k]] == name) return order_[k];
+        return std::nullopt;
+    }
+
+private:
+    // A longer name in a table stops the build: the tables are constant.
+    static constexpr size_t kLongest = 32;
+    const std::string_view (&table_)[N];
+    std::array<size_t, kLongest + 2> start_{};
+    std::array<size_t, N> order_{};
+};
+
+constexpr NamesByLength kPropertyNames(kProperties);
+constexpr NamesByLength kRoleNames(kRoles);
+constexpr NamesByLength kSubroleNames(kSubroles);
+constexpr NamesByLength kActionNames(kActions);
 
 }  // namespace
 
@@ -124,7 +149,7 @@ std::optional<ElementEvent> elementEventNamed(std::string_view notification) {
 const std::string& notificationNameOf(ElementEvent event) { return kEvents[static_cast<size_t>(event)].name; }
 
 PropertyKey propertyKeyNamed(std::string_view attribute) {
-    if (const auto i = indexNamed(kProperties, attribute)) return static_cast<Property>(*i);
+    if (const auto i = kPropertyNames.find(attribute)) return static_cast<Property>(*i);
     return PropertyKey(std::string(attribute));
 }
 
@@ -134,19 +159,19 @@ std::string_view attributeNameOf(const PropertyKey& key) {
 }
 
 std::optional<ElementRole> elementRoleNamed(std::string_view role) {
-    if (const auto i = indexNamed(kRoles, role)) return static_cast<ElementRole>(*i);
+    if (const auto i = kRoleNames.find(role)) return static_cast<ElementRole>(*i);
     return std::nullopt;
 }
 std::string_view roleNameOf(ElementRole role) { return kRoles[static_cast<size_t>(role)]; }
 
 std::optional<ElementSubrole> elementSubroleNamed(std::string_view subrole) {
-    if (const auto i = indexNamed(kSubroles, subrole)) return static_cast<ElementSubrole>(*i);
+    if (const auto i = kSubroleNames.find(subrole)) return static_cast<ElementSubrole>(*i);
     return std::nullopt;
 }
 std::string_view subroleNameOf(ElementSubrole subrole) { return kSubroles[static_cast<size_t>(subrole)]; }
 
 ActionKey actionKeyNamed(std::string_view action) {
-    if (const auto i = indexNamed(kActions, action)) return static_cast<Action>(*i);
+    if (const auto i = kActionNames.find(action)) return static_cast<Action>(*i);
     return ActionKey(std::string(action));
 }
 

@@ -35,11 +35,11 @@ public:
         return describedElement("pid=" + std::to_string(systemWide_ ? -1 : static_cast<int>(node_->pid())));
     }
 
-    // Nodes keep their attributes and actions under the program's names, as
-    // tests script them; the service's terms are translated at this edge.
+    // Nodes keep their attributes in the service's terms and their actions
+    // under the names tests give them; actions are translated at this edge.
     AccessResult copyAttributeValue(const PropertyKey& property, ElementValue& value) override {
         if (systemWide_) return AccessResult::propertyUnsupported;
-        return readAs(property, value);
+        return node_->read(property, value);
     }
 
     AccessResult copyMultipleAttributeValues(const std::vector<PropertyKey>& properties,
@@ -48,7 +48,7 @@ public:
         if (node_->multipleReadFailure_) return *node_->multipleReadFailure_;
         std::vector<PropertyRead> out(properties.size());
         for (size_t i = 0; i < properties.size(); ++i) {
-            out[i].result = readAs(properties[i], out[i].value);
+            out[i].result = node_->read(properties[i], out[i].value);
             if (out[i].result != AccessResult::success) out[i].value = ElementValue();
         }
         values = std::move(out);
@@ -56,19 +56,16 @@ public:
     }
 
     AccessResult setAttributeValue(const PropertyKey& property, const ElementValue& value) override {
-        const std::string_view attribute = attributeNameOf(property);
-        if (systemWide_ || !node_->settable_.contains(attribute)) return AccessResult::propertyUnsupported;
-        const Value written = valueOf(value);
-        if (!node_->ignoredWrites_.contains(attribute)) node_->attributes_[std::string(attribute)] = written;
-        desktop_.writes_.push_back({node_, std::string(attribute), written});
+        if (systemWide_ || !node_->settable_.contains(property)) return AccessResult::propertyUnsupported;
+        if (!node_->ignoredWrites_.contains(property)) node_->attributes_[property] = value;
+        desktop_.writes_.push_back({node_, std::string(attributeNameOf(property)), valueOf(value)});
         return AccessResult::success;
     }
 
     AccessResult isAttributeSettable(const PropertyKey& property, bool& settable) override {
         if (systemWide_) return AccessResult::propertyUnsupported;
-        const std::string_view attribute = attributeNameOf(property);
-        if (auto f = node_->failingReads_.find(attribute); f != node_->failingReads_.end()) return f->second;
-        settable = node_->settable_.contains(attribute);
+        if (auto f = node_->failingReads_.find(property); f != node_->failingReads_.end()) return f->second;
+        settable = node_->settable_.contains(property);
         return AccessResult::success;
     }
 
@@ -85,7 +82,7 @@ public:
     AccessResult copyAttributeNames(std::vector<PropertyKey>& properties) override {
         if (systemWide_) return AccessResult::propertyUnsupported;
         std::vector<std::string> names;
-        for (const auto& [name, v] : node_->attributes_) names.push_back(name);
+        for (const auto& [key, v] : node_->attributes_) names.emplace_back(attributeNameOf(key));
         names.push_back(kAXChildrenAttribute);
         names.push_back(kAXParentAttribute);
         std::sort(names.begin(), names.end());
@@ -161,28 +158,23 @@ public:
     }
 
 private:
-    AccessResult readAs(const PropertyKey& property, ElementValue& value) {
-        Value read;
-        const AccessResult result = node_->read(attributeNameOf(property), read);
-        if (result == AccessResult::success) value = elementValueOf(std::move(read), property.property);
-        return result;
-    }
-
     MemoryDesktop& desktop_;
     std::shared_ptr<MemoryNode> node_;
     bool systemWide_;
 };
 
 MemoryNode& MemoryNode::set(const std::string& attribute, Value value) {
-    attributes_[attribute] = std::move(value);
+    PropertyKey key = propertyKeyNamed(attribute);
+    const Property property = key.property;
+    attributes_[std::move(key)] = elementValueOf(std::move(value), property);
     return *this;
 }
 MemoryNode& MemoryNode::unset(const std::string& attribute) {
-    attributes_.erase(attribute);
+    attributes_.erase(propertyKeyNamed(attribute));
     return *this;
 }
 MemoryNode& MemoryNode::failRead(const std::string& attribute, AXError error) {
-    failingReads_[attribute] = accessResultOf(error);
+    failingReads_[propertyKeyNamed(attribute)] = accessResultOf(error);
     return *this;
 }
 MemoryNode& MemoryNode::failMultipleRead(AXError error) {
@@ -214,7 +206,7 @@ MemoryNode& MemoryNode::addAction(const std::string& name, const std::string& de
     return *this;
 }
 MemoryNode& MemoryNode::ignoreWrites(const std::string& attribute) {
-    ignoredWrites_.insert(attribute);
+    ignoredWrites_.insert(propertyKeyNamed(attribute));
     return *this;
 }
 
@@ -225,9 +217,9 @@ MemoryNode& MemoryNode::ignoreTyping() {
 
 MemoryNode& MemoryNode::settable(const std::string& attribute, bool isSettable) {
     if (isSettable)
-        settable_.insert(attribute);
+        settable_.insert(propertyKeyNamed(attribute));
     else
-        settable_.erase(attribute);
+        settable_.erase(propertyKeyNamed(attribute));
     return *this;
 }
 MemoryNode& MemoryNode::frame(double x, double y, double width, double height) {
@@ -247,61 +239,73 @@ void MemoryNode::removeChild(MemoryNode& child) {
 }
 
 std::optional<Value> MemoryNode::attribute(const std::string& name) const {
-    auto it = attributes_.find(name);
+    auto it = attributes_.find(propertyKeyNamed(name));
     if (it == attributes_.end()) return std::nullopt;
-    return it->second;
+    return valueOf(it->second);
 }
 
-AccessResult MemoryNode::read(std::string_view attribute, Value& value) {
+const ElementValue* MemoryNode::stored(Property property) const {
+    auto it = attributes_.find(property);
+    return it == attributes_.end() ? nullptr : &it->second;
+}
+
+AccessResult MemoryNode::read(const PropertyKey& property, ElementValue& value) {
     if (destroyed_) return AccessResult::invalidElement;
-    if (auto f = failingReads_.find(attribute); f != failingReads_.end()) return f->second;
-    if (attribute == kAXChildrenAttribute) {
-        Array children;
-        for (const auto& c : children_) children.push_back(desktop_->element(*c));
-        value = std::move(children);
-        return AccessResult::success;
+    if (!failingReads_.empty())
+        if (auto f = failingReads_.find(property); f != failingReads_.end()) return f->second;
+    switch (property.property) {
+        case Property::children: {
+            ElementValueList children;
+            children.reserve(children_.size());
+            for (const auto& c : children_) children.push_back(desktop_->element(*c));
+            value = std::move(children);
+            return AccessResult::success;
+        }
+        case Property::parent: {
+            auto parent = parent_.lock();
+            if (!parent) return AccessResult::noValue;
+            value = desktop_->element(*parent);
+            return AccessResult::success;
+        }
+        case Property::windows:
+            if (!attributes_.contains(property)) {
+                const ElementValue* role = stored(Property::role);
+                if (!role || *role != ElementValue(ElementRole::application)) return AccessResult::propertyUnsupported;
+                ElementValueList windows;
+                for (const auto& c : children_)
+                    if (const ElementValue* r = c->stored(Property::role); r && *r == ElementValue(ElementRole::window))
+                        windows.push_back(desktop_->element(*c));
+                value = std::move(windows);
+                return AccessResult::success;
+            }
+            break;
+        default:
+            break;
     }
-    if (attribute == kAXParentAttribute) {
-        auto parent = parent_.lock();
-        if (!parent) return AccessResult::noValue;
-        value = desktop_->element(*parent);
-        return AccessResult::success;
-    }
-    if (attribute == kAXWindowsAttribute && !attributes_.contains(attribute)) {
-        if (!attributes_.contains(kAXRoleAttribute) ||
-            *attributes_.find(kAXRoleAttribute)->second.get<std::string>() != kAXApplicationRole)
-            return AccessResult::propertyUnsupported;
-        Array windows;
-        for (const auto& c : children_)
-            if (auto r = c->attribute(kAXRoleAttribute); r && *r == Value(kAXWindowRole))
-                windows.push_back(desktop_->element(*c));
-        value = std::move(windows);
-        return AccessResult::success;
-    }
-    auto it = attributes_.find(attribute);
+    auto it = attributes_.find(property);
     if (it != attributes_.end()) {
         value = it->second;
         return AccessResult::success;
     }
     // What every element answers unless the test says otherwise.
-    if (attribute == kAXHiddenAttribute) {
-        value = false;
-        return AccessResult::success;
+    switch (property.property) {
+        case Property::hidden:
+            value = false;
+            return AccessResult::success;
+        case Property::focused:
+            value = desktop_->focusedNode(pid_) == this;
+            return AccessResult::success;
+        case Property::focusedElement: {
+            const ElementValue* role = stored(Property::role);
+            if (!role || *role != ElementValue(ElementRole::application)) return AccessResult::propertyUnsupported;
+            MemoryNode* focused = desktop_->focusedNode(pid_);
+            if (!focused) return AccessResult::noValue;
+            value = desktop_->element(*focused);
+            return AccessResult::success;
+        }
+        default:
+            return AccessResult::noValue;
     }
-    if (attribute == kAXFocusedAttribute) {
-        value = desktop_->focusedNode(pid_) == this;
-        return AccessResult::success;
-    }
-    if (attribute == kAXFocusedUIElementAttribute) {
-        auto role = attributes_.find(kAXRoleAttribute);
-        if (role == attributes_.end() || role->second != Value(kAXApplicationRole))
-            return AccessResult::propertyUnsupported;
-        MemoryNode* focused = desktop_->focusedNode(pid_);
-        if (!focused) return AccessResult::noValue;
-        value = desktop_->element(*focused);
-        return AccessResult::success;
-    }
-    return AccessResult::noValue;
 }
 
 // ---------------------------------------------------------------- observers
@@ -924,7 +928,7 @@ bool MemoryDesktop::postKeyStroke(const KeyStroke& stroke) {
     if (!node->allSelectedByKey_)
         if (auto v = node->attribute(kAXValueAttribute); v && v->is<std::string>()) value = *v->get<std::string>();
     node->allSelectedByKey_ = false;
-    node->attributes_[kAXValueAttribute] = Value(value + stroke.text);
+    node->attributes_[Property::value] = ElementValue(value + stroke.text);
     return true;
 }
 

@@ -82,15 +82,26 @@ public:
 private:
     friend class MemoryElementImpl;
     friend class MemoryDesktop;
-    AccessResult read(std::string_view attribute, Value& value);
+    // Stored in the service's terms, translated once when a test sets them,
+    // so that the element answers a read without translating.
+    struct KeyOrder {
+        bool operator()(const PropertyKey& a, const PropertyKey& b) const {
+            if (a.property != b.property) return a.property < b.property;
+            return a.property == Property::other && a.name < b.name;
+        }
+    };
+    template <typename T>
+    using ByKey = std::map<PropertyKey, T, KeyOrder>;
+    using KeySet = std::set<PropertyKey, KeyOrder>;
+    AccessResult read(const PropertyKey& property, ElementValue& value);
+    const ElementValue* stored(Property property) const;
 
     MemoryDesktop* desktop_;
     pid_t pid_;
     std::weak_ptr<MemoryNode> parent_;
     std::vector<std::shared_ptr<MemoryNode>> children_;
-    std::map<std::string, Value, std::less<>> attributes_;
-    // Kept in the service's terms, as the element answers them.
-    std::map<std::string, AccessResult, std::less<>> failingReads_;
+    ByKey<ElementValue> attributes_;
+    ByKey<AccessResult> failingReads_;
     std::optional<AccessResult> multipleReadFailure_;
     std::optional<AccessResult> subtreeSearchFailure_;
     // Gone from its application: every read answers invalidUIElement.
@@ -98,8 +109,8 @@ private:
     std::optional<AccessResult> actionNamesFailure_;
     std::optional<AccessResult> pidFailure_;
     std::vector<std::pair<std::string, std::string>> actions_;
-    std::set<std::string, std::less<>> settable_;
-    std::set<std::string, std::less<>> ignoredWrites_;
+    KeySet settable_;
+    KeySet ignoredWrites_;
     bool ignoresTyping_ = false;
     bool allSelectedByKey_ = false;
     std::vector<std::string> performed_;
