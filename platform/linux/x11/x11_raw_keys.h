@@ -47,8 +47,9 @@ private:
 };
 
 // The server tells of a key before the application has read the keys typed
-// just before it: Return is handed on once the field's text has caught up.
-inline constexpr std::chrono::milliseconds kApplicationCatchesUp{150};
+// just before it: Return is handed on once the field's text has caught up
+// (a busy GTK 4 application was seen more than 100 ms behind).
+inline constexpr std::chrono::milliseconds kApplicationCatchesUp{300};
 
 // Whether `pid` runs GTK 4: its keys never reach the registry.
 bool processRunsGtk4(pid_t pid);
