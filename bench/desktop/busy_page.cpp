@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "desktop_bench_support.h"
+#include "testing_support/accessibility_bus.h"
 
 namespace {
 
@@ -82,25 +83,6 @@ void writePage(const std::filesystem::path& file, int items, int refillS) {
            "f.appendChild(li); }\n"
            "  list.replaceChildren(f);\n}\nsetTimeout(fill, 4000);\nsetInterval(fill, "
         << refillS * 1000 << ");\n</script></body></html>\n";
-}
-
-GDBusConnection* accessibilityBus() {
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!session) return nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    g_object_unref(session);
-    if (!reply) return nullptr;
-    const gchar* address = nullptr;
-    g_variant_get(reply, "(&s)", &address);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_variant_unref(reply);
-    return bus;
 }
 
 // The connections `pid` holds on the bus.
@@ -249,7 +231,7 @@ int main(int argc, char** argv) {
 
     XWatch x;
     RegistryWatch registry;
-    GDBusConnection* bus = accessibilityBus();
+    GDBusConnection* bus = vantorel::testing::accessibilityBus();
     if (!x.ok() || !registry.ok() || !bus) {
         std::fprintf(stderr, "busy_page: no X display or accessibility bus (%s)\n", registry.error().c_str());
         return 1;

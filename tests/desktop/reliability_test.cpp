@@ -10,6 +10,7 @@
 #include "app/application_watcher.h"
 #include "app/search_field_delegate.h"
 #include "desktop_support.h"
+#include "recording_delegate.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/workspace.h"
 #include "ui_element/element_lookup.h"
@@ -17,15 +18,7 @@
 namespace vantorel {
 namespace {
 
-class Recorder : public SearchFieldDelegate {
-public:
-    const std::optional<std::string>& triggerPattern() const override { return showMenuString; }
-    void showHistoryMenuWithX(int32_t, int32_t, int32_t, ApplicationWatcher&) override { ++menus; }
-    void addHistory(const std::string& text) override { recorded.push_back(text); }
-    std::optional<std::string> showMenuString = "^\\?$";
-    std::vector<std::string> recorded;
-    int menus = 0;
-};
+using Recorder = testing::RecordingDelegate;
 
 class WatcherOnTheRealDesktop : public ::testing::Test {
 protected:
