@@ -8,7 +8,8 @@
 # facade's plain geometry alone (platform/geometry.h: points, sizes and
 # rectangles, which every layer shares), not beside the rest of the facade;
 # the accessibility service's, which hands out elements, beside the counted
-# handles too (platform/element.h).
+# handles too (platform/element.h). The real desktop's own code includes
+# nothing else of the facade.
 cmake_minimum_required(VERSION 3.25)
 
 set(refused
@@ -103,6 +104,18 @@ if(NOT status EQUAL 0)
     "\"${header}\" must build without the facade's headers but geometry.h and element.h, but:\n${out}\n")
 endif()
 message(STATUS "plain service interfaces: ${plain_interfaces} ${header}")
+
+# The real desktop's own code speaks the backend's terms: of the facade it
+# includes the plain geometry and the counted handles only.
+file(GLOB_RECURSE linux_sources "${SOURCE}/platform/linux/*.cpp" "${SOURCE}/platform/linux/*.h")
+foreach(file IN LISTS linux_sources)
+  file(STRINGS "${file}" lines REGEX "^#include \"platform/[a-z_]+\\.h\"")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "platform/(geometry|element)\\.h\"")
+      string(APPEND failures "${file}: ${line}: of the facade, the real desktop includes geometry.h and element.h only\n")
+    endif()
+  endforeach()
+endforeach()
 
 if(failures)
   message(FATAL_ERROR "${failures}")

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/value.h"
+#include "platform/geometry.h"
 
 namespace vantorel::linux_desktop::wayland {
 
