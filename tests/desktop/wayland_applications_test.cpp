@@ -1,5 +1,5 @@
 // Applications other than our Qt sample served on a Wayland compositor (a
-// headless sway, or KWin nested in the X server): our GTK 3 sample and
+// headless sway, or KWin or GNOME Shell nested in the X server): our GTK 3 sample and
 // Debian's Catfish (GTK 3) and FeatherPad (Qt 5) as native Wayland clients,
 // and our Qt sample as an X11 client through XWayland on sway. Each as a user
 // meets it: searches recorded, the trigger's menu under the field (measured
@@ -124,6 +124,9 @@ struct ServedCase {
     std::vector<std::string> openKeys;
     // An X11 client through XWayland: sway only.
     bool xwayland = false;
+    // Where its content starts inside its surface on GNOME, which decorates
+    // no native client: measured on screenshots, not taken from the program.
+    Point gnomeContentOffset{0, 0};
 };
 
 void PrintTo(const ServedCase& c, std::ostream* out) { *out << c.key << " (" << c.toolkit << ")"; }
@@ -134,7 +137,7 @@ std::vector<ServedCase> servedCases() {
         // The search field in its tool bar, focused from the start.
         {"Catfish", "GTK 3", "/usr/bin/catfish", "catfish", {}, false},
         // Qt 5 on Wayland through qtwayland5; the find bar on Ctrl+F.
-        {"FeatherPad", "Qt 5", "/usr/bin/featherpad", "FeatherPad", {"f"}, false},
+        {"FeatherPad", "Qt 5", "/usr/bin/featherpad", "FeatherPad", {"f"}, false, {3, 30}},
         {"QtSampleThroughXWayland", "Qt 6 on XWayland", testing::sampleAppPath(), "", {}, true},
     };
 }
@@ -241,11 +244,33 @@ std::string textOf(AtspiAccessible* field) {
     return result;
 }
 
+// The surface of `pid`'s window as GNOME Shell tells it, asked of our
+// extension itself: the locator hands on its own idea of the content.
+std::optional<Rect> gnomeSurfaceOf(pid_t pid) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return std::nullopt;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.vantorel.Locator", "/org/vantorel/Locator", "org.vantorel.Locator", "GetWindow",
+        g_variant_new("(us)", guint32(pid), ""), G_VARIANT_TYPE("(bus(iiii)(iiii)b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return std::nullopt;
+    gboolean found = false, xwayland = false;
+    guint32 windowPid = 0;
+    const gchar* title = nullptr;
+    gint32 fx = 0, fy = 0, fw = 0, fh = 0, bx = 0, by = 0, bw = 0, bh = 0;
+    g_variant_get(reply, "(bu&s(iiii)(iiii)b)", &found, &windowPid, &title, &fx, &fy, &fw, &fh, &bx, &by, &bw, &bh,
+                  &xwayland);
+    g_variant_unref(reply);
+    if (!found) return std::nullopt;
+    return Rect{{double(bx), double(by)}, {double(bw), double(bh)}};
+}
+
 class ServedOnWayland : public ::testing::TestWithParam<ServedCase> {
 protected:
     void SetUp() override {
-        if (!onSway() && !onKWin())
-            GTEST_SKIP() << "not under sway or KWin (scripts/headless-desktop run --wayland sway|kwin)";
+        if (!onSway() && !onKWin() && !onGnome())
+            GTEST_SKIP() << "not under sway, KWin or GNOME (scripts/headless-desktop run --wayland sway|kwin|gnome)";
         if (!std::filesystem::exists(GetParam().executable))
             GTEST_SKIP() << GetParam().executable << " is missing (scripts/install-deps test installs it)";
         if (GetParam().xwayland && (!onSway() || !std::getenv("XWAYLAND_DISPLAY")))
@@ -340,13 +365,20 @@ protected:
     }
 
     // Where the field is on the screen: an X11 client's extents are there
-    // already; these native clients are decorated by the compositor, their
-    // surface where their window is.
+    // already; on sway and KWin these native clients are decorated by the
+    // compositor, their surface where their window is; on GNOME they count
+    // from their surface's corner and their own frame, as measured.
     Rect fieldOnTheScreen(const LocatedWindow& window) {
         const Rect extents = fieldExtents();
         if (GetParam().xwayland) return extents;
-        return Rect{{window.clientArea.origin.x + extents.origin.x, window.clientArea.origin.y + extents.origin.y},
-                    extents.size};
+        Point origin = window.clientArea.origin;
+        if (onGnome()) {
+            const auto surface = gnomeSurfaceOf(window.pid);
+            if (!surface) return Rect{};
+            origin = {surface->origin.x + GetParam().gnomeContentOffset.x,
+                      surface->origin.y + GetParam().gnomeContentOffset.y};
+        }
+        return Rect{{origin.x + extents.origin.x, origin.y + extents.origin.y}, extents.size};
     }
 
     testing::TempDir dir;
