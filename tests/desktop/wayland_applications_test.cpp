@@ -352,6 +352,18 @@ protected:
     }
 
     Rect fieldExtents() { return extentsOf(field); }
+    // Types the trigger "?". On GNOME nested in the X server, Catfish now
+    // and then takes a Shift pressed 10 ms before its key as not held (it
+    // reads "/"): there Shift is held first, as a hand holds it.
+    bool typeTrigger() {
+        if (!onGnome()) return typeText("?");
+        return runTool({"/usr/bin/xdotool", "keydown", "shift", "sleep", "0.1", "key", "slash", "sleep", "0.05",
+                        "keyup", "shift"});
+    }
+    pid_t keyboardPid() {
+        const auto w = compositorLocator()->focusedWindow();
+        return w ? w->pid : 0;
+    }
 
     // Empties the field. GTK 3 on sway takes no modifier nor BackSpace from
     // wtype's keyboards (text and Return it takes): there the text is
@@ -412,8 +424,11 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
     ASSERT_TRUE(clearField());
     const QImage before = screenshot();
     ASSERT_FALSE(before.isNull());
-    ASSERT_TRUE(typeText("?"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return menuShownBy(program->pid()); })) << "no menu came up";
+    ASSERT_TRUE(typeTrigger());
+    ASSERT_TRUE(testing::pumpUntil([&] { return menuShownBy(program->pid()); }))
+        << "no menu for \"" << fieldValue() << "\" (keyboard in " << keyboardPid() << ", served " << served->pid()
+        << "); the program said:\n"
+        << programLog();
     std::optional<QPoint> corner;
     QImage after;
     const bool shown = testing::waitUntil([&] {
@@ -441,8 +456,11 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
 
     // Escape: nothing written, the keyboard back in the field.
     ASSERT_TRUE(clearField());
-    ASSERT_TRUE(typeText("?"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return menuShownBy(program->pid()); }));
+    ASSERT_TRUE(typeTrigger());
+    ASSERT_TRUE(testing::pumpUntil([&] { return menuShownBy(program->pid()); }))
+        << "no menu for \"" << fieldValue() << "\" (keyboard in " << keyboardPid() << ", served " << served->pid()
+        << "); the program said:\n"
+        << programLog();
     ASSERT_TRUE(pressKey("Escape"));
     ASSERT_TRUE(testing::waitUntil([&] { return !menuShownBy(program->pid()); }));
     ASSERT_TRUE(typeText("z"));
