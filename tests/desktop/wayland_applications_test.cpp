@@ -86,6 +86,35 @@ TEST(SurfaceOffsets, EachToolkitsExtentsCountFromTheCornerItsSurfaceStartsAt) {
     }
 }
 
+// GNOME decorates no native client: the locator adds the toolkit's own frame
+// to the surface. Measured on screenshots: FeatherPad (Qt 5) with its
+// surface at 286,110 shows its content from 289,140, as Qt 6 does; GTK 3
+// (our sample, Catfish's header bar) counts from the surface, shadow and all.
+TEST(SurfaceOffsets, OnGnomeTheContentStartsAfterTheFrameTheToolkitDraws) {
+    using linux_desktop::wayland::ownFrameOffset;
+    const Rect surface{{286, 110}, {706, 533}};
+    struct Case {
+        const char* what;
+        Toolkit toolkit;
+        Point content;
+    };
+    const Case cases[] = {
+        {"Qt 5 or 6, its own frame", Toolkit::qt, {289, 140}},
+        {"GTK 3, its own shadow", Toolkit::gtk3, {286, 110}},
+        {"GTK 4, its own shadow", Toolkit::gtk4, {286, 110}},
+        {"a toolkit not told", Toolkit::other, {286, 110}},
+    };
+    for (const Case& c : cases) {
+        const Point offset = ownFrameOffset(c.toolkit);
+        // As the GNOME locator hands the window on: the client area after the frame, no surface of its own.
+        const Rect client{{surface.origin.x + offset.x, surface.origin.y + offset.y},
+                          {surface.size.width - offset.x, surface.size.height - offset.y}};
+        const Point got = extentsOrigin(c.toolkit, SurfaceRects{client, std::nullopt, std::nullopt, false, false});
+        EXPECT_EQ(got.x, c.content.x) << c.what;
+        EXPECT_EQ(got.y, c.content.y) << c.what;
+    }
+}
+
 // KWin tells a surface and a frame: a surface around its frame is a window
 // that draws its own shadow; a frame around its surface, KWin's title bar.
 TEST(SurfaceOffsets, KWinsSurfaceAndFrameTellWhoDecoratesAndWhereTheClientIs) {
