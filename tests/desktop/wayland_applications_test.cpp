@@ -273,9 +273,14 @@ std::string textOf(AtspiAccessible* field) {
     return result;
 }
 
-// The surface of `pid`'s window as GNOME Shell tells it, asked of our
-// extension itself: the locator hands on its own idea of the content.
-std::optional<Rect> gnomeSurfaceOf(pid_t pid) {
+// `pid`'s window as GNOME Shell tells it, asked of our extension itself:
+// the locator hands on its own idea of the content.
+struct GnomeWindow {
+    Rect frame;    // the window as drawn, without its shadow
+    Rect surface;  // the whole buffer, shadow included
+};
+
+std::optional<GnomeWindow> gnomeWindowOf(pid_t pid) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return std::nullopt;
     GVariant* reply = g_dbus_connection_call_sync(
@@ -292,7 +297,8 @@ std::optional<Rect> gnomeSurfaceOf(pid_t pid) {
                   &xwayland);
     g_variant_unref(reply);
     if (!found) return std::nullopt;
-    return Rect{{double(bx), double(by)}, {double(bw), double(bh)}};
+    return GnomeWindow{Rect{{double(fx), double(fy)}, {double(fw), double(fh)}},
+                       Rect{{double(bx), double(by)}, {double(bw), double(bh)}}};
 }
 
 class ServedOnWayland : public ::testing::TestWithParam<ServedCase> {
@@ -365,7 +371,7 @@ protected:
             },
             std::chrono::seconds(20)))
             << "the compositor did not give " << c.key << " the keyboard";
-        for (const auto& key : c.openKeys) ASSERT_TRUE(pressWithCtrl(key));
+        for (const auto& key : c.openKeys) ASSERT_TRUE(onGnome() ? pressHeld("ctrl", key) : pressWithCtrl(key));
         ASSERT_TRUE(testing::pumpUntil([&] { return (field = shownFieldOf(served->pid())) != nullptr; },
                                        std::chrono::seconds(20)))
             << c.key << " showed no search field";
@@ -381,14 +387,15 @@ protected:
     }
 
     Rect fieldExtents() { return extentsOf(field); }
-    // Types the trigger "?". On GNOME nested in the X server, Catfish now
-    // and then takes a Shift pressed 10 ms before its key as not held (it
-    // reads "/"): there Shift is held first, as a hand holds it.
-    bool typeTrigger() {
-        if (!onGnome()) return typeText("?");
-        return runTool({"/usr/bin/xdotool", "keydown", "shift", "sleep", "0.1", "key", "slash", "sleep", "0.05",
-                        "keyup", "shift"});
+    // On GNOME nested in the X server, GTK 3 now and then takes a modifier
+    // pressed 10 ms before its key as not held (Catfish read "/" for "?",
+    // gedit's Ctrl+F opened nothing): there it is held first, as a hand holds it.
+    static bool pressHeld(const std::string& modifier, const std::string& key) {
+        return runTool({"/usr/bin/xdotool", "keydown", modifier, "sleep", "0.1", "key", key, "sleep", "0.05", "keyup",
+                        modifier});
     }
+    // Types the trigger "?".
+    bool typeTrigger() { return onGnome() ? pressHeld("shift", "slash") : typeText("?"); }
     pid_t keyboardPid() {
         const auto w = compositorLocator()->focusedWindow();
         return w ? w->pid : 0;
@@ -414,10 +421,10 @@ protected:
         if (GetParam().xwayland) return extents;
         Point origin = window.clientArea.origin;
         if (onGnome()) {
-            const auto surface = gnomeSurfaceOf(window.pid);
-            if (!surface) return Rect{};
-            origin = {surface->origin.x + GetParam().gnomeContentOffset.x,
-                      surface->origin.y + GetParam().gnomeContentOffset.y};
+            const auto told = gnomeWindowOf(window.pid);
+            if (!told) return Rect{};
+            origin = {told->surface.origin.x + GetParam().gnomeContentOffset.x,
+                      told->surface.origin.y + GetParam().gnomeContentOffset.y};
         }
         return Rect{{origin.x + extents.origin.x, origin.y + extents.origin.y}, extents.size};
     }
@@ -503,14 +510,14 @@ INSTANTIATE_TEST_SUITE_P(Applications, ServedOnWayland, ::testing::ValuesIn(serv
                          [](const ::testing::TestParamInfo<ServedCase>& info) { return info.param.key; });
 
 // An application that draws its own title bar and shadow: its extents count
-// from its shadow's corner, which KWin tells. gedit's find bar hides the
+// from its shadow's corner, which KWin and GNOME tell. gedit's find bar hides the
 // moment the keyboard leaves it, and on Wayland the menu takes the keyboard:
 // the menu is seen placed, and Escape leaves the history as it was.
 class OwnShadowOnWayland : public ServedOnWayland {};
 
 TEST_P(OwnShadowOnWayland, TheMenuComesUnderTheFieldNotUnderItsShadow) {
     // sway tells no surface, and wtype's Ctrl never reaches GTK 3 there: no find bar.
-    if (!onKWin()) GTEST_SKIP() << "KWin tells where the surface begins";
+    if (!onKWin() && !onGnome()) GTEST_SKIP() << "KWin and GNOME tell where the surface begins";
     {
         NSUserDefaults settings(settingsFile());
         settings.setObject(PropertyArray{PropertyValue("alpha"), PropertyValue("beta")}, "historyTextArray");
@@ -519,20 +526,31 @@ TEST_P(OwnShadowOnWayland, TheMenuComesUnderTheFieldNotUnderItsShadow) {
     startProgram();
     startServed();
     if (HasFatalFailure()) return;
-    const auto window = compositorLocator()->windowOf(served->pid());
-    ASSERT_TRUE(window.has_value() && window->buffer.has_value());
-    EXPECT_TRUE(window->clientDecorated);
-    ASSERT_LT(window->buffer->origin.y, window->clientArea.origin.y) << "a shadow above the window";
+    // KWin's locator tells the surface and the window; on GNOME both are
+    // asked of the extension.
+    Rect surface, drawn;
+    if (onGnome()) {
+        const auto told = gnomeWindowOf(served->pid());
+        ASSERT_TRUE(told.has_value());
+        surface = told->surface;
+        drawn = told->frame;
+    } else {
+        const auto window = compositorLocator()->windowOf(served->pid());
+        ASSERT_TRUE(window.has_value() && window->buffer.has_value());
+        EXPECT_TRUE(window->clientDecorated);
+        surface = *window->buffer;
+        drawn = window->clientArea;
+    }
+    ASSERT_LT(surface.origin.y, drawn.origin.y) << "a shadow above the window";
     const Rect extents = fieldExtents();
-    const Rect onScreen{{window->buffer->origin.x + extents.origin.x, window->buffer->origin.y + extents.origin.y},
-                        extents.size};
+    const Rect onScreen{{surface.origin.x + extents.origin.x, surface.origin.y + extents.origin.y}, extents.size};
     // The program may not have attached yet: "?" again until the menu comes.
     QImage before;
     ASSERT_TRUE(testing::waitUntil(
         [&] {
             clearField();
             before = screenshot();
-            typeText("?");
+            typeTrigger();
             return testing::pumpUntil([&] { return menuShownBy(program->pid()); }, std::chrono::seconds(2));
         },
         std::chrono::seconds(30)))
