@@ -1,5 +1,5 @@
 // Applications other than our Qt sample served on a Wayland compositor (a
-// headless sway, or KWin nested in the X server): our GTK 3 sample and
+// headless sway, or KWin or GNOME Shell nested in the X server): our GTK 3 sample and
 // Debian's Catfish (GTK 3) and FeatherPad (Qt 5) as native Wayland clients,
 // and our Qt sample as an X11 client through XWayland on sway. Each as a user
 // meets it: searches recorded, the trigger's menu under the field (measured
@@ -86,6 +86,35 @@ TEST(SurfaceOffsets, EachToolkitsExtentsCountFromTheCornerItsSurfaceStartsAt) {
     }
 }
 
+// GNOME decorates no native client: the locator adds the toolkit's own frame
+// to the surface. Measured on screenshots: FeatherPad (Qt 5) with its
+// surface at 286,110 shows its content from 289,140, as Qt 6 does; GTK 3
+// (our sample, Catfish's header bar) counts from the surface, shadow and all.
+TEST(SurfaceOffsets, OnGnomeTheContentStartsAfterTheFrameTheToolkitDraws) {
+    using linux_desktop::wayland::ownFrameOffset;
+    const Rect surface{{286, 110}, {706, 533}};
+    struct Case {
+        const char* what;
+        Toolkit toolkit;
+        Point content;
+    };
+    const Case cases[] = {
+        {"Qt 5 or 6, its own frame", Toolkit::qt, {289, 140}},
+        {"GTK 3, its own shadow", Toolkit::gtk3, {286, 110}},
+        {"GTK 4, its own shadow", Toolkit::gtk4, {286, 110}},
+        {"a toolkit not told", Toolkit::other, {286, 110}},
+    };
+    for (const Case& c : cases) {
+        const Point offset = ownFrameOffset(c.toolkit);
+        // As the GNOME locator hands the window on: the client area after the frame, no surface of its own.
+        const Rect client{{surface.origin.x + offset.x, surface.origin.y + offset.y},
+                          {surface.size.width - offset.x, surface.size.height - offset.y}};
+        const Point got = extentsOrigin(c.toolkit, SurfaceRects{client, std::nullopt, std::nullopt, false, false});
+        EXPECT_EQ(got.x, c.content.x) << c.what;
+        EXPECT_EQ(got.y, c.content.y) << c.what;
+    }
+}
+
 // KWin tells a surface and a frame: a surface around its frame is a window
 // that draws its own shadow; a frame around its surface, KWin's title bar.
 TEST(SurfaceOffsets, KWinsSurfaceAndFrameTellWhoDecoratesAndWhereTheClientIs) {
@@ -124,6 +153,9 @@ struct ServedCase {
     std::vector<std::string> openKeys;
     // An X11 client through XWayland: sway only.
     bool xwayland = false;
+    // Where its content starts inside its surface on GNOME, which decorates
+    // no native client: measured on screenshots, not taken from the program.
+    Point gnomeContentOffset{0, 0};
 };
 
 void PrintTo(const ServedCase& c, std::ostream* out) { *out << c.key << " (" << c.toolkit << ")"; }
@@ -134,7 +166,7 @@ std::vector<ServedCase> servedCases() {
         // The search field in its tool bar, focused from the start.
         {"Catfish", "GTK 3", "/usr/bin/catfish", "catfish", {}, false},
         // Qt 5 on Wayland through qtwayland5; the find bar on Ctrl+F.
-        {"FeatherPad", "Qt 5", "/usr/bin/featherpad", "FeatherPad", {"f"}, false},
+        {"FeatherPad", "Qt 5", "/usr/bin/featherpad", "FeatherPad", {"f"}, false, {3, 30}},
         {"QtSampleThroughXWayland", "Qt 6 on XWayland", testing::sampleAppPath(), "", {}, true},
     };
 }
@@ -241,11 +273,39 @@ std::string textOf(AtspiAccessible* field) {
     return result;
 }
 
+// `pid`'s window as GNOME Shell tells it, asked of our extension itself:
+// the locator hands on its own idea of the content.
+struct GnomeWindow {
+    Rect frame;    // the window as drawn, without its shadow
+    Rect surface;  // the whole buffer, shadow included
+};
+
+std::optional<GnomeWindow> gnomeWindowOf(pid_t pid) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return std::nullopt;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.vantorel.Locator", "/org/vantorel/Locator", "org.vantorel.Locator", "GetWindow",
+        g_variant_new("(us)", guint32(pid), ""), G_VARIANT_TYPE("(bus(iiii)(iiii)b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return std::nullopt;
+    gboolean found = false, xwayland = false;
+    guint32 windowPid = 0;
+    const gchar* title = nullptr;
+    gint32 fx = 0, fy = 0, fw = 0, fh = 0, bx = 0, by = 0, bw = 0, bh = 0;
+    g_variant_get(reply, "(bu&s(iiii)(iiii)b)", &found, &windowPid, &title, &fx, &fy, &fw, &fh, &bx, &by, &bw, &bh,
+                  &xwayland);
+    g_variant_unref(reply);
+    if (!found) return std::nullopt;
+    return GnomeWindow{Rect{{double(fx), double(fy)}, {double(fw), double(fh)}},
+                       Rect{{double(bx), double(by)}, {double(bw), double(bh)}}};
+}
+
 class ServedOnWayland : public ::testing::TestWithParam<ServedCase> {
 protected:
     void SetUp() override {
-        if (!onSway() && !onKWin())
-            GTEST_SKIP() << "not under sway or KWin (scripts/headless-desktop run --wayland sway|kwin)";
+        if (!onSway() && !onKWin() && !onGnome())
+            GTEST_SKIP() << "not under sway, KWin or GNOME (scripts/headless-desktop run --wayland sway|kwin|gnome)";
         if (!std::filesystem::exists(GetParam().executable))
             GTEST_SKIP() << GetParam().executable << " is missing (scripts/install-deps test installs it)";
         if (GetParam().xwayland && (!onSway() || !std::getenv("XWAYLAND_DISPLAY")))
@@ -311,7 +371,7 @@ protected:
             },
             std::chrono::seconds(20)))
             << "the compositor did not give " << c.key << " the keyboard";
-        for (const auto& key : c.openKeys) ASSERT_TRUE(pressWithCtrl(key));
+        for (const auto& key : c.openKeys) ASSERT_TRUE(onGnome() ? pressHeld("ctrl", key) : pressWithCtrl(key));
         ASSERT_TRUE(testing::pumpUntil([&] { return (field = shownFieldOf(served->pid())) != nullptr; },
                                        std::chrono::seconds(20)))
             << c.key << " showed no search field";
@@ -327,6 +387,19 @@ protected:
     }
 
     Rect fieldExtents() { return extentsOf(field); }
+    // On GNOME nested in the X server, GTK 3 now and then takes a modifier
+    // pressed 10 ms before its key as not held (Catfish read "/" for "?",
+    // gedit's Ctrl+F opened nothing): there it is held first, as a hand holds it.
+    static bool pressHeld(const std::string& modifier, const std::string& key) {
+        return runTool({"/usr/bin/xdotool", "keydown", modifier, "sleep", "0.1", "key", key, "sleep", "0.05", "keyup",
+                        modifier});
+    }
+    // Types the trigger "?".
+    bool typeTrigger() { return onGnome() ? pressHeld("shift", "slash") : typeText("?"); }
+    pid_t keyboardPid() {
+        const auto w = compositorLocator()->focusedWindow();
+        return w ? w->pid : 0;
+    }
 
     // Empties the field. GTK 3 on sway takes no modifier nor BackSpace from
     // wtype's keyboards (text and Return it takes): there the text is
@@ -340,13 +413,20 @@ protected:
     }
 
     // Where the field is on the screen: an X11 client's extents are there
-    // already; these native clients are decorated by the compositor, their
-    // surface where their window is.
+    // already; on sway and KWin these native clients are decorated by the
+    // compositor, their surface where their window is; on GNOME they count
+    // from their surface's corner and their own frame, as measured.
     Rect fieldOnTheScreen(const LocatedWindow& window) {
         const Rect extents = fieldExtents();
         if (GetParam().xwayland) return extents;
-        return Rect{{window.clientArea.origin.x + extents.origin.x, window.clientArea.origin.y + extents.origin.y},
-                    extents.size};
+        Point origin = window.clientArea.origin;
+        if (onGnome()) {
+            const auto told = gnomeWindowOf(window.pid);
+            if (!told) return Rect{};
+            origin = {told->surface.origin.x + GetParam().gnomeContentOffset.x,
+                      told->surface.origin.y + GetParam().gnomeContentOffset.y};
+        }
+        return Rect{{origin.x + extents.origin.x, origin.y + extents.origin.y}, extents.size};
     }
 
     testing::TempDir dir;
@@ -380,8 +460,11 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
     ASSERT_TRUE(clearField());
     const QImage before = screenshot();
     ASSERT_FALSE(before.isNull());
-    ASSERT_TRUE(typeText("?"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return menuShownBy(program->pid()); })) << "no menu came up";
+    ASSERT_TRUE(typeTrigger());
+    ASSERT_TRUE(testing::pumpUntil([&] { return menuShownBy(program->pid()); }))
+        << "no menu for \"" << fieldValue() << "\" (keyboard in " << keyboardPid() << ", served " << served->pid()
+        << "); the program said:\n"
+        << programLog();
     std::optional<QPoint> corner;
     QImage after;
     const bool shown = testing::waitUntil([&] {
@@ -409,8 +492,11 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
 
     // Escape: nothing written, the keyboard back in the field.
     ASSERT_TRUE(clearField());
-    ASSERT_TRUE(typeText("?"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return menuShownBy(program->pid()); }));
+    ASSERT_TRUE(typeTrigger());
+    ASSERT_TRUE(testing::pumpUntil([&] { return menuShownBy(program->pid()); }))
+        << "no menu for \"" << fieldValue() << "\" (keyboard in " << keyboardPid() << ", served " << served->pid()
+        << "); the program said:\n"
+        << programLog();
     ASSERT_TRUE(pressKey("Escape"));
     ASSERT_TRUE(testing::waitUntil([&] { return !menuShownBy(program->pid()); }));
     ASSERT_TRUE(typeText("z"));
@@ -424,14 +510,14 @@ INSTANTIATE_TEST_SUITE_P(Applications, ServedOnWayland, ::testing::ValuesIn(serv
                          [](const ::testing::TestParamInfo<ServedCase>& info) { return info.param.key; });
 
 // An application that draws its own title bar and shadow: its extents count
-// from its shadow's corner, which KWin tells. gedit's find bar hides the
+// from its shadow's corner, which KWin and GNOME tell. gedit's find bar hides the
 // moment the keyboard leaves it, and on Wayland the menu takes the keyboard:
 // the menu is seen placed, and Escape leaves the history as it was.
 class OwnShadowOnWayland : public ServedOnWayland {};
 
 TEST_P(OwnShadowOnWayland, TheMenuComesUnderTheFieldNotUnderItsShadow) {
     // sway tells no surface, and wtype's Ctrl never reaches GTK 3 there: no find bar.
-    if (!onKWin()) GTEST_SKIP() << "KWin tells where the surface begins";
+    if (!onKWin() && !onGnome()) GTEST_SKIP() << "KWin and GNOME tell where the surface begins";
     {
         NSUserDefaults settings(settingsFile());
         settings.setObject(PropertyArray{PropertyValue("alpha"), PropertyValue("beta")}, "historyTextArray");
@@ -440,20 +526,31 @@ TEST_P(OwnShadowOnWayland, TheMenuComesUnderTheFieldNotUnderItsShadow) {
     startProgram();
     startServed();
     if (HasFatalFailure()) return;
-    const auto window = compositorLocator()->windowOf(served->pid());
-    ASSERT_TRUE(window.has_value() && window->buffer.has_value());
-    EXPECT_TRUE(window->clientDecorated);
-    ASSERT_LT(window->buffer->origin.y, window->clientArea.origin.y) << "a shadow above the window";
+    // KWin's locator tells the surface and the window; on GNOME both are
+    // asked of the extension.
+    Rect surface, drawn;
+    if (onGnome()) {
+        const auto told = gnomeWindowOf(served->pid());
+        ASSERT_TRUE(told.has_value());
+        surface = told->surface;
+        drawn = told->frame;
+    } else {
+        const auto window = compositorLocator()->windowOf(served->pid());
+        ASSERT_TRUE(window.has_value() && window->buffer.has_value());
+        EXPECT_TRUE(window->clientDecorated);
+        surface = *window->buffer;
+        drawn = window->clientArea;
+    }
+    ASSERT_LT(surface.origin.y, drawn.origin.y) << "a shadow above the window";
     const Rect extents = fieldExtents();
-    const Rect onScreen{{window->buffer->origin.x + extents.origin.x, window->buffer->origin.y + extents.origin.y},
-                        extents.size};
+    const Rect onScreen{{surface.origin.x + extents.origin.x, surface.origin.y + extents.origin.y}, extents.size};
     // The program may not have attached yet: "?" again until the menu comes.
     QImage before;
     ASSERT_TRUE(testing::waitUntil(
         [&] {
             clearField();
             before = screenshot();
-            typeText("?");
+            typeTrigger();
             return testing::pumpUntil([&] { return menuShownBy(program->pid()); }, std::chrono::seconds(2));
         },
         std::chrono::seconds(30)))
