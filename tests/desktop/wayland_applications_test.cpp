@@ -429,7 +429,9 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
     ASSERT_TRUE(clearField());
     ASSERT_TRUE(typeText("?"));
     ASSERT_TRUE(testing::pumpUntil([&] { return menuShownBy(program->pid()); }));
-    if (leavesFocus) EXPECT_TRUE(servedKeepsTheKeyboard()) << "the menu took the keyboard";
+    if (leavesFocus) {
+        EXPECT_TRUE(servedKeepsTheKeyboard()) << "the menu took the keyboard";
+    }
     ASSERT_TRUE(pressKey("Escape"));
     ASSERT_TRUE(testing::waitUntil([&] { return !menuShownBy(program->pid()); }))
         << "Escape left the menu open; the program said:\n"

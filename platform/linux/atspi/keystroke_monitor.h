@@ -35,13 +35,14 @@ public:
         std::string text;  // what it types, UTF-8; empty for keys that type nothing
         bool shift = false;
     };
-    // Takes every key typed without Control, Alt or Super from the
-    // application with the keyboard, which never sees them, and hands the
-    // presses to `handler` from the main loop: a menu of ours that leaves the
-    // served field its focus. Synchronous, so each key costs every
+    // Takes the keys `wants` (asked as each key comes, typed without
+    // Control, Alt or Super) from the application with the keyboard, which
+    // never sees them, and hands the presses to `handler` from the main
+    // loop: a menu of ours that leaves the served field its focus. The rest
+    // go on to the application. Synchronous, so each key costs every
     // application a round trip to us: held only while such a menu is open.
     // False when the registry does not hold the listener.
-    bool takeKeys(std::function<void(const TakenKey&)> handler);
+    bool takeKeys(std::function<bool(const TakenKey&)> wants, std::function<void(const TakenKey&)> handler);
     void releaseKeys();
     bool takingKeys() const { return taking_; }
 
@@ -67,7 +68,9 @@ private:
 
     GObjectPtr<AtspiDeviceListener> taker_;
     bool taking_ = false;
+    std::function<bool(const TakenKey&)> wanted_;
     std::function<void(const TakenKey&)> takenHandler_;
+    std::vector<gint> held_;  // the hardware codes of taken keys not yet released
     std::vector<TakenKey> taken_;
     guint takenIdle_ = 0;
 };

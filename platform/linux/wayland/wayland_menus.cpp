@@ -289,9 +289,13 @@ void WaylandMenus::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking&
     const bool leaveFocus = request.focus == MenuFocus::leavesFieldFocused && keys_ && placer &&
                             placer->leavesFocus() && topLeft && bridge == Toolkit::gtk3;
     WaylandHistoryMenu* shown = nullptr;
-    const bool taken = leaveFocus && keys_->takeKeys([&shown](const KeystrokeMonitor::TakenKey& key) {
-        if (shown) shown->hear(key);
-    });
+    // The menu's keys only: Tab, function keys and the rest go on to the application.
+    const bool taken =
+        leaveFocus &&
+        keys_->takeKeys([](const KeystrokeMonitor::TakenKey& key) { return keyEventFor(key) != nullptr; },
+                        [&shown](const KeystrokeMonitor::TakenKey& key) {
+                            if (shown) shown->hear(key);
+                        });
     if (leaveFocus && !taken)
         log_("the history menu takes the keyboard: the accessibility registry would not hand it the keys");
     WaylandHistoryMenu menu(request.title, tracking, placer, topLeft, log_, taken ? keys_ : nullptr,
