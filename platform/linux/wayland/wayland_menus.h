@@ -18,6 +18,10 @@
 #include "platform/backend/windowing_service.h"
 #include "wayland/window_locator.h"
 
+namespace vantorel::linux_desktop {
+class KeystrokeMonitor;
+}
+
 namespace vantorel::linux_desktop::wayland {
 
 // Where a field lies on the screen, from its extents and the window they
@@ -34,7 +38,9 @@ Point centredOn(const Rect& screen, const Size& size);
 class WaylandMenus {
 public:
     using Log = std::function<void(const std::string&)>;
-    explicit WaylandMenus(Log log);
+    // `keys`, where given, lets a menu that is to leave the served field
+    // its focus hear its keys through the accessibility registry.
+    explicit WaylandMenus(Log log, KeystrokeMonitor* keys = nullptr);
     ~WaylandMenus();
 
     bool hasCapability(PlatformCapability capability);
@@ -52,6 +58,7 @@ public:
 
 private:
     Log log_;
+    KeystrokeMonitor* keys_;
     bool looked_ = false;
     std::unique_ptr<WindowLocator> locator_;
     bool menusPrepared_ = false;
