@@ -138,7 +138,15 @@ std::optional<Rect> shownMenu(pid_t program) { return testing::shownMenuOf(progr
 TEST_F(EndToEnd, TriggerPopsTheMenuUnderTheFieldAndWritesTheChoice) {
     startProgram();
     startServed();
-    search("alpha");
+    // The program may still be starting (slower under the sanitizers): a
+    // search made before it attached is lost, so commit until one is on disk.
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            search("alpha");
+            return testing::waitUntil([&] { return !testing::storedHistoryIn(historyFile()).empty(); },
+                                      std::chrono::seconds(2));
+        },
+        std::chrono::seconds(20)));
     search("beta");
     ASSERT_TRUE(historyOnDiskIs({"beta", "alpha"}));
 
