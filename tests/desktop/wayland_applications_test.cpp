@@ -478,26 +478,8 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
     EXPECT_NEAR(corner->x(), onScreen.origin.x, 2.0) << "at the field's left edge";
     EXPECT_NEAR(corner->y(), onScreen.origin.y + onScreen.size.height + kMenuFieldGap, 2.0) << "just under the field";
 
-    // sway shows the menu unfocused and its keys are taken from a GTK 3
-    // application: the field keeps the keyboard, and the filter typed never
-    // reaches it. Elsewhere the menu takes the keyboard.
-    const auto servedKeepsTheKeyboard = [&] {
-        const auto focused = compositorLocator()->focusedWindow();
-        return focused && focused->pid == served->pid();
-    };
-    const bool leavesFocus = onSway() && c.toolkit == "GTK 3";
-    if (leavesFocus) {
-        EXPECT_TRUE(servedKeepsTheKeyboard()) << "the menu took the keyboard";
-        ASSERT_TRUE(typeText("lp"));
-        // Time for the keys to reach the field, were they let through.
-        testing::pumpUntil([] { return false; }, std::chrono::milliseconds(400));
-        EXPECT_EQ(fieldValue(), "?") << "the filter reached the field";
-        EXPECT_TRUE(servedKeepsTheKeyboard());
-        ASSERT_TRUE(menuShownBy(program->pid()));
-    } else {
-        ASSERT_TRUE(pressKey("Down"));
-        ASSERT_TRUE(pressKey("Down"));
-    }
+    ASSERT_TRUE(pressKey("Down"));
+    ASSERT_TRUE(pressKey("Down"));
     ASSERT_TRUE(pressKey("Return"));
     EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "alpha"; })) << fieldValue();
     EXPECT_TRUE(testing::waitUntil([&] {
@@ -515,13 +497,8 @@ TEST_P(ServedOnWayland, RecordsSearchesAndTheMenuUnderTheFieldWritesTheChoice) {
         << "no menu for \"" << fieldValue() << "\" (keyboard in " << keyboardPid() << ", served " << served->pid()
         << "); the program said:\n"
         << programLog();
-    if (leavesFocus) {
-        EXPECT_TRUE(servedKeepsTheKeyboard()) << "the menu took the keyboard";
-    }
     ASSERT_TRUE(pressKey("Escape"));
-    ASSERT_TRUE(testing::waitUntil([&] { return !menuShownBy(program->pid()); }))
-        << "Escape left the menu open; the program said:\n"
-        << programLog();
+    ASSERT_TRUE(testing::waitUntil([&] { return !menuShownBy(program->pid()); }));
     ASSERT_TRUE(typeText("z"));
     EXPECT_TRUE(testing::pumpUntil([&] { return fieldValue() == "?z"; })) << fieldValue();
     const int status = program->stop(SIGTERM);

@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <map>
-#include <string>
 #include <vector>
 
 #include "glib_ptr.h"
@@ -29,23 +28,6 @@ public:
     void remove(KeyListenerId listener);
     bool listening() const { return listening_; }
 
-    // A key pressed while the keys are taken.
-    struct TakenKey {
-        guint keysym = 0;
-        std::string text;  // what it types, UTF-8; empty for keys that type nothing
-        bool shift = false;
-    };
-    // Takes the keys `wants` (asked as each key comes, typed without
-    // Control, Alt or Super) from the application with the keyboard, which
-    // never sees them, and hands the presses to `handler` from the main
-    // loop: a menu of ours that leaves the served field its focus. The rest
-    // go on to the application. Synchronous, so each key costs every
-    // application a round trip to us: held only while such a menu is open.
-    // False when the registry does not hold the listener.
-    bool takeKeys(std::function<bool(const TakenKey&)> wants, std::function<void(const TakenKey&)> handler);
-    void releaseKeys();
-    bool takingKeys() const { return taking_; }
-
 private:
     struct Monitor {
         std::vector<ListenedKey> keys;
@@ -53,9 +35,6 @@ private:
     };
     static gboolean onKey(AtspiDeviceEvent* stroke, void* data);
     static gboolean onIdle(void* data);
-    static gboolean onTakenKey(AtspiDeviceEvent* stroke, void* data);
-    static gboolean onTakenIdle(void* data);
-    bool registerTaker(bool on);
     bool listen(bool on);
     void deliver();
 
@@ -65,14 +44,6 @@ private:
     KeyListenerId next_ = 1;
     std::vector<ListenedKey> pressed_;
     guint idle_ = 0;
-
-    GObjectPtr<AtspiDeviceListener> taker_;
-    bool taking_ = false;
-    std::function<bool(const TakenKey&)> wanted_;
-    std::function<void(const TakenKey&)> takenHandler_;
-    std::vector<gint> held_;  // the hardware codes of taken keys not yet released
-    std::vector<TakenKey> taken_;
-    guint takenIdle_ = 0;
 };
 
 }  // namespace vantorel::linux_desktop

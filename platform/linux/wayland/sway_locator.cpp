@@ -47,28 +47,6 @@ public:
     }
 
     bool placeOwnWindow(const std::string& title, pid_t ownPid, Point topLeft) override {
-        return place(title, ownPid, topLeft, true);
-    }
-
-    bool leavesFocus() const override { return true; }
-    bool placeOwnWindowLeavingFocus(const std::string& title, pid_t ownPid, Point topLeft) override {
-        return place(title, ownPid, topLeft, false);
-    }
-
-    void prepareMenus(const std::string& title) override {
-        // Floating from the moment they map: a menu laid out among the tiles
-        // first would push the served window aside for a frame.
-        // The commands quoted: unquoted, sway would run all but the first at
-        // once, on whatever window has the focus.
-        command(QStringLiteral("for_window [pid=%1 title=\"^%2$\"] \"floating enable, border none\"")
-                    .arg(::getpid())
-                    .arg(QString::fromStdString(title)));
-        // Not focused when they map: a menu that takes the keyboard asks for it.
-        command(QStringLiteral("no_focus [pid=%1 title=\"^%2$\"]").arg(::getpid()).arg(QString::fromStdString(title)));
-    }
-
-private:
-    bool place(const std::string& title, pid_t ownPid, Point topLeft, bool focus) {
         const QString wanted = QString::fromStdString(title);
         std::optional<qint64> con;
         walkTree([&](const QJsonObject& node) {
@@ -80,13 +58,23 @@ private:
         });
         if (!con) return false;
         // By the window's own number: the program's other windows stay where they are.
-        return command(QStringLiteral("[con_id=%1] floating enable, border none, move absolute position %2 %3%4")
+        return command(QStringLiteral("[con_id=%1] floating enable, border none, move absolute position %2 %3, focus")
                            .arg(*con)
                            .arg(qRound(topLeft.x))
-                           .arg(qRound(topLeft.y))
-                           .arg(focus ? QStringLiteral(", focus") : QString()));
+                           .arg(qRound(topLeft.y)));
     }
 
+    void prepareMenus(const std::string& title) override {
+        // Floating from the moment they map: a menu laid out among the tiles
+        // first would push the served window aside for a frame.
+        // The commands quoted: unquoted, sway would run all but the first at
+        // once, on whatever window has the focus.
+        command(QStringLiteral("for_window [pid=%1 title=\"^%2$\"] \"floating enable, border none\"")
+                    .arg(::getpid())
+                    .arg(QString::fromStdString(title)));
+    }
+
+private:
     template <typename Match>
     std::optional<LocatedWindow> find(Match&& match) {
         std::optional<LocatedWindow> found;

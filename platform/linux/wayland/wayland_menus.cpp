@@ -3,19 +3,16 @@
 #include <unistd.h>
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <memory>
 
 #include <glib.h>
 
 #include "atspi/atspi_element.h"
-#include "atspi/keystroke_monitor.h"
 #include "glib_ptr.h"
 #include "platform/backend/menu_placement.h"
 #include "platform/backend/menu_tracking.h"
@@ -46,24 +43,6 @@ namespace {
 constexpr auto kPlacementTry = std::chrono::milliseconds(5);
 constexpr auto kPlacementGiveUp = std::chrono::seconds(1);
 constexpr auto kFocusLossSettles = std::chrono::milliseconds(150);
-constexpr auto kFocusCheck = std::chrono::milliseconds(100);
-
-// A key taken from the served application, as the pop-up hears its own.
-std::unique_ptr<QKeyEvent> keyEventFor(const KeystrokeMonitor::TakenKey& key) {
-    static const std::pair<guint, Qt::Key> kKeys[] = {
-        {0xff1b, Qt::Key_Escape}, {0xff0d, Qt::Key_Return},   {0xff8d, Qt::Key_Enter},
-        {0xff54, Qt::Key_Down},   {0xff99, Qt::Key_Down},     {0xff52, Qt::Key_Up},
-        {0xff97, Qt::Key_Up},     {0xff56, Qt::Key_PageDown}, {0xff9b, Qt::Key_PageDown},
-        {0xff55, Qt::Key_PageUp}, {0xff9a, Qt::Key_PageUp},   {0xff50, Qt::Key_Home},
-        {0xff95, Qt::Key_Home},   {0xff57, Qt::Key_End},      {0xff9c, Qt::Key_End},
-        {0xff08, Qt::Key_Backspace}, {0xffff, Qt::Key_Delete}, {0xff9f, Qt::Key_Delete},
-    };
-    const Qt::KeyboardModifiers modifiers = key.shift ? Qt::ShiftModifier : Qt::NoModifier;
-    for (const auto& [keysym, qtKey] : kKeys)
-        if (key.keysym == keysym) return std::make_unique<QKeyEvent>(QEvent::KeyPress, qtKey, modifiers);
-    if (key.text.empty()) return nullptr;
-    return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_unknown, modifiers, QString::fromStdString(key.text));
-}
 
 // The history pop-up as a top-level window of its own: a Wayland client's
 // pop-up has to hang from a window of the same client, and the served one
@@ -72,16 +51,10 @@ std::unique_ptr<QKeyEvent> keyEventFor(const KeystrokeMonitor::TakenKey& key) {
 // closes when it loses the keyboard, as a pop-up would.
 class WaylandHistoryMenu : public HistoryPopup {
 public:
-    // With `keys`, the served window (of `servedPid`) keeps the keyboard:
-    // the menu is never focused and hears its keys taken from it.
     WaylandHistoryMenu(const std::string& title, MenuTracking& tracking, WindowLocator* locator,
-                       std::optional<Point> topLeft, WaylandMenus::Log& log, KeystrokeMonitor* keys = nullptr,
-                       pid_t servedPid = 0)
-        : HistoryPopup(title, tracking), locator_(locator), topLeft_(topLeft), log_(log), keys_(keys),
-          servedPid_(servedPid) {
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                       (keys_ ? Qt::WindowDoesNotAcceptFocus : Qt::WindowFlags()));
-        if (keys_) setAttribute(Qt::WA_ShowWithoutActivating);
+                       std::optional<Point> topLeft, WaylandMenus::Log& log)
+        : HistoryPopup(title, tracking), locator_(locator), topLeft_(topLeft), log_(log) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setWindowTitle(QString::fromStdString(WaylandMenus::menuTitle()));
         if (locator_ && topLeft_) {
             setAttribute(Qt::WA_TranslucentBackground);
@@ -99,24 +72,6 @@ public:
         });
         placer_.setInterval(kPlacementTry);
         QObject::connect(&placer_, &QTimer::timeout, this, [this] { tryToPlace(); });
-        // No focus of ours to lose: the served window losing the keyboard
-        // (a click in another window, a switch of windows) closes the menu.
-        focusCheck_.setInterval(kFocusCheck);
-        QObject::connect(&focusCheck_, &QTimer::timeout, this, [this] {
-            const std::optional<LocatedWindow> focused = locator_->focusedWindow();
-            if (isVisible() && (!focused || focused->pid != servedPid_)) close();
-        });
-        if (keys_ && locator_) focusCheck_.start();
-    }
-
-    ~WaylandHistoryMenu() override {
-        if (keys_) keys_->releaseKeys();
-    }
-
-    // A key taken from the served application, as if typed into the menu.
-    void hear(const KeystrokeMonitor::TakenKey& key) {
-        if (!isVisible()) return;
-        if (const auto event = keyEventFor(key)) QCoreApplication::sendEvent(this, event.get());
     }
 
 protected:
@@ -124,8 +79,6 @@ protected:
         HistoryPopup::showEvent(event);
         if (locator_ && topLeft_) {
             placingSince_ = std::chrono::steady_clock::now();
-            // Left unfocused, it is placed by the path that leaves the keyboard where it is.
-            if (keys_) return tryToPlace();
             // Asked at once, answered while Qt commits the window: the
             // compositor may hold the answer until it knows the window.
             QPointer<WaylandHistoryMenu> self(this);
@@ -152,9 +105,7 @@ private:
     void tryToPlace() {
         if (placed_) return;
         // The compositor knows the window a moment after it maps.
-        const bool placed = keys_ ? locator_->placeOwnWindowLeavingFocus(WaylandMenus::menuTitle(), ::getpid(), *topLeft_)
-                                  : locator_->placeOwnWindow(WaylandMenus::menuTitle(), ::getpid(), *topLeft_);
-        if (placed) {
+        if (locator_->placeOwnWindow(WaylandMenus::menuTitle(), ::getpid(), *topLeft_)) {
             placed_ = true;
             placer_.stop();
             reveal();
@@ -177,7 +128,7 @@ private:
         setFrameShape(shape_);
         for (QWidget* child : hidden_) child->show();
         hidden_.clear();
-        if (!keys_) activateWindow();
+        activateWindow();
     }
 
     WindowLocator* locator_;
@@ -190,9 +141,6 @@ private:
     std::chrono::steady_clock::time_point placingSince_;
     bool placed_ = false;
     bool wasActive_ = false;
-    KeystrokeMonitor* keys_;
-    pid_t servedPid_;
-    QTimer focusCheck_;
 };
 
 // Logical pixels throughout: the compositor's layout, Qt's screens and a
@@ -215,7 +163,7 @@ bool onPath(const char* program) { return GCharPtr(g_find_program_in_path(progra
 
 }  // namespace
 
-WaylandMenus::WaylandMenus(Log log, KeystrokeMonitor* keys) : log_(std::move(log)), keys_(keys) {}
+WaylandMenus::WaylandMenus(Log log) : log_(std::move(log)) {}
 WaylandMenus::~WaylandMenus() = default;
 
 WindowLocator* WaylandMenus::locator() {
@@ -292,29 +240,9 @@ void WaylandMenus::popUpFieldMenu(const FieldMenuRequest& request, MenuTracking&
         menusPrepared_ = true;
         placer->prepareMenus(menuTitle());
     }
-    // Leaving the field its focus takes a compositor that shows a window
-    // without focusing it, and an application that hands the registry every
-    // key before acting on it: GTK 3 does. GTK 4 hands it none; Qt hands it
-    // a key only after its own shortcuts (a find bar's Escape) had theirs.
-    const std::optional<Toolkit> bridge = served ? knownToolkitOfProcess(served->pid) : std::nullopt;
-    const bool leaveFocus = request.focus == MenuFocus::leavesFieldFocused && keys_ && placer &&
-                            placer->leavesFocus() && topLeft && bridge == Toolkit::gtk3;
-    WaylandHistoryMenu* shown = nullptr;
-    // The menu's keys only: Tab, function keys and the rest go on to the application.
-    const bool taken =
-        leaveFocus &&
-        keys_->takeKeys([](const KeystrokeMonitor::TakenKey& key) { return keyEventFor(key) != nullptr; },
-                        [&shown](const KeystrokeMonitor::TakenKey& key) {
-                            if (shown) shown->hear(key);
-                        });
-    if (leaveFocus && !taken)
-        log_("the history menu takes the keyboard: the accessibility registry would not hand it the keys");
-    WaylandHistoryMenu menu(request.title, tracking, placer, topLeft, log_, taken ? keys_ : nullptr,
-                            served ? served->pid : 0);
-    shown = &menu;
+    WaylandHistoryMenu menu(request.title, tracking, placer, topLeft, log_);
     // Nothing of X11 here, though DISPLAY may lead to XWayland: the menu
-    // takes the keyboard (or is never focused, its keys taken from the served
-    // application), and closes when the keyboard goes elsewhere.
+    // takes the keyboard, and closes when it loses it.
     menu.exec(QRect(QPoint(0, 0), QSize(int(size.width), int(size.height))), MenuFocus::takesKeyboard);
 }
 

@@ -18,10 +18,6 @@
 #include "platform/backend/windowing_service.h"
 #include "wayland/window_locator.h"
 
-namespace vantorel::linux_desktop {
-class KeystrokeMonitor;
-}
-
 namespace vantorel::linux_desktop::wayland {
 
 // Where a field lies on the screen, from its extents and the window they
@@ -38,9 +34,7 @@ Point centredOn(const Rect& screen, const Size& size);
 class WaylandMenus {
 public:
     using Log = std::function<void(const std::string&)>;
-    // `keys`, where given, lets a menu that is to leave the served field
-    // its focus hear its keys through the accessibility registry.
-    explicit WaylandMenus(Log log, KeystrokeMonitor* keys = nullptr);
+    explicit WaylandMenus(Log log);
     ~WaylandMenus();
 
     bool hasCapability(PlatformCapability capability);
@@ -58,7 +52,6 @@ public:
 
 private:
     Log log_;
-    KeystrokeMonitor* keys_;
     bool looked_ = false;
     std::unique_ptr<WindowLocator> locator_;
     bool menusPrepared_ = false;

@@ -33,7 +33,7 @@ class WaylandWindowSystem final : public WindowSystem, public InputService, priv
 public:
     explicit WaylandWindowSystem(WindowSystemContext context)
         : keys_(context.keys),
-          menus_(context.log ? context.log : [](const std::string&) {}, &context.keys),
+          menus_(context.log ? context.log : [](const std::string&) {}),
           windowing_(*this, context, menus_) {}
 
     // What the compositor lets a client do (wayland_menus.h).

@@ -57,13 +57,6 @@ public:
                                      std::function<void(bool)> done) {
         done(placeOwnWindow(title, ownPid, topLeft));
     }
-    // Whether the compositor can show the program's windows titled as menus
-    // (see prepareMenus) without giving them the keyboard, and place one so.
-    virtual bool leavesFocus() const { return false; }
-    // As placeOwnWindow, the keyboard left where it is.
-    virtual bool placeOwnWindowLeavingFocus(const std::string& /*title*/, pid_t /*ownPid*/, Point /*topLeft*/) {
-        return false;
-    }
     // Done once before the first of the program's menus, all titled `title`
     // (letters and blanks), is shown: lets a compositor that places new
     // windows by rules keep them out of its layout.
