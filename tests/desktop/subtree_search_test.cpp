@@ -13,6 +13,7 @@
 #include "desktop_support.h"
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
+#include "ui_element/attributes.h"
 #include "ui_element/element_lookup.h"
 
 namespace vantorel {
@@ -26,14 +27,9 @@ std::string roleOf(const AXUIElement& e) {
 }
 
 std::optional<Rect> frameOf(const AXUIElement& e) {
-    Value position, size;
     Point p;
     Size s;
-    if (AXUIElementCopyAttributeValue(e, kAXPositionAttribute, position) != AXError::success ||
-        !AXValueGetValue(position, AXValueType::cgPoint, p) ||
-        AXUIElementCopyAttributeValue(e, kAXSizeAttribute, size) != AXError::success ||
-        !AXValueGetValue(size, AXValueType::cgSize, s))
-        return std::nullopt;
+    if (getPositionSize(e, p, s) != 0) return std::nullopt;
     return Rect{p, s};
 }
 
